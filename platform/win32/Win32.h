@@ -1,0 +1,223 @@
+// The subset of the Win32 API that the system is written against, provided on Linux.
+// Names, argument order and results follow Win32; see the README of this folder for
+// how named objects live in the machine-wide namespace.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace win32 {
+
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using LONG = int32_t;
+using UINT = uint32_t;
+using BOOL = int;
+using UCHAR = uint8_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using HRESULT = int32_t;
+using SIZE_T = size_t;
+using HANDLE = void*;
+using HWND = void*;
+using PSID = void*;
+
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(intptr_t(-1));
+
+// Waits
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_ABANDONED_0 = 0x80;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+
+// Last-error codes
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_BAD_PATHNAME = 161;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_NOT_OWNER = 288;
+constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
+constexpr DWORD ERROR_INVALID_ADDRESS = 487;
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+
+// Mappings and memory
+constexpr DWORD PAGE_READONLY = 0x02;
+constexpr DWORD PAGE_READWRITE = 0x04;
+constexpr DWORD SEC_COMMIT = 0x08000000;
+constexpr DWORD SEC_RESERVE = 0x04000000;
+constexpr DWORD FILE_MAP_WRITE = 0x0002;
+constexpr DWORD FILE_MAP_READ = 0x0004;
+constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
+constexpr DWORD MEM_COMMIT = 0x00001000;
+
+// Access rights
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
+constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
+constexpr DWORD GENERIC_ALL = 0x10000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD GENERIC_READ = 0x80000000;
+
+// Security
+constexpr DWORD ACL_REVISION = 2;
+constexpr DWORD SECURITY_DESCRIPTOR_REVISION = 1;
+constexpr BYTE SID_REVISION = 1;
+constexpr DWORD SECURITY_WORLD_RID = 0;
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+struct SID_IDENTIFIER_AUTHORITY {
+  BYTE Value[6];
+};
+constexpr SID_IDENTIFIER_AUTHORITY SECURITY_WORLD_SID_AUTHORITY = {{0, 0, 0, 0, 0, 1}};
+
+// Binary layout as on Windows: header, then the entries packed after it.
+struct ACL {
+  BYTE AclRevision;
+  BYTE Sbz1;
+  WORD AclSize;
+  WORD AceCount;
+  WORD Sbz2;
+};
+
+struct SECURITY_DESCRIPTOR {
+  BYTE Revision;
+  BYTE Sbz1;
+  WORD Control;
+  PSID Owner;
+  PSID Group;
+  ACL* Sacl;
+  ACL* Dacl;
+};
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  void* lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+
+struct SYSTEM_INFO {
+  DWORD dwPageSize;
+  void* lpMinimumApplicationAddress;
+  void* lpMaximumApplicationAddress;
+  DWORD dwNumberOfProcessors;
+  DWORD dwAllocationGranularity;
+};
+
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+
+// Per-thread last error.
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// The system's text for an error code (FormatMessage with FORMAT_MESSAGE_FROM_SYSTEM).
+std::string SysErrorMessage(DWORD code);
+// Raises rtl::EOSError for the code: "Win32 Error.  Code: %d.\n" + text, or
+// "A Win32 API function failed" for 0.
+[[noreturn]] void RaiseLastOSError(DWORD code);
+[[noreturn]] void RaiseLastOSError();
+
+// The platform identifier (always the NT family here).
+DWORD Win32Platform();
+
+// Named and unnamed kernel objects. A null name (or "") makes an unnamed object.
+HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DWORD protect,
+                          DWORD maximumSizeHigh, DWORD maximumSizeLow, const char* name);
+void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
+                    SIZE_T bytesToMap);
+BOOL UnmapViewOfFile(const void* baseAddress);
+void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect);
+void GetSystemInfo(SYSTEM_INFO* info);
+
+HANDLE CreateMutexA(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const char* name);
+BOOL ReleaseMutex(HANDLE mutex);
+
+HANDLE CreateEventA(const SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState,
+                    const char* name);
+HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+HANDLE CreateSemaphoreA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount,
+                        const char* name);
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+BOOL CloseHandle(HANDLE handle);
+
+// Security identifiers, access lists and descriptors. On Linux they decide the file
+// mode of new named objects: an access-allowed entry for the world SID with GENERIC_ALL
+// (or read and write) makes the object readable and writable by every account; no
+// attributes (default security) keep it to the creating account. Never executable.
+DWORD GetSidLengthRequired(UCHAR subAuthorityCount);
+BOOL InitializeSid(PSID sid, const SID_IDENTIFIER_AUTHORITY* authority, BYTE subAuthorityCount);
+DWORD* GetSidSubAuthority(PSID sid, DWORD subAuthority);
+DWORD GetLengthSid(PSID sid);
+BOOL IsValidSid(PSID sid);
+BOOL CopySid(DWORD destinationLength, PSID destination, PSID source);
+BOOL InitializeAcl(ACL* acl, DWORD aclLength, DWORD aclRevision);
+BOOL AddAccessAllowedAce(ACL* acl, DWORD aceRevision, DWORD accessMask, PSID sid);
+BOOL InitializeSecurityDescriptor(SECURITY_DESCRIPTOR* descriptor, DWORD revision);
+BOOL SetSecurityDescriptorDacl(SECURITY_DESCRIPTOR* descriptor, BOOL daclPresent, ACL* dacl,
+                               BOOL daclDefaulted);
+
+// A random (version 4) GUID from the kernel's random source. S_OK = 0.
+HRESULT CoCreateGuid(GUID* guid);
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
+std::string GUIDToString(const GUID& guid);
+
+// Window messages.
+UINT RegisterWindowMessageA(const char* name);
+
+struct TMessage {
+  UINT Msg;
+  WPARAM WParam;
+  LPARAM LParam;
+  LRESULT Result;
+};
+using TWndMethod = std::function<void(TMessage&)>;
+
+// A hidden window bound to the calling thread's message queue; its messages run the
+// handler on that thread when the thread dispatches its queue.
+HWND AllocateHWnd(TWndMethod handler);
+void DeallocateHWnd(HWND window);
+// Queues a message for the window from any thread and returns at once.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The calling thread's message queue, for event loops: the descriptor becomes readable
+// while messages are pending.
+int MessageQueueFd();
+// Runs the handlers of every message now pending on the calling thread; returns how many.
+int DispatchMessages();
+// Waits up to `milliseconds` for a message on the calling thread, then dispatches what is
+// pending; returns how many were dispatched.
+int PumpMessages(DWORD milliseconds);
+
+// Where an exception that leaves a window handler goes. By default its message is
+// printed to stderr; the loop goes on either way.
+using TExceptionHandler = std::function<void(const std::exception&)>;
+void SetApplicationExceptionHandler(TExceptionHandler handler);
+void HandleApplicationException(const std::exception& error);
+
+}  // namespace win32
