@@ -1,0 +1,9 @@
+// Registers each name given on the command line and prints its number, one per line.
+#include <cstdio>
+
+#include "platform/win32/Win32.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) std::printf("%u\n", win32::RegisterWindowMessageA(argv[i]));
+  return 0;
+}
