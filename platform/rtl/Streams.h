@@ -64,6 +64,9 @@ public:
   // Writes all contents at stream's position.
   void SaveToStream(TStream& stream) const;
 
+protected:
+  uint32_t MemorySize() const { return static_cast<uint32_t>(data_.size()); }
+
 private:
   std::vector<uint8_t> data_;
   uint32_t position_ = 0;
