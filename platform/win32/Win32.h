@@ -53,6 +53,7 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_NOT_OWNER = 288;
 constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 constexpr DWORD ERROR_INVALID_ADDRESS = 487;
+constexpr DWORD ERROR_ALLOTTED_SPACE_EXCEEDED = 1344;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 
 // Mappings and memory
@@ -79,6 +80,9 @@ constexpr DWORD SECURITY_DESCRIPTOR_REVISION = 1;
 constexpr BYTE SID_REVISION = 1;
 constexpr DWORD SECURITY_WORLD_RID = 0;
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+constexpr BYTE ACCESS_ALLOWED_ACE_TYPE = 0;
+constexpr WORD SE_DACL_PRESENT = 0x0004;
+constexpr WORD SE_DACL_DEFAULTED = 0x0008;
 
 struct SID_IDENTIFIER_AUTHORITY {
   BYTE Value[6];
@@ -92,6 +96,19 @@ struct ACL {
   WORD AclSize;
   WORD AceCount;
   WORD Sbz2;
+};
+
+struct ACE_HEADER {
+  BYTE AceType;
+  BYTE AceFlags;
+  WORD AceSize;
+};
+
+// The SID follows Mask in place: SidStart is its first DWORD.
+struct ACCESS_ALLOWED_ACE {
+  ACE_HEADER Header;
+  DWORD Mask;
+  DWORD SidStart;
 };
 
 struct SECURITY_DESCRIPTOR {
@@ -160,6 +177,16 @@ BOOL ResetEvent(HANDLE event);
 HANDLE CreateSemaphoreA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount,
                         const char* name);
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
+
+// Extension (not in Win32): with SEMAPHORE_UNDO_ON_EXIT the semaphore keeps, per process,
+// the units that process released and has not taken back by successful waits (never below
+// 0). When the process ends by any means, SIGKILL included, or closes its last handle to
+// the semaphore, those units are removed from the count, as SysV SEM_UNDO does. Other
+// flags are refused; desiredAccess is accepted as on Windows and not checked. The flag is
+// a property of the object: opening an existing name keeps the flag it was created with.
+constexpr DWORD SEMAPHORE_UNDO_ON_EXIT = 0x1;
+HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount,
+                          LONG maximumCount, const char* name, DWORD flags, DWORD desiredAccess);
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);

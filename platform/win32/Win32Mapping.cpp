@@ -1,0 +1,105 @@
+// File mappings on the paging file, their views and page commits. A mapping object is a
+// sparse file sized to its maximum; each process maps it once (read-write, and read-only
+// when asked) and hands out views as pointers into those regions.
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+#include "platform/win32/Win32Object.h"
+#include "platform/win32/Win32Security.h"
+
+namespace win32 {
+namespace {
+
+using namespace detail;
+
+constexpr uint64_t kGranularity = 0x10000;
+
+// Views alive in this process: each keeps its mapping object (and so its regions) alive.
+struct Views {
+  std::mutex mutex;
+  std::map<const void*, std::pair<ObjectPtr, int>> byAddress;
+};
+
+Views& TheViews() {
+  static Views views;
+  return views;
+}
+
+template <typename T>
+T Fail(DWORD code) {
+  SetLastError(code);
+  return T{};
+}
+
+}  // namespace
+
+HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DWORD protect,
+                          DWORD maximumSizeHigh, DWORD maximumSizeLow, const char* name) {
+  if (file != INVALID_HANDLE_VALUE) return Fail<HANDLE>(ERROR_INVALID_HANDLE);  // paging file only
+  DWORD page = protect & 0xFF;
+  uint64_t size = uint64_t(maximumSizeHigh) << 32 | maximumSizeLow;
+  if ((page != PAGE_READWRITE && page != PAGE_READONLY) || size == 0)
+    return Fail<HANDLE>(ERROR_INVALID_PARAMETER);
+  CreateParams params{ObjectType::Mapping, size, ObjectFileMode(attributes)};
+  ObjectPtr object = AcquireObject({ObjectType::Mapping, name, &params, nullptr, nullptr});
+  if (!object) return nullptr;
+  DWORD error = GetLastError();
+  HANDLE handle = NewHandle(std::move(object));
+  SetLastError(error);
+  return handle;
+}
+
+void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
+                    SIZE_T bytesToMap) {
+  ObjectPtr object = LookUp(mapping, ObjectType::Mapping);
+  if (!object) return nullptr;
+  uint64_t offset = uint64_t(offsetHigh) << 32 | offsetLow;
+  uint64_t size = object->DataSize();
+  if (offset % kGranularity != 0 || offset >= size || bytesToMap > size - offset)
+    return Fail<void*>(ERROR_INVALID_PARAMETER);
+  bool readOnly = !(desiredAccess & FILE_MAP_WRITE);
+  if (readOnly && !(desiredAccess & FILE_MAP_READ)) return Fail<void*>(ERROR_INVALID_PARAMETER);
+  char* region = object->Region(readOnly);
+  if (region == nullptr) return Fail<void*>(ERROR_NOT_ENOUGH_MEMORY);
+  void* view = region + offset;
+  Views& views = TheViews();
+  std::lock_guard guard(views.mutex);
+  auto& entry = views.byAddress[view];
+  entry.first = std::move(object);
+  ++entry.second;
+  return view;
+}
+
+BOOL UnmapViewOfFile(const void* baseAddress) {
+  ObjectPtr last;  // released after the lock: the last view may unmap and close
+  Views& views = TheViews();
+  std::lock_guard guard(views.mutex);
+  auto it = views.byAddress.find(baseAddress);
+  if (it == views.byAddress.end()) return Fail<BOOL>(ERROR_INVALID_ADDRESS);
+  if (--it->second.second == 0) {
+    last = std::move(it->second.first);
+    views.byAddress.erase(it);
+  }
+  return TRUE;
+}
+
+// Views are backed by a sparse shared file: reserved pages cost nothing until touched, so
+// committing only has to check that the range lies in a writable view.
+void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect) {
+  if (!(allocationType & MEM_COMMIT) || protect != PAGE_READWRITE || address == nullptr)
+    return Fail<void*>(ERROR_INVALID_PARAMETER);
+  Views& views = TheViews();
+  std::lock_guard guard(views.mutex);
+  for (const auto& [view, entry] : views.byAddress) {
+    bool readOnly = false;
+    if (!entry.first->Contains(address, size, readOnly)) continue;
+    if (readOnly) return Fail<void*>(ERROR_ACCESS_DENIED);
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(page - 1));
+  }
+  return Fail<void*>(ERROR_INVALID_ADDRESS);
+}
+
+}  // namespace win32

@@ -1,0 +1,202 @@
+// One KernelObject per (process, object) and the process's handle table.
+#include "platform/win32/Win32Object.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+namespace win32::detail {
+namespace {
+
+// A name stays bound to one KernelObject while any handle or view of it lives here.
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::weak_ptr<KernelObject>> byFileName;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+struct HandleTable {
+  std::mutex mutex;
+  uintptr_t next = 0x1000;
+  std::unordered_map<uintptr_t, ObjectPtr> objects;
+};
+
+HandleTable& TheHandles() {
+  static HandleTable table;
+  return table;
+}
+
+ObjectPtr Fail(DWORD code) {
+  SetLastError(code);
+  return nullptr;
+}
+
+std::optional<ObjectFile> UnnamedFile(const CreateParams& create) {
+  ObjectFile file;
+  file.fd = UniqueFd(memfd_create("qv-win32", MFD_CLOEXEC));
+  off_t size = create.type == ObjectType::Mapping ? kDataOffset + off_t(create.dataSize)
+                                                  : off_t(kSyncFileSize);
+  if (file.fd.Get() < 0 || ftruncate(file.fd.Get(), size) != 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return std::nullopt;
+  }
+  file.created = true;
+  file.id = RandomId();
+  file.dataSize = create.dataSize;
+  return file;
+}
+
+ObjectPtr Build(const ObjectRequest& request, ObjectFile file) {
+  bool created = file.created;
+  auto object = std::make_shared<KernelObject>(request.type, std::move(file));
+  if (request.type != ObjectType::Mapping && !object->MapState()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (created && request.initialise && !request.initialise(*object)) return nullptr;
+  return object;
+}
+
+}  // namespace
+
+KernelObject::KernelObject(ObjectType type, ObjectFile file)
+    : type_(type),
+      fileName_(file.fileName),
+      fd_(std::move(file.fd)),
+      id_(file.id),
+      dataSize_(file.dataSize) {}
+
+KernelObject::~KernelObject() {
+  if (ownedDepth.load() > 0) {
+    // A thread here still owns the mutex: keep state and presence until the process ends,
+    // when the kernel reports the abandonment and drops the presence lock.
+    (void)fd_.Release();
+    return;
+  }
+  if (state_ != nullptr) munmap(state_, kSyncFileSize);
+  for (auto& region : regions_)
+    if (char* base = region.load()) munmap(base, dataSize_);
+  if (!fileName_.empty()) ReleaseObjectFile(std::move(fd_), fileName_);
+}
+
+bool KernelObject::MapState() {
+  void* base = mmap(nullptr, kSyncFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.Get(), 0);
+  if (base == MAP_FAILED) return false;
+  state_ = reinterpret_cast<SyncState*>(static_cast<char*>(base) + kStateOffset);
+  return true;
+}
+
+char* KernelObject::Region(bool readOnly) {
+  auto& region = regions_[readOnly ? 1 : 0];
+  if (char* base = region.load()) return base;
+  std::lock_guard guard(regionsMutex_);
+  if (char* base = region.load()) return base;
+  int protection = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+  void* base = mmap(nullptr, dataSize_, protection, MAP_SHARED, fd_.Get(), kDataOffset);
+  if (base == MAP_FAILED) return nullptr;
+  region.store(static_cast<char*>(base));
+  return static_cast<char*>(base);
+}
+
+bool KernelObject::Contains(const void* address, size_t size, bool& readOnly) const {
+  auto at = reinterpret_cast<uintptr_t>(address);
+  for (int i = 0; i < 2; ++i) {
+    auto base = reinterpret_cast<uintptr_t>(regions_[i].load());
+    if (base != 0 && at >= base && size <= dataSize_ && at - base <= dataSize_ - size) {
+      readOnly = i == 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+ObjectPtr AcquireObject(const ObjectRequest& request) {
+  std::string_view name = request.name ? request.name : "";
+  if (name.empty()) {
+    if (request.create == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    auto file = UnnamedFile(*request.create);
+    if (!file) return nullptr;
+    auto object = Build(request, std::move(*file));
+    if (object) SetLastError(ERROR_SUCCESS);
+    return object;
+  }
+  if (DWORD error = CheckName(name)) return Fail(error);
+  Registry& registry = TheRegistry();
+  std::lock_guard guard(registry.mutex);
+  std::string key = EncodeName(name);
+  if (auto it = registry.byFileName.find(key); it != registry.byFileName.end()) {
+    if (ObjectPtr live = it->second.lock()) {
+      if (live->Type() != request.type) return Fail(ERROR_INVALID_HANDLE);
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return live;
+    }
+  }
+  auto file = OpenObjectFile(name, request.type, request.create);
+  if (!file) return nullptr;
+  bool created = file->created;
+  ObjectPtr object = Build(request, std::move(*file));
+  if (!object) return nullptr;
+  if (created) Publish(object->Fd());
+  if (request.attach && !request.attach(*object)) return nullptr;
+  registry.byFileName[key] = object;
+  SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+  return object;
+}
+
+HANDLE NewHandle(ObjectPtr object) {
+  HandleTable& table = TheHandles();
+  std::lock_guard guard(table.mutex);
+  uintptr_t value = table.next;
+  table.next += 4;
+  table.objects.emplace(value, std::move(object));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+ObjectPtr LookUpAny(HANDLE handle) {
+  HandleTable& table = TheHandles();
+  std::unique_lock guard(table.mutex);
+  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == table.objects.end()) {
+    guard.unlock();
+    return Fail(ERROR_INVALID_HANDLE);
+  }
+  return it->second;
+}
+
+ObjectPtr LookUp(HANDLE handle, ObjectType type) {
+  ObjectPtr object = LookUpAny(handle);
+  if (object && object->Type() != type) return Fail(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+bool DropHandle(HANDLE handle) {
+  ObjectPtr last;  // released after the table's lock: closing may touch files
+  HandleTable& table = TheHandles();
+  std::lock_guard guard(table.mutex);
+  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == table.objects.end()) return false;
+  last = std::move(it->second);
+  table.objects.erase(it);
+  return true;
+}
+
+StateLock::StateLock(SyncState& state) : state_(state) {
+  if (pthread_mutex_lock(&state_.lock) == EOWNERDEAD) pthread_mutex_consistent(&state_.lock);
+}
+
+bool InitRobustMutex(pthread_mutex_t* mutex, bool recursive) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&attributes, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL);
+  int rc = pthread_mutex_init(mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  return rc == 0;
+}
+
+}  // namespace win32::detail

@@ -1,0 +1,111 @@
+// Kernel objects inside one process: one KernelObject per (process, object), shared by
+// every handle and view of it, and the table that turns handles into objects.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/win32/Win32ObjectFile.h"
+
+namespace win32::detail {
+
+constexpr int kUndoSlots = 128;
+constexpr uint32_t kManualReset = 1;
+constexpr uint32_t kUndoOnExit = 2;
+
+// Units a process released into an undo semaphore and has not taken back; the slot's
+// owner holds a write lock on byte 1 + slot of the object's file.
+struct UndoSlot {
+  uint32_t claimed;
+  int32_t units;
+};
+
+// The shared state of a mutex, event or semaphore. `seq` changes with every change that
+// can satisfy a waiter, so sleepers wait on it with futexes; `waiters` tells a signaller
+// whether a wake call is needed at all.
+struct SyncState {
+  std::atomic<uint32_t> seq;
+  std::atomic<uint32_t> waiters;
+  pthread_mutex_t lock;  // the mutex itself for a mutex; the guard of the fields below else
+  int32_t count;         // event: 1 when signalled; semaphore: its count
+  int32_t maximum;
+  uint32_t flags;
+  UndoSlot slots[kUndoSlots];
+};
+static_assert(kStateOffset + sizeof(SyncState) <= kSyncFileSize);
+
+class KernelObject {
+public:
+  KernelObject(ObjectType type, ObjectFile file);
+  ~KernelObject();
+  KernelObject(const KernelObject&) = delete;
+  KernelObject& operator=(const KernelObject&) = delete;
+
+  ObjectType Type() const { return type_; }
+  uint64_t Id() const { return id_; }
+  int Fd() const { return fd_.Get(); }
+  SyncState& State() const { return *state_; }
+  uint64_t DataSize() const { return dataSize_; }
+  // This process's mapping of a mapping object's bytes (read-write or read-only); null on failure.
+  char* Region(bool readOnly);
+  bool Contains(const void* address, size_t size, bool& readOnly) const;
+
+  bool MapState();
+  int undoSlot = -1;
+  // Recursion depth of this process's threads on a mutex: while above 0 the state stays
+  // mapped, since unmapping an owned robust mutex breaks owner-death reporting.
+  std::atomic<int> ownedDepth{0};
+
+private:
+  ObjectType type_;
+  std::string fileName_;  // empty for an unnamed object
+  UniqueFd fd_;
+  uint64_t id_;
+  uint64_t dataSize_;
+  SyncState* state_ = nullptr;
+  std::mutex regionsMutex_;
+  std::atomic<char*> regions_[2] = {nullptr, nullptr};
+};
+
+using ObjectPtr = std::shared_ptr<KernelObject>;
+
+struct ObjectRequest {
+  ObjectType type;
+  const char* name;         // null or "" for an unnamed object
+  const CreateParams* create;  // null: open only
+  // Runs once on a fresh object before any other process can see it.
+  std::function<bool(KernelObject&)> initialise;
+  // Runs for every new KernelObject of this process (fresh or opened).
+  std::function<bool(KernelObject&)> attach;
+};
+
+// The process's object for the name, opening or creating it. Sets the last error:
+// ERROR_ALREADY_EXISTS or 0 on success, the reason on failure (null result).
+ObjectPtr AcquireObject(const ObjectRequest& request);
+
+HANDLE NewHandle(ObjectPtr object);
+// The object behind a handle of the given type; null with ERROR_INVALID_HANDLE otherwise.
+ObjectPtr LookUp(HANDLE handle, ObjectType type);
+ObjectPtr LookUpAny(HANDLE handle);
+bool DropHandle(HANDLE handle);
+
+// The internal guard of an event or semaphore, robust against a holder's death.
+class StateLock {
+public:
+  explicit StateLock(SyncState& state);
+  ~StateLock() { pthread_mutex_unlock(&state_.lock); }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+private:
+  SyncState& state_;
+};
+
+bool InitRobustMutex(pthread_mutex_t* mutex, bool recursive);
+
+}  // namespace win32::detail

@@ -1,0 +1,82 @@
+// The files behind named kernel objects: one per object in the layer's directory in
+// /dev/shm. An open file description with a read lock on byte 0 is a process's presence;
+// the kernel drops it when the process ends, so "nobody holds the object" is "the write
+// lock on byte 0 can be taken". Bytes 1.. are free for per-process locks of the object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/win32/Win32.h"
+
+namespace win32::detail {
+
+enum class ObjectType : uint32_t { Mapping = 1, Mutex = 2, Event = 3, Semaphore = 4 };
+
+constexpr size_t kMaxNameLength = 260;
+// Where the object's own state (sync objects) or bytes (mappings) begin in its file.
+constexpr off_t kStateOffset = 1024;
+constexpr off_t kDataOffset = 0x10000;
+constexpr size_t kSyncFileSize = 4096;
+
+class UniqueFd {
+public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  int Get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// 0 when `name` can name an object, else the last error Windows gives for it.
+DWORD CheckName(std::string_view name);
+// Injective and path-safe: the result is one file name that never leaves the directory.
+// Names whose plain encoding is too long for a file name are hashed; the full name kept in
+// the file's header keeps two names from ever sharing an object.
+std::string EncodeName(std::string_view name);
+// The layer's directory (created on first use, world-writable and sticky).
+const std::string& LayerDirectory();
+
+// Byte-range OFD locks of one byte.
+bool TryLock(int fd, short type, off_t byte);
+bool ByteLockFree(int fd, off_t byte);
+
+struct CreateParams {
+  ObjectType type;
+  uint64_t dataSize;  // bytes of a mapping; ignored for sync objects
+  mode_t mode;
+};
+
+struct ObjectFile {
+  UniqueFd fd;
+  std::string fileName;
+  bool created = false;  // true: write lock held, state to initialise, then Publish
+  uint64_t id = 0;       // random identity of this incarnation: the order of wait-all locking
+  uint64_t dataSize = 0;
+};
+
+// Opens the file of `name` with presence held, creating (or refreshing a file that nobody
+// holds) when `create` is given. On failure sets the last error and returns nothing.
+std::optional<ObjectFile> OpenObjectFile(std::string_view name, ObjectType type,
+                                         const CreateParams* create);
+// Ends creation: marks the header valid and downgrades the write lock to presence.
+void Publish(int fd);
+// Drops this process's presence; the last holder anywhere removes the file.
+void ReleaseObjectFile(UniqueFd fd, const std::string& fileName);
+
+uint64_t RandomId();
+
+}  // namespace win32::detail

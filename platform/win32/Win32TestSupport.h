@@ -1,0 +1,62 @@
+// Shared by the win32 tests: a peer process driven line by line, and a closing handle.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win32/Win32.h"
+#include "tests/support/QvTestProcess.h"
+
+namespace win32::testing {
+
+class Peer {
+public:
+  Peer() : process_(qvtest::PeerPath("win32_peer"), {}) {}
+  // Sends one command and returns its answer ("<none>" when the peer gave none in time).
+  std::string Ask(const std::string& command, int timeoutMs = 10000) {
+    process_.Send(command);
+    return Answer(timeoutMs);
+  }
+  void Send(const std::string& command) { process_.Send(command); }
+  std::string Answer(int timeoutMs = 10000) {
+    auto line = process_.ReadLine(timeoutMs);
+    return line ? *line : "<none>";
+  }
+  void Kill() {
+    process_.Kill(9);
+    process_.Wait();
+  }
+  qvtest::ChildProcess& Process() { return process_; }
+
+private:
+  qvtest::ChildProcess process_;
+};
+
+class Handle {
+public:
+  Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle& operator=(HANDLE handle) {
+    Reset();
+    handle_ = handle;
+    return *this;
+  }
+  HANDLE Get() const { return handle_; }
+  operator HANDLE() const { return handle_; }
+  void Reset() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+private:
+  HANDLE handle_;
+};
+
+// "ok <code>" as the peer reports a successful creation.
+inline std::string Ok(DWORD lastError) { return "ok " + std::to_string(lastError); }
+inline std::string Code(DWORD result) { return std::to_string(result); }
+
+}  // namespace win32::testing

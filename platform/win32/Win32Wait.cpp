@@ -1,0 +1,200 @@
+// WaitForSingleObject and WaitForMultipleObjects. Each round tries to take the objects;
+// when it cannot, it sleeps on their sequence words with one futex_waitv. Death of a
+// mutex owner or of an undo semaphore's holder changes no word, so waits that involve
+// such objects also wake at a short interval to look again.
+#include <fcntl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/win32/Win32Sync.h"
+
+namespace win32 {
+namespace {
+
+using namespace detail;
+
+constexpr long kPollNs = 4'000'000;
+constexpr DWORD kBusy = 0xFFFFFFFE;
+
+enum class Take { Busy, Taken, Abandoned };
+
+Take TryMutex(KernelObject& mutex) {
+  int rc = pthread_mutex_trylock(&mutex.State().lock);
+  if (rc == EOWNERDEAD) pthread_mutex_consistent(&mutex.State().lock);
+  if (rc != 0 && rc != EOWNERDEAD) return Take::Busy;
+  ++mutex.ownedDepth;
+  return rc == 0 ? Take::Taken : Take::Abandoned;
+}
+
+void UntakeMutex(KernelObject& mutex) {
+  --mutex.ownedDepth;
+  pthread_mutex_unlock(&mutex.State().lock);
+}
+
+// Under the state lock of an event or semaphore.
+bool Available(KernelObject& object) {
+  if (object.Type() == ObjectType::Semaphore) ReclaimUndo(object);
+  return object.State().count > 0;
+}
+
+void Consume(KernelObject& object) {
+  SyncState& state = object.State();
+  if (object.Type() == ObjectType::Semaphore) {
+    --state.count;
+    BookUndo(object, -1);
+  } else if (!(state.flags & kManualReset)) {
+    state.count = 0;
+  }
+}
+
+Take TryOne(KernelObject& object) {
+  if (object.Type() == ObjectType::Mutex) return TryMutex(object);
+  StateLock guard(object.State());
+  if (!Available(object)) return Take::Busy;
+  Consume(object);
+  return Take::Taken;
+}
+
+DWORD TryAny(const std::vector<KernelObject*>& objects) {
+  for (DWORD i = 0; i < objects.size(); ++i) {
+    Take take = TryOne(*objects[i]);
+    if (take == Take::Taken) return WAIT_OBJECT_0 + i;
+    if (take == Take::Abandoned) return WAIT_ABANDONED_0 + i;
+  }
+  return kBusy;
+}
+
+// All or nothing: the state locks of events and semaphores are taken in id order (the
+// same in every process), everything is checked, mutexes are only tried once the rest is
+// available, and nothing is consumed unless every object can be.
+DWORD TryAll(const std::vector<KernelObject*>& objects, const std::vector<size_t>& order) {
+  std::vector<std::unique_ptr<StateLock>> guards;
+  for (size_t i : order) {
+    KernelObject& object = *objects[i];
+    if (object.Type() == ObjectType::Mutex) continue;
+    guards.push_back(std::make_unique<StateLock>(object.State()));
+    if (!Available(object)) return kBusy;
+  }
+  std::vector<size_t> taken;
+  DWORD abandoned = kBusy;
+  for (size_t i : order) {
+    KernelObject& object = *objects[i];
+    if (object.Type() != ObjectType::Mutex) continue;
+    Take take = TryMutex(object);
+    if (take == Take::Busy) {
+      for (size_t j : taken) UntakeMutex(*objects[j]);
+      return kBusy;
+    }
+    taken.push_back(i);
+    if (take == Take::Abandoned) abandoned = std::min<DWORD>(abandoned, WAIT_ABANDONED_0 + DWORD(i));
+  }
+  for (KernelObject* object : objects)
+    if (object->Type() != ObjectType::Mutex) Consume(*object);
+  return abandoned != kBusy ? abandoned : WAIT_OBJECT_0;
+}
+
+timespec Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+timespec Add(timespec t, long long ns) {
+  long long total = t.tv_nsec + ns;
+  t.tv_sec += time_t(total / 1'000'000'000);
+  t.tv_nsec = long(total % 1'000'000'000);
+  return t;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Counts this thread as a sleeper on every object for the whole blocking part of a wait.
+class Sleeper {
+public:
+  explicit Sleeper(const std::vector<KernelObject*>& objects) : objects_(objects) {
+    for (KernelObject* object : objects_) object->State().waiters.fetch_add(1);
+  }
+  ~Sleeper() {
+    for (KernelObject* object : objects_) object->State().waiters.fetch_sub(1);
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+
+private:
+  const std::vector<KernelObject*>& objects_;
+};
+
+DWORD Wait(const std::vector<KernelObject*>& objects, bool waitAll, DWORD milliseconds) {
+  std::vector<size_t> order(objects.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return objects[a]->Id() < objects[b]->Id(); });
+  auto attempt = [&] { return waitAll ? TryAll(objects, order) : TryAny(objects); };
+
+  DWORD result = attempt();
+  if (result != kBusy) return result;
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+
+  bool poll = std::any_of(objects.begin(), objects.end(), [](KernelObject* object) {
+    return object->Type() == ObjectType::Mutex || (object->State().flags & kUndoOnExit);
+  });
+  bool forever = milliseconds == INFINITE;
+  timespec deadline = Add(Now(), (long long)milliseconds * 1'000'000);
+  std::vector<futex_waitv> words(objects.size());
+  Sleeper sleeper(objects);
+  for (;;) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      std::atomic<uint32_t>& seq = objects[i]->State().seq;
+      words[i] = {seq.load(), uint64_t(reinterpret_cast<uintptr_t>(&seq)), FUTEX_32, 0};
+    }
+    result = attempt();
+    if (result != kBusy) return result;
+    timespec now = Now();
+    if (!forever && !Before(now, deadline)) return WAIT_TIMEOUT;
+    timespec wake = deadline;
+    if (poll && (forever || Before(Add(now, kPollNs), deadline))) wake = Add(now, kPollNs);
+    bool unbounded = forever && !poll;
+    syscall(SYS_futex_waitv, words.data(), words.size(), 0, unbounded ? nullptr : &wake,
+            CLOCK_MONOTONIC);
+  }
+}
+
+DWORD Fail(DWORD code) {
+  SetLastError(code);
+  return WAIT_FAILED;
+}
+
+}  // namespace
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr)
+    return Fail(ERROR_INVALID_PARAMETER);
+  std::vector<ObjectPtr> held;  // keeps the objects alive should another thread close a handle
+  std::vector<KernelObject*> objects;
+  for (DWORD i = 0; i < count; ++i) {
+    ObjectPtr object = LookUpAny(handles[i]);
+    if (!object || object->Type() == ObjectType::Mapping) return Fail(ERROR_INVALID_HANDLE);
+    if (waitAll && std::find(objects.begin(), objects.end(), object.get()) != objects.end())
+      return Fail(ERROR_INVALID_PARAMETER);  // as Windows: one object twice in a wait-all
+    objects.push_back(object.get());
+    held.push_back(std::move(object));
+  }
+  return Wait(objects, waitAll != FALSE, milliseconds);
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  ObjectPtr object = LookUpAny(handle);
+  if (!object || object->Type() == ObjectType::Mapping) return Fail(ERROR_INVALID_HANDLE);
+  if (object->Type() == ObjectType::Mutex) {  // the uncontended path: one try-lock
+    Take take = TryMutex(*object);
+    if (take != Take::Busy) return take == Take::Taken ? WAIT_OBJECT_0 : WAIT_ABANDONED_0;
+  }
+  return Wait({object.get()}, false, milliseconds);
+}
+
+}  // namespace win32

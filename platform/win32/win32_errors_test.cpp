@@ -1,0 +1,79 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/win32/Win32.h"
+
+namespace win32 {
+namespace {
+
+TEST(LastError, IsPerThread) {
+  SetLastError(ERROR_ALREADY_EXISTS);
+  DWORD seenByOther = 1;
+  std::thread([&] {
+    seenByOther = GetLastError();
+    SetLastError(ERROR_ACCESS_DENIED);
+  }).join();
+  EXPECT_EQ(seenByOther, ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
+TEST(SysErrorMessage, GivesWindowsTexts) {
+  EXPECT_EQ(SysErrorMessage(ERROR_ALREADY_EXISTS), "Cannot create a file when that file already exists.");
+  EXPECT_EQ(SysErrorMessage(ERROR_INVALID_HANDLE), "The handle is invalid.");
+  EXPECT_EQ(SysErrorMessage(ERROR_NOT_OWNER), "Attempt to release mutex not owned by caller.");
+  EXPECT_EQ(SysErrorMessage(ERROR_SUCCESS), "The operation completed successfully.");
+  EXPECT_EQ(SysErrorMessage(99999), "");
+}
+
+TEST(RaiseLastOSError, CarriesCodeAndMessage) {
+  try {
+    RaiseLastOSError(ERROR_ACCESS_DENIED);
+    FAIL();
+  } catch (const rtl::EOSError& error) {
+    EXPECT_EQ(error.ErrorCode(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(error.Message(), "Win32 Error.  Code: 5.\nAccess is denied.");
+  }
+  SetLastError(0);
+  try {
+    RaiseLastOSError();
+    FAIL();
+  } catch (const rtl::EOSError& error) {
+    EXPECT_EQ(error.Message(), "A Win32 API function failed");
+  }
+}
+
+TEST(Platform, IsNtWithRealPageSize) {
+  EXPECT_EQ(Win32Platform(), VER_PLATFORM_WIN32_NT);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  EXPECT_EQ(info.dwPageSize, DWORD(sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(info.dwAllocationGranularity % info.dwPageSize, 0u);
+}
+
+TEST(CoCreateGuid, GivesDistinctVersion4Guids) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    GUID guid;
+    ASSERT_EQ(CoCreateGuid(&guid), 0);
+    EXPECT_EQ(guid.Data3 >> 12, 4);
+    EXPECT_EQ(guid.Data4[0] & 0xC0, 0x80);
+    std::string text = GUIDToString(guid);
+    EXPECT_THAT(text, ::testing::MatchesRegex(
+                          "\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}"));
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(GUIDToString, FormatsFieldsInOrder) {
+  GUID guid{0x04DC5A63, 0x86AA, 0x4439, {0x8E, 0x9D, 0xBC, 0x75, 0xC2, 0x76, 0x96, 0x8E}};
+  EXPECT_EQ(GUIDToString(guid), "{04DC5A63-86AA-4439-8E9D-BC75C276968E}");
+}
+
+}  // namespace
+}  // namespace win32
