@@ -1,0 +1,169 @@
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "sync/QvSecurity.h"
+#include "sync/QvSync.h"
+#include "sync/QvSyncMessages.h"
+
+namespace qv {
+using namespace win32;
+namespace msg = sync_messages;
+
+namespace {
+
+constexpr LONG kMaxReaders = 2147483647;
+// How often a waiting writer checks for readers that died holding their read locks.
+constexpr DWORD kRecoveryInterval = 50;
+
+bool IsBlank(const std::string& name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+TQvOwnedHandle Check(HANDLE handle) {
+  if (!handle) RaiseLastOSError();
+  return TQvOwnedHandle(handle);
+}
+
+// The reader count undoes the units of a process that ends, so the read locks of a dead
+// reader stop counting.
+HANDLE CreateReaderSemaphore(const std::string& name) {
+  TQvSecurityAttributes security;
+  return CreateSemaphoreExA(security.Attributes(), 0, kMaxReaders, name.c_str(),
+                            SEMAPHORE_UNDO_ON_EXIT, GENERIC_ALL);
+}
+
+// The number of read locks held, read under the mutex by lending the count one unit and
+// taking it back. Not the other way round: the units booked to a process for undo never go
+// below zero, so taking first and giving back would book this process a unit that is no
+// read lock, and the semaphore would drop it from the count when this process goes,
+// although a live reader still counts on it.
+LONG ReaderCount(HANDLE semaphore) {
+  LONG previous = 0;
+  ReleaseSemaphore(semaphore, 1, &previous);
+  WaitForSingleObject(semaphore, 0);
+  return previous;
+}
+
+bool Owned(DWORD waitResult) {
+  return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED_0;
+}
+
+class Deadline {
+public:
+  explicit Deadline(DWORD timeout)
+      : unlimited_(timeout == INFINITE), end_(Clock::now() + std::chrono::milliseconds(timeout)) {}
+
+  // The next wait: at most `slice`, and never beyond the deadline.
+  DWORD Next(DWORD slice) const {
+    if (unlimited_) return slice;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return DWORD(std::clamp<decltype(left)>(left, 0, slice));
+  }
+  bool Passed() const { return !unlimited_ && Clock::now() >= end_; }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  bool unlimited_;
+  Clock::time_point end_;
+};
+
+}  // namespace
+
+TQvSWMR::TQvSWMR(const std::string& name) : name_(name) {
+  if (IsBlank(name)) throw EQvSync(msg::kNameNotSet);
+  mutex_ = Check(CreateMutexAllAccess(false, name + "$MTX"));
+  event_ = Check(CreateEventAllAccess(true, true, name + "$EVT"));
+  semaphore_ = Check(CreateReaderSemaphore(name + "$SEM"));
+}
+
+TQvSWMR::~TQvSWMR() {
+  while (lockState_ != swmrNone) Unlock();
+  mutex_.reset();
+  event_.reset();
+  semaphore_.reset();
+}
+
+void TQvSWMR::UnlockReading() {
+  const HANDLE mutexAndCount[] = {mutex_.get(), semaphore_.get()};
+  WaitForMultipleObjects(2, mutexAndCount, TRUE, INFINITE);
+  if (ReaderCount(semaphore_.get()) == 0) SetEvent(event_.get());  // the last reader left
+  ReleaseMutex(mutex_.get());
+  lockState_ = swmrNone;
+}
+
+void TQvSWMR::UnlockWriting() {
+  ReleaseMutex(mutex_.get());
+  lockState_ = swmrNone;
+}
+
+void TQvSWMR::Unlock() {
+  if (lockCount_ <= 0) throw EQvSync(fmt::sprintf(msg::kNotLocked, name_));
+  if (lockCount_ == 1) {
+    if (lockState_ == swmrRead)
+      UnlockReading();
+    else if (lockState_ == swmrWrite)
+      UnlockWriting();
+  }
+  --lockCount_;
+}
+
+bool TQvSWMR::LockForReading(DWORD timeout) {
+  bool locked = lockCount_ > 0;
+  if (!locked && WaitForSingleObject(mutex_.get(), timeout) != WAIT_TIMEOUT) {
+    LONG previous = 0;
+    ReleaseSemaphore(semaphore_.get(), 1, &previous);
+    if (previous == 0) ResetEvent(event_.get());  // the first reader
+    ReleaseMutex(mutex_.get());
+    locked = true;
+  }
+  if (!locked) {
+    lockState_ = swmrNone;
+    return false;
+  }
+  if (lockCount_ == 0) lockState_ = swmrRead;
+  ++lockCount_;
+  return true;
+}
+
+bool TQvSWMR::LockForWriting(DWORD timeout) {
+  if (lockState_ == swmrRead) throw EQvSync(fmt::sprintf(msg::kAlreadyLockedForRead, name_));
+  if (lockCount_ == 0 && !WaitForWriteAccess(timeout)) {
+    lockState_ = swmrNone;
+    return false;
+  }
+  if (lockCount_ == 0) lockState_ = swmrWrite;
+  ++lockCount_;
+  return true;
+}
+
+// Waits for the mutex and the "no readers" event together, in slices, so that between
+// slices it can notice that the readers it waits for are all dead.
+bool TQvSWMR::WaitForWriteAccess(DWORD timeout) {
+  const HANDLE mutexAndNoReaders[] = {mutex_.get(), event_.get()};
+  const Deadline deadline(timeout);
+  for (;;) {
+    if (WaitForMultipleObjects(2, mutexAndNoReaders, TRUE, deadline.Next(kRecoveryInterval)) !=
+        WAIT_TIMEOUT)
+      return true;
+    if (RecoverFromDeadReaders()) continue;
+    if (deadline.Passed()) return false;
+  }
+}
+
+// Readers change the count and the event only while they hold the mutex, so with the
+// mutex held a zero count under a reset event means that every reader still counted died
+// (the semaphore took their units back) and nobody was left to set the event. Sets it and
+// returns true in that case.
+bool TQvSWMR::RecoverFromDeadReaders() {
+  if (!Owned(WaitForSingleObject(mutex_.get(), 0))) return false;
+  const bool recovered =
+      WaitForSingleObject(event_.get(), 0) == WAIT_TIMEOUT && ReaderCount(semaphore_.get()) == 0;
+  if (recovered) SetEvent(event_.get());
+  ReleaseMutex(mutex_.get());
+  return recovered;
+}
+
+}  // namespace qv

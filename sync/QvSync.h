@@ -1,0 +1,88 @@
+// Machine-wide synchronisation by name: a single-writer/multiple-reader lock and a token
+// whose publication tells other processes that its holder is alive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/win32/Win32.h"
+#include "sync/QvOwnedHandle.h"
+
+namespace qv {
+
+class EQvSync : public rtl::Exception {
+public:
+  using rtl::Exception::Exception;
+};
+
+enum TQvSWMRState : uint8_t { swmrNone = 0, swmrRead = 1, swmrWrite = 2 };
+
+// Many readers or one writer, shared by every lock object of the same name on the machine.
+// It is three named kernel objects, N + "$MTX" (held by the writer, and briefly by readers
+// entering or leaving), N + "$EVT" (set exactly when nobody reads) and N + "$SEM" (its count
+// is the number of read locks held). Readers are preferred: a waiting writer holds nothing.
+// An object belongs to one thread at a time.
+class TQvSWMR {
+public:
+  explicit TQvSWMR(const std::string& name);
+  virtual ~TQvSWMR();
+  TQvSWMR(const TQvSWMR&) = delete;
+  TQvSWMR& operator=(const TQvSWMR&) = delete;
+
+protected:
+  virtual void UnlockReading();
+  virtual void UnlockWriting();
+
+public:
+  // Undoes one successful lock call.
+  virtual void Unlock();
+  // Both return false when the time-out (ms, INFINITE = no limit) passed; a lock already
+  // held by this object nests. A write request inside a read lock raises.
+  virtual bool LockForReading(win32::DWORD timeout);
+  virtual bool LockForWriting(win32::DWORD timeout);
+
+  TQvSWMRState LockState() const { return lockState_; }
+  int32_t LockCount() const { return lockCount_; }
+  const std::string& Name() const { return name_; }
+
+private:
+  bool WaitForWriteAccess(win32::DWORD timeout);
+  bool RecoverFromDeadReaders();
+
+  TQvSWMRState lockState_ = swmrNone;
+  TQvOwnedHandle event_;
+  TQvOwnedHandle mutex_;
+  std::string name_;
+  TQvOwnedHandle semaphore_;
+  int32_t lockCount_ = 0;
+};
+
+// A machine-wide unique name (prefix + GUID) that stays published while its holder keeps
+// the mutex of that name open, so that any process can tell whether the holder lives.
+class TQvToken {
+public:
+  static constexpr const char* kDefaultPrefix = "Qv/QvToken/04DC5A63-86AA-4439-8E9D-BC75C276968E/";
+
+  TQvToken();
+  explicit TQvToken(const std::string& prefix);
+  ~TQvToken();
+  TQvToken(const TQvToken&) = delete;
+  TQvToken& operator=(const TQvToken&) = delete;
+
+  void Publish();
+  void Unpublish();
+  bool IsPublished() const { return mutex_ != nullptr; }
+  const std::string& Token() const { return token_; }
+
+  // A fresh default token that nobody keeps published.
+  static std::string NewToken();
+  // Whether any process holds the token's mutex.
+  static bool IsTokenPublished(const std::string& token);
+
+private:
+  win32::HANDLE mutex_ = nullptr;
+  std::string token_;
+};
+
+}  // namespace qv
