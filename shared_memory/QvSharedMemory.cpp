@@ -1,0 +1,294 @@
+#include "shared_memory/QvSharedMemory.h"
+
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "shared_memory/QvCheckedMath.h"
+#include "sync/QvSecurity.h"
+#include "sync/QvSync.h"
+
+namespace qv {
+
+namespace msg = shared_memory_messages;
+using namespace win32;
+
+namespace {
+
+constexpr DWORD kInitMutexTimeout = 10000;
+
+uint32_t PageSize() {
+  static const uint32_t pageSize = [] {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+  }();
+  return pageSize;
+}
+
+// x rounded up to whole pages; 0 stays 0.
+uint32_t WholePages(uint32_t x) {
+  if (x == 0) return 0;
+  const uint64_t rounded = (uint64_t(x - 1) / PageSize() + 1) * PageSize();
+  if (rounded > std::numeric_limits<uint32_t>::max()) throw rtl::EIntOverflow(msg::kIntOverflow);
+  return static_cast<uint32_t>(rounded);
+}
+
+// Owns a mutex obtained by a wait, releasing it on every exit.
+class TMutexOwnership {
+public:
+  explicit TMutexOwnership(HANDLE mutex) : mutex_(mutex) {}
+  ~TMutexOwnership() { ReleaseMutex(mutex_); }
+  TMutexOwnership(const TMutexOwnership&) = delete;
+  TMutexOwnership& operator=(const TMutexOwnership&) = delete;
+
+private:
+  HANDLE mutex_;
+};
+
+}  // namespace
+
+TQvSharedMemory::TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize,
+                                 bool synchronize) {
+  if (name.empty()) throw EQvSharedMemory(msg::kRequiresName);
+  SetName(name);
+  SetSizeField(size);
+  if (size == 0 && maxSize == 0) Raise(msg::kInvalidSize, size);
+  SetMaxSizeField(maxSize);
+  if (maxSize > 0 && size > maxSize) Raise(msg::kSizeAboveMaxSize, size, maxSize);
+  if (synchronize) lock_ = std::make_unique<TQvSWMR>(name + "$SWMR");
+  initMutex_.reset(CreateMutexAllAccess(false, name + "$MTX"));
+  if (!initMutex_) RaiseLastOSError();
+  SetWasCreated(InitializeMapping());
+}
+
+TQvSharedMemory::~TQvSharedMemory() {
+  // Unwind every level still held, so that the view is unmapped before the mapping closes
+  // and the lock is free before it goes. A failure here has nobody to reach.
+  while (acquireCount_ > 0) {
+    try {
+      Release();
+    } catch (...) {
+    }
+  }
+}
+
+bool TQvSharedMemory::InitializeMapping() {
+  // An abandoned mutex means an opener died while creating or checking the block; its
+  // handles died with it, so the mapping is either intact or gone, and opening goes on.
+  const DWORD wait = WaitForSingleObject(initMutex_.get(), kInitMutexTimeout);
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0)
+    Raise(msg::kInitMutexTimeout, SysErrorMessage(GetLastError()));
+  TMutexOwnership ownership(initMutex_.get());
+
+  const DWORD protect = PAGE_READWRITE | (IsResizable() ? SEC_RESERVE : 0);
+  const uint32_t length = CheckedAdd(MaxSize(), kQvSharedMemoryHeaderSize);
+  HANDLE mapping = CreateFileMappingAllAccess(INVALID_HANDLE_VALUE, protect, 0, length, Name());
+  const DWORD error = GetLastError();
+  if (!mapping) RaiseLastOSError(error);
+  mapping_.reset(mapping);
+  if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) RaiseLastOSError(error);
+
+  const bool created = error == ERROR_SUCCESS;
+  try {
+    if (created)
+      MapView(FILE_MAP_WRITE, SizeField(), false, true);
+    else
+      MapView(FILE_MAP_READ, 0, true, false);
+  } catch (...) {
+    DropView();
+    throw;
+  }
+  UnmapView();
+  return created;
+}
+
+void TQvSharedMemory::MapView(DWORD access, uint32_t size, bool getFromHeader, bool initialize) {
+  if (initialize && getFromHeader) throw rtl::Exception(msg::kMapViewMisuse);
+  MapLength(access, size);
+  if (initialize) {
+    WriteNewHeader(size);
+  } else {
+    CheckHeader();
+    if (getFromHeader) {
+      const TQvSharedMemoryHeader& header = Header();
+      if (header.MaxSize != MaxSizeField())
+        Raise(msg::kDifferentMaxSize, header.MaxSize, MaxSizeField());
+      if (!IsResizable() && header.Size != SizeField())
+        Raise(msg::kDifferentSize, header.Size, SizeField());
+      SetSizeField(header.Size);
+      SetMaxSizeField(header.MaxSize);
+      if (size != header.Size) {
+        size = header.Size;
+        UnmapView();
+        MapLength(access, size);
+      }
+    } else {
+      Header().Size = size;
+    }
+  }
+  const uint32_t mapped = size + kQvSharedMemoryHeaderSize;  // checked by MapLength
+  if (IsResizable() && Header().Committed < mapped) CommitMissingPages(access, mapped);
+  SetDataPointer(static_cast<uint8_t*>(view_) + kQvSharedMemoryHeaderSize);
+}
+
+void TQvSharedMemory::MapLength(DWORD access, uint32_t size) {
+  view_ = MapViewOfFile(mapping_.get(), access, 0, 0, CheckedAdd(size, kQvSharedMemoryHeaderSize));
+  if (!view_) RaiseLastOSError();
+}
+
+void TQvSharedMemory::WriteNewHeader(uint32_t size) {
+  const uint32_t mapped = size + kQvSharedMemoryHeaderSize;  // checked by MapLength
+  uint32_t committed = 0;
+  if (IsResizable()) {
+    if (!VirtualAlloc(view_, mapped, MEM_COMMIT, PAGE_READWRITE)) RaiseLastOSError();
+    committed = WholePages(mapped);
+  }
+  TQvSharedMemoryHeader& header = Header();
+  std::memcpy(header.Signature, kQvSharedMemorySignature, sizeof header.Signature);
+  header.Version = kQvSharedMemoryVersion;
+  header.Size = size;
+  header.MaxSize = MaxSizeField();
+  header.Committed = committed;
+  std::memcpy(header.TrailingSignature, kQvSharedMemorySignature, sizeof header.TrailingSignature);
+}
+
+void TQvSharedMemory::CheckHeader() const {
+  const TQvSharedMemoryHeader& header = Header();
+  if (std::memcmp(header.Signature, kQvSharedMemorySignature, sizeof header.Signature) != 0 ||
+      std::memcmp(header.TrailingSignature, kQvSharedMemorySignature,
+                  sizeof header.TrailingSignature) != 0)
+    Raise(msg::kCorrupted);
+  if (header.Version != kQvSharedMemoryVersion) Raise(msg::kInvalidVersion, header.Version);
+}
+
+void TQvSharedMemory::CommitMissingPages(DWORD access, uint32_t mapped) {
+  // Every writer commits what its size needs, so a size beyond the committed pages seen
+  // through a read-only view can only come from a damaged header.
+  if (access != FILE_MAP_WRITE) Raise(msg::kCorrupted);
+  const uint32_t committed = Header().Committed;
+  if (!VirtualAlloc(static_cast<uint8_t*>(view_) + committed, mapped - committed, MEM_COMMIT,
+                    PAGE_READWRITE))
+    RaiseLastOSError();
+  Header().Committed = WholePages(mapped);
+}
+
+void TQvSharedMemory::UnmapView() {
+  if (!view_) return;
+  const void* view = view_;
+  view_ = nullptr;
+  SetDataPointer(nullptr);
+  if (!UnmapViewOfFile(view)) RaiseLastOSError();
+}
+
+void TQvSharedMemory::DropView() noexcept {
+  if (view_) UnmapViewOfFile(view_);
+  view_ = nullptr;
+  SetDataPointer(nullptr);
+}
+
+void* TQvSharedMemory::Acquire(bool forWriting, uint32_t timeout) {
+  if (!mapping_) Raise(msg::kNotInitialized);
+  if (lock_) {
+    if (forWriting) {
+      if (lock_->LockState() == swmrRead) Raise(msg::kCannotUpgrade);
+      if (!lock_->LockForWriting(timeout)) return nullptr;
+    } else if (!lock_->LockForReading(timeout)) {
+      return nullptr;
+    }
+  }
+  if (acquireCount_ == 0) {
+    SetAcquiredForWriting(forWriting);
+    access_ = forWriting ? FILE_MAP_WRITE : FILE_MAP_READ;
+    try {
+      MapView(access_, 0, true, false);
+    } catch (...) {
+      DropView();
+      SetAcquiredForWriting(false);
+      if (lock_) lock_->Unlock();
+      throw;
+    }
+  }
+  ++acquireCount_;
+  return DataPointer();
+}
+
+void TQvSharedMemory::Release() {
+  if (acquireCount_ <= 0) Raise(msg::kNotAcquired);
+  // A failed outermost release (a stream beyond MaxSize) still ends the acquisition, so the
+  // object stays usable: the block keeps its previous contents and count.
+  std::exception_ptr failure;
+  if (acquireCount_ == 1) {
+    try {
+      FinishOutermostRelease();
+    } catch (...) {
+      failure = std::current_exception();
+      DropView();
+    }
+    SetAcquiredForWriting(false);
+  }
+  --acquireCount_;
+  DiscardStream();
+  if (lock_) lock_->Unlock();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TQvSharedMemory::FinishOutermostRelease() {
+  if (!view_) return;  // a resize that failed to map again left nothing to finish
+  if (AcquiredForWriting()) {
+    if (Stream() && Stream()->IsCached()) WriteBackStream();
+    ++Header().ModificationCount;
+  }
+  rememberedModificationCount_ = Header().ModificationCount;
+  UnmapView();
+}
+
+void TQvSharedMemory::WriteBackStream() {
+  TQvSharedStream& stream = *Stream();
+  Resize(stream.Size());
+  stream.SetPosition(0);
+  stream.Read(Data(), SizeField());
+}
+
+bool TQvSharedMemory::Modified() const {
+  if (!Acquired()) Raise(msg::kNotAcquired);
+  return Header().ModificationCount != rememberedModificationCount_;
+}
+
+void TQvSharedMemory::Resize(uint32_t newSize) {
+  if (newSize == SizeField()) return;
+  if (!IsResizable()) Raise(msg::kNotResizable);
+  if (MaxSize() < newSize) Raise(msg::kAboveMaxSize, newSize, MaxSize());
+  UnmapView();
+  MapView(access_, newSize, false, false);
+  SetSizeField(newSize);
+}
+
+void TQvSharedMemory::SetSize(uint32_t value) {
+  if (!AcquiredForWriting()) Raise(msg::kNotAcquiredForWriting);
+  if (!IsResizable()) Raise(msg::kNotResizable);
+  if (Stream())
+    Stream()->SetSize(value);
+  else
+    Resize(value);
+}
+
+void TQvSharedMemory::GetData(uint32_t offset, uint32_t count, void* buffer) {
+  if (!Acquired()) Raise(msg::kNotAcquired);
+  CheckIndex(offset, count);
+  if (count) std::memcpy(buffer, Data() + offset, count);
+}
+
+void TQvSharedMemory::SetData(uint32_t offset, uint32_t count, const void* buffer) {
+  if (!Acquired()) Raise(msg::kNotAcquired);
+  if (!AcquiredForWriting()) Raise(msg::kNotAcquiredForWriting);
+  CheckIndex(offset, count);
+  if (count) std::memcpy(Data() + offset, buffer, count);
+}
+
+std::unique_ptr<TQvSharedSnapshot> TQvSharedMemory::Snapshot() {
+  if (!Acquired()) Raise(msg::kNotAcquired);
+  return std::make_unique<TQvSharedSnapshot>(Name(), Data(), SizeField());
+}
+
+}  // namespace qv

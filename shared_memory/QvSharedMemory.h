@@ -1,0 +1,66 @@
+// A named shared memory block that every process on the machine opens by the same name,
+// with a verified 40-byte header, an optional single-writer/multiple-reader lock and
+// acquire/release brackets; its stream and snapshot come with it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/win32/Win32.h"
+#include "shared_memory/QvBaseSharedMemory.h"
+#include "shared_memory/QvSharedMemoryHeader.h"
+#include "shared_memory/QvSharedSnapshot.h"
+#include "shared_memory/QvSharedStream.h"
+#include "sync/QvOwnedHandle.h"
+
+namespace qv {
+
+class TQvSWMR;
+
+class TQvSharedMemory : public TQvBaseSharedMemory {
+public:
+  // maxSize > 0 makes the block resizable between 0 and maxSize; synchronize guards
+  // Acquire with the lock name + "$SWMR".
+  TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize, bool synchronize);
+  ~TQvSharedMemory() override;
+
+  void* Acquire(bool forWriting, uint32_t timeout) override;
+  void Release() override;
+  std::unique_ptr<TQvSharedSnapshot> Snapshot() override;
+  // True when some object released the block after writing since this object's last
+  // outermost release (or, before that, ever).
+  bool Modified() const;
+
+  void SetSize(uint32_t value) override;
+  void GetData(uint32_t offset, uint32_t count, void* buffer) override;
+  void SetData(uint32_t offset, uint32_t count, const void* buffer) override;
+
+protected:
+  void Resize(uint32_t newSize) override;
+
+private:
+  TQvSharedMemoryHeader& Header() const { return *static_cast<TQvSharedMemoryHeader*>(view_); }
+  bool InitializeMapping();
+  // Maps the header and size data bytes; with getFromHeader it checks the header and
+  // adopts its sizes, with initialize it writes a new header, otherwise it stores size.
+  void MapView(win32::DWORD access, uint32_t size, bool getFromHeader, bool initialize);
+  void MapLength(win32::DWORD access, uint32_t size);
+  void WriteNewHeader(uint32_t size);
+  void CheckHeader() const;
+  void CommitMissingPages(win32::DWORD access, uint32_t mapped);
+  void UnmapView();
+  void DropView() noexcept;  // unmaps on a failure path, where a second error would hide the first
+  void FinishOutermostRelease();
+  void WriteBackStream();
+
+  void* view_ = nullptr;
+  win32::DWORD access_ = win32::FILE_MAP_READ;
+  TQvOwnedHandle mapping_;
+  TQvOwnedHandle initMutex_;
+  uint64_t rememberedModificationCount_ = 0;
+  std::unique_ptr<TQvSWMR> lock_;
+  int32_t acquireCount_ = 0;
+};
+
+}  // namespace qv

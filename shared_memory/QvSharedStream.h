@@ -1,0 +1,37 @@
+// The data area of an acquired block as a platform stream. It works in place until a
+// write or a size change needs more room on a resizable block; then it moves to a private
+// copy, which the block writes back (taking its size) at its outermost release.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/rtl/Classes.h"
+
+namespace qv {
+
+class TQvBaseSharedMemory;
+
+class TQvSharedStream : public rtl::TStream {
+public:
+  explicit TQvSharedStream(TQvBaseSharedMemory& block);
+  ~TQvSharedStream() override;
+
+  uint32_t Read(void* buffer, uint32_t count) override;
+  uint32_t Write(const void* buffer, uint32_t count) override;
+  uint32_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
+  void SetSize(uint32_t newSize) override;
+
+  void CacheInMemory();
+  // Data pointer + position, for in-place access.
+  uint8_t* CurrentPointer() const;
+  bool IsCached() const { return cache_ != nullptr; }
+  void SetStreamPosition(int64_t position);
+
+private:
+  std::unique_ptr<rtl::TMemoryStream> cache_;
+  TQvBaseSharedMemory& block_;
+  uint32_t position_ = 0;
+};
+
+}  // namespace qv
