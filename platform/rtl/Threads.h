@@ -12,8 +12,8 @@ namespace rtl {
 // starts only at Start(). A thread that should run "at once" calls Start() as the last step
 // of its most-derived constructor; created suspended, the owner calls Start() later.
 // For the same reason a subclass whose Execute uses its own members must stop the thread in
-// its own destructor (Terminate() and WaitFor(), plus whatever wakes Execute); the base
-// destructor only does Terminate() and WaitFor() as a last resort.
+// its own destructor (Terminate() and WaitFor(), plus whatever wakes Execute). The base
+// destructor then only joins a thread whose Execute has returned (or never started).
 class TThread {
 public:
   TThread() = default;
