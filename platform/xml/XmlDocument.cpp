@@ -1,0 +1,114 @@
+// xml::Document over pugixml: transactional loads, text, file and stream forms.
+#include <malloc.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <pugixml.hpp>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/xml/XmlDom.h"
+#include "platform/xml/XmlWriter.h"
+
+namespace xml {
+
+namespace {
+
+// The parser allocates its node pages and a copy of the input per document. With
+// glibc's default thresholds every large copy is a fresh mmap and every freed page run
+// is trimmed back to the system, so each parse of a large document pays its page faults
+// again (measured: about four times slower). Keeping freed memory in the process fixes
+// that for every document of the program.
+bool KeepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
+  return true;
+}
+
+[[maybe_unused]] const bool memoryKept = KeepFreedMemory();
+
+// Fragments may have any number of roots and text at the top; a document has one root.
+bool HasSingleRoot(const pugi::xml_document& doc) {
+  int elements = 0;
+  for (pugi::xml_node child : doc.children()) {
+    switch (child.type()) {
+      case pugi::node_element: ++elements; break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata: return false;
+      default: break;
+    }
+  }
+  return elements == 1;
+}
+
+std::string ReadRest(rtl::TStream& stream) {
+  const uint32_t position = stream.Position();
+  const uint32_t size = stream.Size();
+  std::string bytes(size > position ? size - position : 0, '\0');
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+Document::Document() : doc_(std::make_unique<pugi::xml_document>()) {}
+Document::~Document() = default;
+Document::Document(Document&& other) noexcept = default;
+Document& Document::operator=(Document&& other) noexcept = default;
+
+Node Document::documentNode() const { return Node(doc_->internal_object()); }
+
+Node Document::documentElement() const {
+  return Node(doc_->document_element().internal_object());
+}
+
+bool Document::adopt(std::string_view bytes, bool text) {
+  auto parsed = std::make_unique<pugi::xml_document>();
+  const pugi::xml_parse_result result =
+      parsed->load_buffer(bytes.data(), bytes.size(), kParseOptions,
+                          text ? pugi::encoding_utf8 : pugi::encoding_auto);
+  if (!result || !HasSingleRoot(*parsed)) return false;
+  doc_ = std::move(parsed);
+  return true;
+}
+
+bool Document::loadXML(std::string_view text) { return adopt(text, true); }
+
+bool Document::loadBytes(std::string_view bytes) { return adopt(bytes, false); }
+
+bool Document::load(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) return false;
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return !file.bad() && loadBytes(bytes);
+}
+
+bool Document::load(rtl::TStream& stream) { return loadBytes(ReadRest(stream)); }
+
+std::string Document::xml(TOutputFormat format) const { return documentNode().xml(format); }
+
+void Document::save(const std::string& fileName, TOutputFormat format) const {
+  const std::string text = xml(format);
+  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file) file.close();
+  if (!file)
+    throw rtl::EStreamError(
+        rtl::Format("Cannot create file \"%s\". %s", fileName, std::strerror(errno)));
+}
+
+void Document::save(rtl::TStream& stream, TOutputFormat format) const {
+  const std::string text = xml(format);
+  stream.SetSize(0);
+  stream.SetPosition(0);
+  stream.WriteBuffer(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+void Document::clear() { doc_->reset(); }
+
+}  // namespace xml

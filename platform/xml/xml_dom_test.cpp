@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
+#include "platform/xml/XmlDom.h"
+
+namespace xml {
+namespace {
+
+const char kSample[] = "<r a=\"1\"><e/><t>x &amp; y</t><n><m>z</m></n></r>";
+
+TEST(XmlDocument, OutputFormats) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML(kSample));
+  EXPECT_EQ(doc.xml(ofRaw), kSample);
+  EXPECT_EQ(doc.xml(ofLineBreaks),
+            "<r a=\"1\">\n<e />\n<t>x &amp; y</t>\n<n>\n<m>z</m>\n</n>\n</r>\n");
+  EXPECT_EQ(doc.xml(ofIndented),
+            "<r a=\"1\">\n  <e />\n  <t>x &amp; y</t>\n  <n>\n    <m>z</m>\n  </n>\n</r>\n");
+}
+
+TEST(XmlDocument, EveryFormatLoadsBackToTheSameDocument) {
+  Document doc;
+  Node root = doc.documentNode().appendElement("r");
+  root.setAttribute("q", "v\n\"<>&\t");
+  root.appendElement("a").SetText("  line 1\r\nline 2 <&> \"\t ");
+  root.appendElement("b").appendCData("raw <text>");
+  for (TOutputFormat format : {ofRaw, ofLineBreaks, ofIndented}) {
+    Document copy;
+    ASSERT_TRUE(copy.loadXML(doc.xml(format))) << format;
+    EXPECT_EQ(copy.xml(ofRaw), doc.xml(ofRaw)) << format;
+  }
+}
+
+TEST(XmlDocument, DeclarationOnlyWhenTheDocumentHoldsOne) {
+  Document doc;
+  doc.documentNode().appendElement("r");
+  EXPECT_EQ(doc.xml(ofRaw), "<r/>");
+  ASSERT_TRUE(doc.loadXML("<?xml version=\"1.0\"?><r/>"));
+  EXPECT_EQ(doc.xml(ofRaw), "<?xml version=\"1.0\"?><r/>");
+}
+
+TEST(XmlDocument, MalformedTextFailsAndKeepsThePreviousContent) {
+  const char* cases[] = {"", "   ", "<a><b>1</b><c", "<a></b>", "<a/><b/>", "text<a/>",
+                         "<a/>text", "<a x=1/>", "no xml"};
+  for (const char* text : cases) {
+    Document doc;
+    ASSERT_TRUE(doc.loadXML("<keep><me/></keep>"));
+    Node kept = doc.documentElement().firstChild();
+    EXPECT_FALSE(doc.loadXML(text)) << text;
+    EXPECT_EQ(doc.xml(ofRaw), "<keep><me/></keep>") << text;
+    EXPECT_EQ(kept.nodeName(), "me");  // nodes taken before stay valid
+  }
+}
+
+TEST(XmlDocument, BytesAcceptUtf8AndByteOrderMarkedUtf16) {
+  const std::string utf8 = "<r>\xC3\xA9</r>";  // é
+  const std::string bom8 = "\xEF\xBB\xBF" + utf8;
+  const std::string utf16le("\xFF\xFE<\0r\0>\0\xE9\0<\0/\0r\0>\0", 18);
+  const std::string utf16be("\xFE\xFF\0<\0r\0>\0\xE9\0<\0/\0r\0>", 18);
+  for (const std::string& bytes : {utf8, bom8, utf16le, utf16be}) {
+    Document doc;
+    ASSERT_TRUE(doc.loadBytes(bytes));
+    EXPECT_EQ(doc.xml(ofRaw), utf8);
+  }
+}
+
+TEST(XmlDocument, StreamFormEmptiesTheTargetAndReadsFromThePosition) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML("<r><a>1</a></r>"));
+  rtl::TStringStream stream("a much longer previous content than the document");
+  doc.save(stream, ofRaw);
+  EXPECT_EQ(stream.DataString(), "<r><a>1</a></r>");
+
+  rtl::TStringStream prefixed("junk<s/>");
+  prefixed.SetPosition(4);
+  ASSERT_TRUE(doc.load(prefixed));
+  EXPECT_EQ(doc.xml(ofRaw), "<s/>");
+}
+
+TEST(XmlDocument, FilesRoundTripAndAMissingFileFails) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qv_xml_dom_" + std::to_string(getpid()));
+  Document doc;
+  ASSERT_TRUE(doc.loadXML(kSample));
+  doc.save(path.string(), ofIndented);
+  Document loaded;
+  ASSERT_TRUE(loaded.load(path.string()));
+  EXPECT_EQ(loaded.xml(ofRaw), kSample);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(loaded.load(path.string()));
+  EXPECT_THROW(doc.save((path / "no" / "such" / "dir").string(), ofRaw), rtl::EStreamError);
+}
+
+TEST(XmlNode, TextConcatenatesDescendantsAndSetTextReplacesChildren) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML("<r>a<b>b<c>c</c></b><![CDATA[d]]><!--x-->e</r>"));
+  Node root = doc.documentElement();
+  EXPECT_EQ(root.text(), "abcde");
+  root.SetText("new");
+  EXPECT_EQ(doc.xml(ofRaw), "<r>new</r>");
+  root.SetText("");
+  EXPECT_EQ(doc.xml(ofRaw), "<r/>");
+  EXPECT_EQ(root.firstChild(), Node());
+}
+
+TEST(XmlNode, TypesNamesAndOwner) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML("<r>t<e/><!--c--></r>"));
+  Node root = doc.documentElement();
+  Node text = root.firstChild();
+  Node element = text.nextSibling();
+  Node comment = element.nextSibling();
+  EXPECT_EQ(root.nodeType(), ntElement);
+  EXPECT_EQ(text.nodeType(), ntText);
+  EXPECT_EQ(text.nodeName(), "#text");
+  EXPECT_EQ(text.nodeValue(), "t");
+  EXPECT_EQ(comment.nodeType(), ntComment);
+  EXPECT_EQ(doc.documentNode().nodeType(), ntDocument);
+  EXPECT_EQ(element.ownerDocument(), doc.documentNode());
+  EXPECT_EQ(doc.documentNode().ownerDocument(), Node());
+  EXPECT_EQ(element.parentNode(), root);
+}
+
+TEST(XmlNode, SelectMatchesDirectChildrenByExactName) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML("<r><a>1</a><A>x</A><b><a>deep</a></b><a>2</a></r>"));
+  Node root = doc.documentElement();
+  EXPECT_EQ(root.selectSingleNode("a").text(), "1");
+  std::vector<Node> all = root.selectNodes("a");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].text(), "2");
+  EXPECT_EQ(root.selectSingleNode("c"), Node());
+  EXPECT_TRUE(root.selectNodes("c").empty());
+}
+
+TEST(XmlNode, Attributes) {
+  Document doc;
+  Node root = doc.documentNode().appendElement("r");
+  root.setAttribute("a", "1");
+  root.setAttribute("b", "2");
+  root.setAttribute("a", "3");
+  EXPECT_EQ(doc.xml(ofRaw), "<r a=\"3\" b=\"2\"/>");
+  EXPECT_TRUE(root.hasAttribute("b"));
+  EXPECT_EQ(root.getAttribute("missing"), "");
+  root.removeAttribute("a");
+  ASSERT_EQ(root.attributes().size(), 1u);
+  EXPECT_EQ(root.attributes()[0].name, "b");
+  root.removeAllAttributes();
+  EXPECT_EQ(doc.xml(ofRaw), "<r/>");
+}
+
+TEST(XmlNode, RemoveChildAndChildNodes) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML("<r><a/><b/><c/></r>"));
+  Node root = doc.documentElement();
+  root.removeChild(root.selectSingleNode("b"));
+  std::string names;
+  for (Node child : root.childNodes()) names += child.nodeName();
+  EXPECT_EQ(names, "ac");
+}
+
+}  // namespace
+}  // namespace xml
