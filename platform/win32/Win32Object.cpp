@@ -77,7 +77,7 @@ KernelObject::~KernelObject() {
     (void)fd_.Release();
     return;
   }
-  if (state_ != nullptr) munmap(state_, kSyncFileSize);
+  if (state_ != nullptr) munmap(reinterpret_cast<char*>(state_) - kStateOffset, kSyncFileSize);
   for (auto& region : regions_)
     if (char* base = region.load()) munmap(base, dataSize_);
   if (!fileName_.empty()) ReleaseObjectFile(std::move(fd_), fileName_);
