@@ -80,8 +80,9 @@ void TIntegerList::Sort() {
 }
 
 void TIntegerList::QuickSort(int32_t lo, int32_t hi) {
+  int32_t i;
   do {
-    int32_t i = lo;
+    i = lo;
     int32_t j = hi;
     int32_t pivot = (lo + hi) / 2;
     do {
