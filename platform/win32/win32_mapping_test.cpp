@@ -1,0 +1,102 @@
+// File mappings: shared bytes across processes, read-only views, reserve and commit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/win32/Win32ObjectFile.h"
+#include "platform/win32/Win32TestSupport.h"
+
+namespace win32 {
+namespace {
+
+using testing::Handle;
+using testing::Ok;
+using testing::Peer;
+
+class Mapping : public ::testing::Test {
+protected:
+  std::string name_ = qvtest::UniqueName("qvtest/win32/mapping/");
+};
+
+TEST_F(Mapping, ProcessesSeeEachOthersWrites) {
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100000, name_.c_str());
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  std::memcpy(view + 99990, "from test", 9);
+  Peer peer;
+  ASSERT_EQ(peer.Ask("mapping s 100000 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(peer.Ask("map s v w"), "ok");
+  EXPECT_EQ(peer.Ask("read v 99990 9"), "ok from test");
+  EXPECT_EQ(peer.Ask("write v 10 from peer"), "ok");
+  EXPECT_EQ(std::string(view + 10, 9), "from peer");
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_FALSE(UnmapViewOfFile(view));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+}
+
+TEST_F(Mapping, AViewKeepsTheObjectAfterItsHandleCloses) {
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name_.c_str());
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_TRUE(CloseHandle(mapping));
+  std::memcpy(view, "kept", 4);
+  Peer peer;
+  ASSERT_EQ(peer.Ask("mapping s 4096 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(peer.Ask("map s v r"), "ok");
+  EXPECT_EQ(peer.Ask("read v 0 4"), "ok kept");
+  EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
+TEST_F(Mapping, ReadViewsAreReadOnly) {
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name_.c_str());
+  Peer peer;
+  ASSERT_EQ(peer.Ask("mapping s 4096 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(peer.Ask("map s v r"), "ok");
+  EXPECT_EQ(peer.Ask("read v 0 1"), std::string("ok ") + '\0');
+  peer.Send("write v 0 x");
+  EXPECT_EQ(peer.Process().Wait(), 128 + SIGSEGV);
+
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  EXPECT_EQ(VirtualAlloc(view, 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  UnmapViewOfFile(view);
+}
+
+TEST_F(Mapping, ReservedMappingCommitsAsItGrows) {
+  constexpr DWORD kMax = 64 << 20;
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
+                                      kMax, name_.c_str());
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(VirtualAlloc(view, 4096, MEM_COMMIT, PAGE_READWRITE), view);
+  std::memcpy(view, "head", 4);
+
+  Peer peer;
+  ASSERT_EQ(peer.Ask("mapping s 4096 1 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(peer.Ask("map s v w"), "ok");
+  EXPECT_EQ(peer.Ask("commit v 33554432 65536"), "ok");
+  EXPECT_EQ(peer.Ask("write v 33554432 tail"), "ok");
+  EXPECT_EQ(peer.Ask("read v 0 4"), "ok head");
+  EXPECT_EQ(std::string(view + (32 << 20), 4), "tail");
+  EXPECT_EQ(VirtualAlloc(view + kMax - 4096, 8192, MEM_COMMIT, PAGE_READWRITE), nullptr);
+
+  struct stat info {};
+  std::string path = detail::LayerDirectory() + "/" + detail::EncodeName(name_);
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_LT(info.st_blocks * 512, 1 << 20);  // reserved, not backed
+  UnmapViewOfFile(view);
+}
+
+TEST_F(Mapping, RefusesWhatWindowsRefuses) {
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, name_.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name_.c_str());
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 8192), nullptr);
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 4096, 0), nullptr);
+  int outside = 0;
+  EXPECT_EQ(VirtualAlloc(&outside, 4, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+}
+
+}  // namespace
+}  // namespace win32

@@ -1,0 +1,170 @@
+// Mutexes, events and semaphores across threads and processes.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/win32/Win32TestSupport.h"
+
+namespace win32 {
+namespace {
+
+using testing::Code;
+using testing::Handle;
+using testing::Ok;
+using testing::Peer;
+
+class Named : public ::testing::Test {
+protected:
+  std::string name_ = qvtest::UniqueName("qvtest/win32/sync/");
+};
+
+using Mutex = Named;
+
+TEST_F(Mutex, IsRecursiveForItsThreadAndOnlyItsOwnerReleases) {
+  Handle mutex = CreateMutexA(nullptr, FALSE, name_.c_str());
+  ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  DWORD otherError = 0;
+  std::thread([&] {
+    EXPECT_FALSE(ReleaseMutex(mutex));
+    otherError = GetLastError();
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+  }).join();
+  EXPECT_EQ(otherError, ERROR_NOT_OWNER);
+
+  Peer peer;
+  ASSERT_EQ(peer.Ask("mutex m 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_EQ(peer.Ask("wait m 0"), Code(WAIT_TIMEOUT));  // still held once
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  EXPECT_EQ(peer.Ask("wait m 0"), Code(WAIT_OBJECT_0));
+}
+
+TEST_F(Mutex, InitialOwnerOwnsOnlyWhenCreating) {
+  Handle mutex = CreateMutexA(nullptr, TRUE, name_.c_str());
+  Peer peer;
+  ASSERT_EQ(peer.Ask("mutex m 1 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(peer.Ask("wait m 0"), Code(WAIT_TIMEOUT));
+  EXPECT_EQ(peer.Ask("release m"), "fail 288");
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_EQ(peer.Ask("wait m 0"), Code(WAIT_OBJECT_0));
+}
+
+TEST_F(Mutex, KilledOwnerAbandonsToBlockedAndLaterWaiters) {
+  Handle mutex = CreateMutexA(nullptr, FALSE, name_.c_str());
+  Handle event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Peer owner, waiter;
+  ASSERT_EQ(owner.Ask("mutex m 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(owner.Ask("wait m 0"), Code(WAIT_OBJECT_0));
+  ASSERT_EQ(waiter.Ask("mutex m 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  waiter.Send("wait m 4294967295");
+  EXPECT_EQ(waiter.Answer(200), "<none>");  // blocked
+  owner.Kill();
+  EXPECT_EQ(waiter.Answer(), Code(WAIT_ABANDONED_0));
+  EXPECT_EQ(waiter.Ask("wait m 0"), Code(WAIT_OBJECT_0));  // owned now, recursively
+  waiter.Kill();
+
+  // Nobody was waiting when the second owner died: the next wait (here at index 1) learns it.
+  HANDLE both[2] = {event, mutex};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_ABANDONED_0 + 1);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+using Event = Named;
+
+TEST_F(Event, ManualResetReleasesEveryWaiterUntilReset) {
+  Handle event = CreateEventA(nullptr, TRUE, FALSE, name_.c_str());
+  Peer peer;
+  ASSERT_EQ(peer.Ask("event e 0 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  peer.Send("wait e 10000");
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_EQ(peer.Answer(), Code(WAIT_OBJECT_0));
+  EXPECT_EQ(peer.Ask("wait e 0"), Code(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(peer.Ask("reset e"), "ok");
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(Event, AutoResetReleasesOneWaiterPerSet) {
+  Handle event = CreateEventA(nullptr, FALSE, FALSE, name_.c_str());
+  Peer first, second;
+  for (Peer* peer : {&first, &second}) {
+    ASSERT_EQ(peer->Ask("event e 1 1 " + name_), Ok(ERROR_ALREADY_EXISTS));
+    peer->Send("wait e 10000");
+  }
+  EXPECT_EQ(first.Answer(100), "<none>");
+  EXPECT_TRUE(SetEvent(event));
+  std::string a = first.Answer(300), b = second.Answer(300);
+  EXPECT_EQ((a == "0") + (b == "0"), 1) << a << " " << b;
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_EQ(a == "0" ? second.Answer() : first.Answer(), Code(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // each set consumed once
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+}
+
+using Semaphore = Named;
+
+TEST_F(Semaphore, ReportsPreviousCountAndRefusesOverMaximum) {
+  Handle semaphore = CreateSemaphoreA(nullptr, 1, 3, name_.c_str());
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(previous, 1);
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 2, &previous));
+  EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_POSTS);
+  Peer peer;
+  ASSERT_EQ(peer.Ask("sem s 0 10 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(peer.Ask("semrelease s 1"), "ok 2");
+  EXPECT_EQ(peer.Ask("semrelease s 1"), "fail 298");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(peer.Ask("wait s 0"), Code(WAIT_TIMEOUT));
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(CreateSemaphoreA(nullptr, 4, 3, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A killed process's outstanding units: kept by a plain semaphore, removed by an undo one.
+TEST_F(Semaphore, UndoRemovesAKilledProcesssOutstandingUnits) {
+  struct Case {
+    DWORD flags;
+    int expectedCount;
+  };
+  for (Case c : {Case{0, 3}, Case{SEMAPHORE_UNDO_ON_EXIT, 1}}) {
+    std::string name = qvtest::UniqueName("qvtest/win32/undo/");
+    Handle semaphore = CreateSemaphoreExA(nullptr, 0, 100, name.c_str(), c.flags, 0);
+    {
+      Peer peer;
+      ASSERT_EQ(peer.Ask("sem s 0 100 0 " + name), Ok(ERROR_ALREADY_EXISTS));
+      ASSERT_EQ(peer.Ask("semrelease s 3"), "ok 0");
+      ASSERT_EQ(peer.Ask("wait s 0"), Code(WAIT_OBJECT_0));  // takes one back: 2 outstanding
+      ASSERT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));  // ours, not the peer's
+      peer.Kill();
+    }
+    int count = 0;
+    while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++count;
+    EXPECT_EQ(count, c.expectedCount) << "flags " << c.flags;
+  }
+}
+
+TEST_F(Semaphore, UndoNeverTakesMoreThanTheCount) {
+  Handle semaphore = CreateSemaphoreExA(nullptr, 0, 100, name_.c_str(), SEMAPHORE_UNDO_ON_EXIT, 0);
+  Peer peer;
+  ASSERT_EQ(peer.Ask("sem s 0 100 1 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(peer.Ask("semrelease s 2"), "ok 0");
+  ASSERT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);  // we consumed one of its units
+  peer.Kill();
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(previous, 0);
+}
+
+}  // namespace
+}  // namespace win32
