@@ -1,0 +1,10 @@
+#include "event_service/QvSEHandles.h"
+
+namespace qv {
+
+TQvSEHandleList::TQvSEHandleList() {
+  SetDuplicates(DuplicatesIgnore);
+  SetSorted(true);
+}
+
+}  // namespace qv

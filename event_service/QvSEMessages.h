@@ -1,0 +1,36 @@
+// The exception of the shared event manager and the messages and error codes of the
+// registry tables and the event queue.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace qv {
+
+class EQvSharedEventManager : public rtl::Exception {
+public:
+  using rtl::Exception::Exception;
+};
+
+// Error codes recorded in a table's error state.
+enum : int32_t {
+  // A registry block was not acquired within its time-out (or its text did not parse).
+  qvseErrAcquire = 1,
+  // The event queue cannot take another entry without outgrowing its block.
+  qvseErrQueueFull = 8,
+};
+
+// Block name, time-out in milliseconds.
+inline constexpr char kQvSEFailedToAcquire[] = "Failed to acquire shared memory %s in %d milliseconds.";
+// Block name.
+inline constexpr char kQvSEQueueFull[] = "Event queue %s is full.";
+inline constexpr char kQvSESubjectDoesNotExist[] = "Subject %d does not exist";
+inline constexpr char kQvSEInvalidEventHandle[] = "Trying to retrieve name for invalid handle %d";
+inline constexpr char kQvSEUnexistingEntry[] = "Trying to remove unexisting event queue entry %d.";
+inline constexpr char kQvSEListenerOfUnexistingEntry[] =
+    "Trying to remove a listener from unexisting event queue entry.";
+inline constexpr char kQvSEUnexistingListener[] =
+    "Trying to remove unexisting listener from the event queue entry.";
+
+}  // namespace qv

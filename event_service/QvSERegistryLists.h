@@ -1,0 +1,106 @@
+// The five registry documents: a root element holding one list element holding one
+// item element per record, with the searches and removals the tables run on them while
+// they hold the document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "event_service/QvSEHandles.h"
+#include "event_service/QvSERecords.h"
+#include "xml_data/QvXMLDocList.h"
+
+namespace qv {
+
+template <std::derived_from<TQvXMLData> T>
+class TQvSEList : public TQvXMLDocListOf<T> {
+public:
+  using TQvXMLDocListOf<T>::TQvXMLDocListOf;
+  using TQvXMLDocListOf<T>::Count;
+  using TQvXMLDocListOf<T>::Items;
+
+  // Index of the first record that match accepts, or -1.
+  template <typename Match>
+  int32_t IndexWhere(Match match) const {
+    for (int32_t i = 0; i < Count(); ++i)
+      if (match(*Items(i))) return i;
+    return -1;
+  }
+  // Deletes every record that match accepts; the index advances only past a record that
+  // stays, and the count is read again on every step.
+  template <typename Match>
+  void DeleteWhere(Match match) {
+    int32_t i = 0;
+    while (i < Count()) {
+      T* item = Items(i);
+      if (match(*item)) this->Delete(item);
+      else ++i;
+    }
+  }
+};
+
+// CountersTable / Counters / Counter. The counters table scans it itself.
+class TQvSECounterList : public TQvSEList<TQvSECounter> {
+public:
+  TQvSECounterList();
+};
+
+// SubjectsTable / Subjects / Subject.
+class TQvSESubjectList : public TQvSEList<TQvSESubject> {
+public:
+  TQvSESubjectList();
+
+  int32_t IndexOfHandle(TQvSEHandle handle) const;
+  // "" when no subject has the handle.
+  std::string GetName(TQvSEHandle handle) const;
+  std::string GetToken(TQvSEHandle handle) const;
+  // Clears the set, then adds every subject whose token no process holds.
+  void CollectDeadSubjects(TQvSEHandleList& handles) const;
+  void RemoveSubjects(const TQvSEHandleList& handles);
+};
+
+// EventsTable / Events / Event.
+class TQvSEEventList : public TQvSEList<TQvSEEvent> {
+public:
+  TQvSEEventList();
+
+  // The stored (trimmed) name compared ignoring case with the name exactly as passed.
+  int32_t IndexOfName(std::string_view name) const;
+  // 0 when no event has the name.
+  TQvSEHandle HandleOf(std::string_view name) const;
+  int32_t IndexOfHandle(TQvSEHandle handle) const;
+  std::string GetName(TQvSEHandle handle) const;
+};
+
+// SEMapTable / SEMappings / SEMapping.
+class TQvSESEMappingList : public TQvSEList<TQvSESEMapping> {
+public:
+  TQvSESEMappingList();
+
+  // Either kind of mapping of the pair, or -1.
+  int32_t IndexOfMapping(TQvSEHandle subject, TQvSEHandle event) const;
+  void RemoveSubjects(const TQvSEHandleList& handles);
+};
+
+// EQT / EQ / EQE.
+class TQvSEEventQueueList : public TQvSEList<TQvSEEventQueueEntry> {
+public:
+  TQvSEEventQueueList();
+
+  int32_t IndexOfHandle(TQvSEHandle entry) const;
+  // Null when no entry has the handle.
+  TQvSEEventQueueEntry* FindEntry(TQvSEHandle entry) const;
+  // Clears the set, then adds every entry that lists the subject.
+  void EntriesForListener(TQvSEHandle subject, TQvSEHandleList& entries) const;
+  // Deletes the entry and returns its EH and SM; raises EQvSharedEventManager when it is gone.
+  void RemoveEntry(TQvSEHandle entry, TQvSEHandle& eventHandle, uint32_t& sharedMemory);
+  // Deletes the subject's L; entryEmpty tells whether no listener is left. Raises
+  // EQvSharedEventManager when the entry or the listener is gone.
+  void RemoveListener(TQvSEHandle entry, TQvSEHandle subject, bool& entryEmpty);
+  // Takes dead subjects off every entry, then deletes the entries of dead senders that
+  // nobody has still to take.
+  void RemoveSubjects(const TQvSEHandleList& handles);
+};
+
+}  // namespace qv
