@@ -32,7 +32,7 @@ size_t ReadNumber(std::string_view format, size_t pos, int& number) {
 
 // Parses the directive starting after its "%"; returns the index after it, or npos.
 size_t ParseDirective(std::string_view format, size_t pos, Directive& directive) {
-  directive.printfSpec = "%";
+  directive.printfSpec.assign(1, '%');
   while (pos < format.size() && std::string_view("-+ #0").find(format[pos]) != std::string_view::npos) {
     directive.leftAlign |= format[pos] == '-';
     directive.printfSpec += format[pos++];
