@@ -1,8 +1,7 @@
-#include <fmt/printf.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "platform/rtl/SysUtils.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
 #include "sync/QvSyncMessages.h"
@@ -16,11 +15,6 @@ namespace {
 constexpr LONG kMaxReaders = 2147483647;
 // How often a waiting writer checks for readers that died holding their read locks.
 constexpr DWORD kRecoveryInterval = 50;
-
-bool IsBlank(const std::string& name) {
-  return std::all_of(name.begin(), name.end(),
-                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
 
 TQvOwnedHandle Check(HANDLE handle) {
   if (!handle) RaiseLastOSError();
@@ -73,7 +67,7 @@ private:
 }  // namespace
 
 TQvSWMR::TQvSWMR(const std::string& name) : name_(name) {
-  if (IsBlank(name)) throw EQvSync(msg::kNameNotSet);
+  if (rtl::Trim(name).empty()) throw EQvSync(msg::kNameNotSet);
   mutex_ = Check(CreateMutexAllAccess(false, name + "$MTX"));
   event_ = Check(CreateEventAllAccess(true, true, name + "$EVT"));
   semaphore_ = Check(CreateReaderSemaphore(name + "$SEM"));
@@ -100,7 +94,7 @@ void TQvSWMR::UnlockWriting() {
 }
 
 void TQvSWMR::Unlock() {
-  if (lockCount_ <= 0) throw EQvSync(fmt::sprintf(msg::kNotLocked, name_));
+  if (lockCount_ <= 0) throw EQvSync(rtl::Format(msg::kNotLocked, name_));
   if (lockCount_ == 1) {
     if (lockState_ == swmrRead)
       UnlockReading();
@@ -129,7 +123,7 @@ bool TQvSWMR::LockForReading(DWORD timeout) {
 }
 
 bool TQvSWMR::LockForWriting(DWORD timeout) {
-  if (lockState_ == swmrRead) throw EQvSync(fmt::sprintf(msg::kAlreadyLockedForRead, name_));
+  if (lockState_ == swmrRead) throw EQvSync(rtl::Format(msg::kAlreadyLockedForRead, name_));
   if (lockCount_ == 0 && !WaitForWriteAccess(timeout)) {
     lockState_ = swmrNone;
     return false;

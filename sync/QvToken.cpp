@@ -1,7 +1,6 @@
-#include <fmt/printf.h>
-
 #include <utility>
 
+#include "platform/rtl/SysUtils.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
 #include "sync/QvSyncMessages.h"
@@ -31,18 +30,18 @@ TQvToken::~TQvToken() {
 }
 
 void TQvToken::Publish() {
-  if (IsPublished()) throw EQvSync(fmt::sprintf(msg::kAlreadyPublished, token_));
+  if (IsPublished()) throw EQvSync(rtl::Format(msg::kAlreadyPublished, token_));
   HANDLE mutex = CreateMutexAllAccess(false, token_);
   if (!mutex) RaiseLastOSError();
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
-    throw EQvSync(fmt::sprintf(msg::kTokenExists, token_));
+    throw EQvSync(rtl::Format(msg::kTokenExists, token_));
   }
   mutex_ = mutex;
 }
 
 void TQvToken::Unpublish() {
-  if (!IsPublished()) throw EQvSync(fmt::sprintf(msg::kNotPublished, token_));
+  if (!IsPublished()) throw EQvSync(rtl::Format(msg::kNotPublished, token_));
   if (!CloseHandle(std::exchange(mutex_, nullptr))) RaiseLastOSError();
 }
 
@@ -50,7 +49,7 @@ std::string TQvToken::NewToken() { return TQvToken().Token(); }
 
 bool TQvToken::IsTokenPublished(const std::string& token) {
   HANDLE mutex = CreateMutexAllAccess(false, token);
-  if (!mutex) throw EQvSync(fmt::sprintf(msg::kInvalidTokenName, token));
+  if (!mutex) throw EQvSync(rtl::Format(msg::kInvalidTokenName, token));
   bool published = GetLastError() == ERROR_ALREADY_EXISTS;
   if (!CloseHandle(mutex)) RaiseLastOSError();
   return published;
