@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "platform/win32/Win32ObjectFile.h"
 #include "platform/win32/Win32TestSupport.h"
@@ -13,6 +15,18 @@ namespace {
 using testing::Handle;
 using testing::Ok;
 using testing::Peer;
+
+// The permissions the kernel shows for the page at `address` in /proc/self/maps.
+std::string Protection(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  uintptr_t at = reinterpret_cast<uintptr_t>(address), from, to;
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && at >= from && at < to)
+      return line.substr(line.find(' ') + 1, 4);
+  }
+  return "unmapped";
+}
 
 class Mapping : public ::testing::Test {
 protected:
@@ -54,9 +68,11 @@ TEST_F(Mapping, ReadViewsAreReadOnly) {
   ASSERT_EQ(peer.Ask("map s v r"), "ok");
   EXPECT_EQ(peer.Ask("read v 0 1"), std::string("ok ") + '\0');
   peer.Send("write v 0 x");
-  EXPECT_EQ(peer.Process().Wait(), 128 + SIGSEGV);
+  EXPECT_EQ(peer.Answer(), "<none>");
+  EXPECT_NE(peer.Process().Wait(), 0);  // SIGSEGV (a sanitizer turns it into exit code 1)
 
   auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  EXPECT_EQ(Protection(view), "r--s");
   EXPECT_EQ(VirtualAlloc(view, 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   UnmapViewOfFile(view);
