@@ -1,0 +1,107 @@
+#include "xml_data/QvSharedXML.h"
+
+#include <exception>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace qv {
+
+namespace {
+constexpr char kDocumentNotSaved[] = "Shared memory %s: The document could not be saved. %s";
+// The block's text is the document's stream form without whitespace.
+constexpr xml::TOutputFormat kOutputFormat = xml::ofRaw;
+}  // namespace
+
+TQvSharedXML::TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> document,
+                           uint32_t maxSize)
+    : TQvSharedXML(name, std::move(document), nullptr, maxSize) {}
+
+TQvSharedXML::TQvSharedXML(const std::string& name, TQvXMLDoc& document, uint32_t maxSize)
+    : TQvSharedXML(name, nullptr, &document, maxSize) {}
+
+TQvSharedXML::TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned,
+                           TQvXMLDoc* borrowed, uint32_t maxSize)
+    : sharedMemory_(std::make_unique<TQvSharedMemory>(name, 0, maxSize, true)),
+      ownedDocument_(std::move(owned)),
+      document_(ownedDocument_ ? ownedDocument_.get() : borrowed) {}
+
+TQvSharedXML::~TQvSharedXML() = default;
+
+TQvXMLDoc* TQvSharedXML::AcquireForWriting(uint32_t timeout) { return Acquire(true, timeout); }
+
+TQvXMLDoc* TQvSharedXML::Read(uint32_t timeout) {
+  TQvXMLDoc* document = Acquire(false, timeout);
+  Release();
+  return document;
+}
+
+TQvXMLDoc* TQvSharedXML::Acquire(bool forWriting, uint32_t timeout) {
+  if (!sharedMemory_->Acquire(forWriting, timeout)) return nullptr;
+  // A nested acquisition must not reload: the outer caller is still using the records.
+  if (depth_ > 0) {
+    ++depth_;
+    return document_;
+  }
+  if (!current_ || sharedMemory_->Modified()) {
+    current_ = false;
+    bool loaded = false;
+    try {
+      loaded = Load();
+    } catch (...) {
+      sharedMemory_->Release();
+      throw;
+    }
+    if (!loaded) {
+      sharedMemory_->Release();
+      return nullptr;
+    }
+    current_ = true;
+  }
+  depth_ = 1;
+  return document_;
+}
+
+void TQvSharedXML::Release() {
+  if (depth_ == 0) return;
+  if (--depth_ > 0 || !sharedMemory_->AcquiredForWriting()) {
+    sharedMemory_->Release();
+    return;
+  }
+  // On any failure the block keeps its previous complete document, the lock goes, and
+  // the next acquisition reloads, so the rejected change is never written later.
+  std::exception_ptr failure;
+  try {
+    Store();
+  } catch (...) {
+    failure = std::current_exception();
+    sharedMemory_->DiscardStream();
+  }
+  try {
+    sharedMemory_->Release();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) {
+    current_ = false;
+    std::rethrow_exception(failure);
+  }
+}
+
+bool TQvSharedXML::Load() {
+  // An empty block holds the empty document: nothing was ever stored in it.
+  if (sharedMemory_->Size() == 0) {
+    document_->Reset();
+    return true;
+  }
+  ++parseCount_;
+  return document_->LoadFromStream(sharedMemory_->AsStream());
+}
+
+void TQvSharedXML::Store() {
+  TQvSharedStream& stream = sharedMemory_->AsStream();
+  stream.SetSize(0);
+  if (!document_->SaveToStream(stream, kOutputFormat))
+    throw EQvSharedMemory(rtl::Format(kDocumentNotSaved, Name(), document_->ErrorMessage()));
+}
+
+}  // namespace qv

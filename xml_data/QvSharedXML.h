@@ -1,0 +1,63 @@
+// An XML document whose text lives in a named shared memory block, so that every process
+// that opens the name sees the same document. Each object keeps its own parsed copy and
+// parses the block again only when another object has written it since.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shared_memory/QvSharedMemory.h"
+#include "xml_data/QvXMLDoc.h"
+
+namespace qv {
+
+class TQvSharedXML {
+public:
+  // Owns the document.
+  TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> document, uint32_t maxSize);
+  // Works on a document that the caller keeps alive and frees.
+  TQvSharedXML(const std::string& name, TQvXMLDoc& document, uint32_t maxSize);
+  virtual ~TQvSharedXML();
+  TQvSharedXML(const TQvSharedXML&) = delete;
+  TQvSharedXML& operator=(const TQvSharedXML&) = delete;
+
+  // The document, current and held for writing, or null when the lock was not obtained
+  // in time or the block's text did not parse (the document's ErrorMessage tells why).
+  virtual TQvXMLDoc* AcquireForWriting(uint32_t timeout);
+  // Writes the document back when held for writing, then lets the block go. A document
+  // that cannot be stored raises; the block keeps its previous document and the next
+  // acquisition reloads it. Nothing held: nothing happens.
+  virtual void Release();
+  // The document brought up to date under a read lock that is let go before returning,
+  // or null; it stays usable, reflecting the block as of the read.
+  virtual TQvXMLDoc* Read(uint32_t timeout);
+
+  // The common part of AcquireForWriting and Read. Only the outermost acquisition brings
+  // the document up to date; a nested one returns the document already held.
+  TQvXMLDoc* Acquire(bool forWriting, uint32_t timeout);
+  const std::string& Name() const { return sharedMemory_->Name(); }
+  // The document while this object holds the block, null otherwise.
+  TQvXMLDoc* Document() const { return depth_ > 0 ? document_ : nullptr; }
+  bool OwnsDocument() const { return ownedDocument_ != nullptr; }
+  TQvSharedMemory& SharedMemory() const { return *sharedMemory_; }
+  // How often the document was parsed from the block, for tests and benchmarks.
+  uint64_t ParseCount() const { return parseCount_; }
+
+private:
+  TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed,
+               uint32_t maxSize);
+  bool Load();
+  void Store();
+
+  std::unique_ptr<TQvSharedMemory> sharedMemory_;
+  std::unique_ptr<TQvXMLDoc> ownedDocument_;  // freed before the block
+  TQvXMLDoc* document_;
+  int32_t depth_ = 0;
+  // False when the document in memory may differ from the block for a reason the block's
+  // count does not show: a failed parse or a document that could not be stored.
+  bool current_ = true;
+  uint64_t parseCount_ = 0;
+};
+
+}  // namespace qv

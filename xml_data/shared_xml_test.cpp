@@ -1,0 +1,175 @@
+// Shared XML documents between processes: writes reach the next read elsewhere, reads
+// without writes do not parse again, and no failure leaves a lock held, a partial or
+// rejected document in the block, or a stale document handed out.
+#include <gtest/gtest.h>
+
+#include "platform/xml/XmlNodeOps.h"
+#include "shared_memory/QvSharedMemory.h"
+#include "tests/support/QvTestProcess.h"
+#include "xml_data/QvSharedXML.h"
+
+namespace qv {
+namespace {
+
+constexpr uint32_t kMaxSize = 4096;
+
+std::string TextOf(const TQvXMLDoc& document) { return xml::DocumentToText(document.XMLDoc(), xml::ofRaw); }
+
+class SharedXML : public ::testing::Test {
+protected:
+  explicit SharedXML(uint32_t maxSize = kMaxSize) : maxSize_(maxSize) {}
+  void SetUp() override {
+    ASSERT_TRUE(peer_.WaitFor("ready"));
+    ASSERT_EQ("ok", Ask("open " + name_ + " " + std::to_string(maxSize_)));
+  }
+  std::string Ask(const std::string& command) {
+    peer_.Send(command);
+    return peer_.ReadLine().value_or("<no answer>");
+  }
+  // Replaces this object's document under the write lock.
+  void Write(const std::string& text) {
+    TQvXMLDoc* document = shared_.AcquireForWriting(1000);
+    ASSERT_NE(nullptr, document);
+    EXPECT_TRUE(document->LoadFromString(text));
+    shared_.Release();
+  }
+  // Whether another process can take the block's write lock at once.
+  bool LockIsFree() { return Ask("try-lock") == "ok 1"; }
+
+  std::string name_ = qvtest::UniqueName("QvSharedXMLTest/");
+  uint32_t maxSize_;
+  qvtest::ChildProcess peer_{"shared_xml_peer", {}};
+  TQvSharedXML shared_{name_, std::make_unique<TQvXMLDoc>("Root"), maxSize_};
+};
+
+TEST_F(SharedXML, WriteIsSeenByTheNextReadElsewhereAndReadsWithoutWritesDoNotParse) {
+  Write("<Root><A>1</A></Root>");
+  EXPECT_EQ("ok <Root><A>1</A></Root>", Ask("read"));
+  EXPECT_EQ("ok <Root><A>1</A></Root>", Ask("read"));
+  EXPECT_EQ("ok 1", Ask("parses"));
+
+  ASSERT_EQ("ok", Ask("write <Root><B>2</B></Root>"));
+  const uint64_t parses = shared_.ParseCount();
+  TQvXMLDoc* document = shared_.Read(1000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ("<Root><B>2</B></Root>", TextOf(*document));
+  EXPECT_EQ(nullptr, shared_.Document()) << "a read holds nothing afterwards";
+  EXPECT_EQ(document, shared_.Read(1000));
+  EXPECT_EQ(parses + 1, shared_.ParseCount());
+
+  Write("<Root><C>3</C></Root>");  // its own write is no reason to parse
+  ASSERT_NE(nullptr, shared_.Read(1000));
+  EXPECT_EQ(parses + 1, shared_.ParseCount());
+}
+
+TEST_F(SharedXML, BlockHoldsExactlyTheRawStreamForm) {
+  Write("<Root a=\"x\"><A>t &amp; u</A><B/></Root>");
+  const std::string expected = TextOf(*shared_.Read(1000));
+  ASSERT_EQ(std::string::npos, expected.find("<?xml"));
+  TQvSharedMemory block(name_, 0, kMaxSize, true);
+  ASSERT_TRUE(block.Acquire(false, 1000));
+  EXPECT_EQ(expected.size(), block.Size());
+  EXPECT_EQ(expected, std::string(static_cast<const char*>(block.DataPointer()), block.Size()));
+  block.Release();
+}
+
+TEST_F(SharedXML, NeverWrittenBlockLeavesTheObjectsOwnDocument) {
+  TQvXMLDoc* document = shared_.Read(1000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ(0u, shared_.ParseCount());
+  EXPECT_EQ("<Root/>", TextOf(*document));
+  EXPECT_EQ("ok <Root/>", Ask("read")) << "the peer's own empty document";
+  EXPECT_EQ("ok 0", Ask("parses"));
+  // The first writing release stores the document as it is.
+  ASSERT_NE(nullptr, shared_.AcquireForWriting(1000));
+  xml::WriteChildText(document->RootNode(), "A", "first");
+  shared_.Release();
+  EXPECT_EQ("ok <Root><A>first</A></Root>", Ask("read"));
+}
+
+TEST_F(SharedXML, LockHeldElsewhereGivesNoneAndReleaseWithoutHoldingDoesNothing) {
+  ASSERT_EQ("ok", Ask("hold w"));
+  EXPECT_EQ(nullptr, shared_.Read(0));
+  EXPECT_EQ(nullptr, shared_.AcquireForWriting(0));
+  EXPECT_EQ(nullptr, shared_.Document());
+  EXPECT_FALSE(shared_.SharedMemory().Acquired());
+  shared_.Release();
+  ASSERT_EQ("ok", Ask("release"));
+  shared_.Release();
+  EXPECT_NE(nullptr, shared_.Read(0));
+}
+
+TEST_F(SharedXML, MalformedTextGivesNoneHoldsNothingAndIsParsedAgainNextTime) {
+  ASSERT_EQ("ok", Ask("raw <Root><A>"));
+  EXPECT_EQ(nullptr, shared_.AcquireForWriting(1000));
+  EXPECT_FALSE(shared_.SharedMemory().Acquired());
+  EXPECT_EQ(nullptr, shared_.Document());
+  EXPECT_TRUE(LockIsFree());
+  // Nobody wrote since, yet the next acquisitions parse again rather than hand out the
+  // document of before.
+  EXPECT_EQ(nullptr, shared_.Read(1000));
+  EXPECT_EQ(nullptr, shared_.AcquireForWriting(1000));
+  EXPECT_EQ(3u, shared_.ParseCount());
+  EXPECT_TRUE(LockIsFree());
+
+  ASSERT_EQ("ok", Ask("raw <Root><C/></Root>"));
+  TQvXMLDoc* document = shared_.Read(1000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ("<Root><C/></Root>", TextOf(*document));
+}
+
+TEST_F(SharedXML, NestedAcquisitionKeepsTheDocumentTheOuterOneLoaded) {
+  ASSERT_EQ("ok", Ask("write <Root><A>peer</A></Root>"));
+  TQvXMLDoc* document = shared_.AcquireForWriting(1000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_TRUE(shared_.SharedMemory().Modified()) << "stays true for the whole acquisition";
+  const xml::Node root = document->RootNode();
+  xml::WriteChildText(root, "B", "mine");
+
+  EXPECT_EQ(document, shared_.Read(1000));
+  EXPECT_EQ(document, shared_.AcquireForWriting(1000));
+  EXPECT_EQ(1u, shared_.ParseCount());
+  EXPECT_EQ(root, document->RootNode());
+  shared_.Release();
+  EXPECT_EQ(document, shared_.Document()) << "still held by the outer acquisition";
+  EXPECT_EQ("<Root><A>peer</A><B>mine</B></Root>", TextOf(*document));
+  shared_.Release();
+  EXPECT_EQ("ok <Root><A>peer</A><B>mine</B></Root>", Ask("read"));
+}
+
+class SharedXMLSmall : public SharedXML {
+protected:
+  SharedXMLSmall() : SharedXML(64) {}
+  const std::string tooLong_ = "<Root><A>" + std::string(80, 'x') + "</A></Root>";
+};
+
+TEST_F(SharedXMLSmall, DocumentTooLongForTheBlockIsNeverStored) {
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "block written before" : "block never written");
+    if (written) Write("<Root><A>ok</A></Root>");
+    const std::string before = written ? "<Root><A>ok</A></Root>" : "<Root/>";
+    TQvXMLDoc* document = shared_.AcquireForWriting(1000);
+    ASSERT_NE(nullptr, document);
+    ASSERT_TRUE(document->LoadFromString(tooLong_));
+    try {
+      shared_.Release();
+      ADD_FAILURE() << "a document beyond the maximum size was accepted";
+    } catch (const EQvSharedMemory& error) {
+      EXPECT_EQ("Shared memory " + name_ + ": Requested size " + std::to_string(tooLong_.size()) +
+                    " is greater than maximum size 64",
+                error.what());
+    }
+    EXPECT_EQ(nullptr, shared_.Document());
+    EXPECT_TRUE(LockIsFree());
+    EXPECT_EQ("ok " + before, Ask("read"));
+    // The rejected change is gone from this object too, and no later release stores it.
+    document = shared_.AcquireForWriting(1000);
+    ASSERT_NE(nullptr, document);
+    EXPECT_EQ(before, TextOf(*document));
+    shared_.Release();
+    EXPECT_EQ("ok " + before, Ask("read"));
+  }
+}
+
+}  // namespace
+}  // namespace qv
