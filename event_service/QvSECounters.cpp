@@ -1,0 +1,22 @@
+#include "event_service/QvSERegistryTables.h"
+
+namespace qv {
+
+TQvSECounters::TQvSECounters(const std::string& nameSpace, uint32_t timeout)
+    : TQvSETable(nameSpace, "Counters", kMaxSize, timeout) {}
+
+TQvSEHandle TQvSECounters::NextValue(std::string_view counterName) {
+  ClearError();
+  TQvSEHandle value = 0;
+  bool acquired = TryWriteAccess([&](TQvSECounterList& list) {
+    int32_t index = list.IndexWhere([counterName](TQvSECounter& counter) { return counter.Name() == counterName; });
+    TQvSECounter* counter = index >= 0 ? list.Items(index) : list.Add();
+    if (index < 0) counter->SetName(counterName);
+    value = counter->Value() + 1;
+    counter->SetValue(value);
+  });
+  if (!acquired) throw EQvSharedEventManager(NotAcquiredMessage());
+  return value;
+}
+
+}  // namespace qv

@@ -1,0 +1,70 @@
+// The event queue of a namespace: one entry per event or internal message on its way,
+// in the shared memory block namespace + "/" + "EventQueue". Lock order: the queue
+// before the counters (AddEntry) and before the subjects (WithdrawListener).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "event_service/QvSEHandles.h"
+#include "event_service/QvSEManagerLink.h"
+#include "event_service/QvSERegistryLists.h"
+#include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSESharedTable.h"
+
+namespace qv {
+
+// An entry whose sender must be told, with the internal message EventSent, that every
+// recipient took it.
+struct TQvSEEventSentNotice {
+  TQvSEHandle SenderHandle;
+  TQvSEHandle EntryHandle;
+  friend bool operator==(const TQvSEEventSentNotice&, const TQvSEEventSentNotice&) = default;
+};
+using TQvSEEventSentNotices = std::vector<TQvSEEventSentNotice>;
+
+class TQvSEEventQueue : public TQvSETable<TQvSEEventQueueList> {
+public:
+  static constexpr uint32_t kMaxSize = 102400;
+
+  // The counters and subjects tables and the manager must outlive this object.
+  TQvSEEventQueue(const std::string& nameSpace, TQvSECounters& counters, TQvSESubjects& subjects,
+                  IQvSEManagerLink& manager, uint32_t timeout = kQvSETimeout);
+  std::string ClassName() const override { return "TQvSEEventQueue"; }
+
+  // The list held for writing, or null; records no error. Pair with ReleaseQueue.
+  TQvSEEventQueueList* AcquireQueue() { return AcquireList(); }
+  // Writes the list back and lets the block go.
+  void ReleaseQueue() { ReleaseDocument(); }
+
+  // Queues an entry for every recipient under a new handle from the counter "EQ", with
+  // the listeners in ascending order. False with entryHandle 0 and nothing queued when
+  // the block was not acquired (error 1) or the entry would not fit in it (error 8).
+  // Raises when the counters block was not acquired in time.
+  bool AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle, std::string_view data,
+                uint32_t dataSize, const TQvSEHandleList& recipients, uint32_t sharedMemory,
+                TQvSEHandle& entryHandle);
+  // Deletes the entry and returns its EH and SM; raises EQvSharedEventManager (after
+  // releasing the block) when it is gone.
+  bool RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHandle, uint32_t& sharedMemory);
+  // Takes dead subjects off every entry and deletes the entries of dead senders that are
+  // left without listeners.
+  bool RemoveSubjects(const TQvSEHandleList& subjects);
+  // Takes a subject that goes away off every entry it has still to take, through the
+  // manager's TakeListener, without delivering them. eventSent receives the entries
+  // whose senders must now be told (sent by the caller once it holds no block, like
+  // after a delivery); internal messages left without listeners are deleted at once.
+  bool WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSentNotices& eventSent);
+
+private:
+  // The size the block's text would have with the entry just appended to the list.
+  uint32_t SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry) const;
+
+  TQvSECounters& counters_;
+  IQvSEManagerLink& manager_;
+  TQvSESubjects& subjects_;
+};
+
+}  // namespace qv

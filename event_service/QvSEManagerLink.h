@@ -1,0 +1,25 @@
+// What the registry tables and the event queue ask of the manager that owns them. The
+// manager implements it; the tables know nothing else of it.
+#pragma once
+
+#include "event_service/QvSEHandles.h"
+
+namespace qv {
+
+class TQvSEEventQueueList;
+
+class IQvSEManagerLink {
+public:
+  // Asks for a rescan of the whole registry on the manager's own thread, later.
+  virtual void PostValidityRescan() = 0;
+  // Takes the subject off the entry of the queue list, which the caller holds for
+  // writing. True when the entry's sender must now be told that everyone took it.
+  virtual bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle,
+                            TQvSEHandle subjectHandle, TQvSEHandle entryHandle,
+                            TQvSEHandle senderHandle) = 0;
+
+protected:
+  ~IQvSEManagerLink() = default;
+};
+
+}  // namespace qv

@@ -1,0 +1,110 @@
+// The registry tables of a namespace: counters, subjects, events and subject-to-event
+// mappings, each one list document in the shared memory block namespace + "/" + table
+// name. Operations return true after ClearError, or false after recording error 1 when
+// the block was not acquired in time; the counters raise instead. Blocks nest only as
+// subjects -> counters and subjects -> mappings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "event_service/QvSEHandles.h"
+#include "event_service/QvSEManagerLink.h"
+#include "event_service/QvSERegistryLists.h"
+#include "event_service/QvSESharedTable.h"
+#include "platform/rtl/Classes.h"
+
+namespace qv {
+
+class TQvSECounters : public TQvSETable<TQvSECounterList> {
+public:
+  static constexpr uint32_t kMaxSize = 1024;
+  static constexpr uint32_t kTimeout = 30000;
+
+  explicit TQvSECounters(const std::string& nameSpace, uint32_t timeout = kTimeout);
+  std::string ClassName() const override { return "TQvSECounters"; }
+
+  // The counter's next value, starting at 1. Raises EQvSharedEventManager when the
+  // block was not acquired in time.
+  TQvSEHandle NextValue(std::string_view counterName);
+};
+
+class TQvSESEMappings : public TQvSETable<TQvSESEMappingList> {
+public:
+  static constexpr uint32_t kMaxSize = 655360;
+
+  explicit TQvSESEMappings(const std::string& nameSpace, uint32_t timeout = kQvSETimeout);
+  std::string ClassName() const override { return "TQvSESEMappings"; }
+
+  // An existing mapping of the pair stays as it is, whatever its kind.
+  bool AddMapping(TQvSEHandle subject, TQvSEHandle event, bool isProducer);
+  bool RemoveMapping(TQvSEHandle subject, TQvSEHandle event);
+  bool RemoveSubjectMappings(TQvSEHandle subject);
+  bool RemoveSubjects(const TQvSEHandleList& subjects);
+  // Clears the set first.
+  bool GetSubjectEvents(TQvSEHandle subject, TQvSEHandleList& events, bool includePublished,
+                        bool includeMonitored, bool useCached);
+  // Adds the subjects that monitor the event; the set is not cleared first.
+  bool GetEventListeners(TQvSEHandle event, TQvSEHandleList& subjects);
+  bool MappingExists(TQvSEHandle subject, TQvSEHandle event, bool& exists, bool useCached);
+};
+
+class TQvSESubjects : public TQvSETable<TQvSESubjectList> {
+public:
+  static constexpr uint32_t kMaxSize = 655360;
+
+  // The counters and mappings tables and the manager must outlive this object.
+  TQvSESubjects(const std::string& nameSpace, TQvSECounters& counters, TQvSESEMappings& mappings,
+                IQvSEManagerLink& manager, uint32_t timeout = kQvSETimeout);
+  std::string ClassName() const override { return "TQvSESubjects"; }
+
+  // The subject with this name (ignoring case) and token, registered now unless it was
+  // already; 0 on failure. Raises when the counters block was not acquired in time.
+  TQvSEHandle RegisterSubject(std::string_view name, std::string_view token, bool isProducer,
+                              uint32_t commID);
+  // Also true when no subject has the handle.
+  bool UnregisterSubject(TQvSEHandle subject);
+  // Raises EQvSharedEventManager when no subject has the handle.
+  bool SetInterest(TQvSEHandle subject, int32_t interest);
+  bool CollectDeadSubjects(TQvSEHandleList& subjects);
+  bool RemoveSubjects(const TQvSEHandleList& subjects);
+  // Mask 0: every subject; otherwise those whose interest has all bits of the mask.
+  bool GetSubjectsByInterest(int32_t mask, TQvSEHandleList& subjects);
+  bool GetSubjectNames(rtl::TStrings& names, bool includeProducers, bool includeListeners);
+  // The cached list first, then the current list; "" when not found. Record no error.
+  std::string GetSubjectName(TQvSEHandle subject);
+  std::string GetSubjectToken(TQvSEHandle subject);
+  // Sets the notification event of every subject of the set that can still be reached.
+  bool NotifySubjects(const TQvSEHandleList& subjects);
+  // Drops from the set, and from the registry, every subject whose process is gone, and
+  // then asks the manager for a validity rescan. A block not acquired in time leaves the
+  // set as it is and is not reported.
+  void RemoveDeadRecipients(TQvSEHandleList& subjects);
+
+private:
+  TQvSECounters& counters_;
+  IQvSEManagerLink& manager_;
+  TQvSESEMappings& mappings_;
+};
+
+class TQvSEEvents : public TQvSETable<TQvSEEventList> {
+public:
+  static constexpr uint32_t kMaxSize = 262144;
+
+  explicit TQvSEEvents(const std::string& nameSpace, uint32_t timeout = kQvSETimeout);
+  std::string ClassName() const override { return "TQvSEEvents"; }
+
+  // The event of that name (ignoring case), created with the next handle when there is
+  // none; 0 on failure. Events are never deleted.
+  TQvSEHandle FindOrCreateEvent(std::string_view name);
+  bool GetEventNames(rtl::TStrings& names);
+  // The cached list first, then the current list; 0 or "" when not found. Record no error.
+  TQvSEHandle GetEventHandle(std::string_view name);
+  std::string GetEventName(TQvSEHandle event);
+  // From the cached list, in ascending handle order; raises EQvSharedEventManager for a
+  // handle it does not hold.
+  bool GetEventNamesOf(const TQvSEHandleList& events, rtl::TStrings& names);
+};
+
+}  // namespace qv

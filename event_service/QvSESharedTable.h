@@ -1,0 +1,98 @@
+// The access pattern every registry table shares: its list document kept in a named
+// shared memory block, reached by write access, as the current list, or as the cached
+// list, with a failed acquisition reported as error 1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "event_service/QvSEMessages.h"
+#include "foundation/QvManagedClass.h"
+#include "xml_data/QvSharedXML.h"
+
+namespace qv {
+
+inline constexpr uint32_t kQvSETimeout = 10000;
+
+class TQvSESharedTable : public TQvManagedClass {
+public:
+  std::string ClassName() const override { return "TQvSESharedTable"; }
+  // Namespace + "/" + table name.
+  const std::string& BlockName() const { return shared_.Name(); }
+  uint32_t Timeout() const { return timeout_; }
+
+protected:
+  TQvSESharedTable(const std::string& blockName, std::unique_ptr<TQvXMLDocList> document,
+                   uint32_t maxSize, uint32_t timeout);
+
+  TQvXMLDocList& CachedDocument() const { return cached_; }
+  // The document held for writing, or null (nothing recorded).
+  TQvXMLDocList* AcquireDocument() { return shared_.AcquireForWriting(timeout_); }
+  // Writes the document back and lets the block go.
+  void ReleaseDocument() { shared_.Release(); }
+  // The same on the way out of a failure, which must pass on unchanged.
+  void ReleaseAfterFailure() noexcept;
+  // The document this object holds now, or else a fresh read of the block; null when
+  // the read timed out or the block's text did not parse.
+  TQvXMLDocList* CurrentDocument();
+  // The block's text size, while held.
+  uint32_t StoredSize() const { return shared_.SharedMemory().Size(); }
+  uint32_t MaxSize() const { return shared_.SharedMemory().MaxSize(); }
+
+  std::string NotAcquiredMessage() const;
+  // Records error 1; false.
+  bool NotAcquired();
+
+private:
+  TQvXMLDocList& cached_;  // owned by shared_
+  TQvSharedXMLList shared_;
+  uint32_t timeout_;
+};
+
+// The same, typed by the table's list document.
+template <typename TList>
+class TQvSETable : public TQvSESharedTable {
+public:
+  // As this object last loaded or wrote it, without lock or refresh.
+  TList& CachedList() const { return static_cast<TList&>(CachedDocument()); }
+  // See CurrentDocument.
+  TList* CurrentList() { return static_cast<TList*>(CurrentDocument()); }
+
+protected:
+  TQvSETable(const std::string& nameSpace, const char* tableName, uint32_t maxSize, uint32_t timeout)
+      : TQvSESharedTable(nameSpace + "/" + tableName, std::make_unique<TList>(), maxSize, timeout) {}
+
+  TList* AcquireList() { return static_cast<TList*>(AcquireDocument()); }
+
+  // work(list) on the document held for writing, released (and written back) also when
+  // work raises. False, with nothing recorded, when the block was not acquired.
+  template <typename Work>
+  bool TryWriteAccess(Work work) {
+    TList* list = AcquireList();
+    if (!list) return false;
+    try {
+      work(*list);
+    } catch (...) {
+      ReleaseAfterFailure();
+      throw;
+    }
+    ReleaseDocument();
+    return true;
+  }
+  // The same, true after ClearError or false after recording error 1.
+  template <typename Work>
+  bool WriteAccess(Work work) {
+    return TryWriteAccess(work) ? ClearError() : NotAcquired();
+  }
+  // work(list) on the current list; true after ClearError or false after error 1.
+  template <typename Work>
+  bool ReadAccess(Work work) {
+    TList* list = CurrentList();
+    if (!list) return NotAcquired();
+    work(*list);
+    return ClearError();
+  }
+};
+
+}  // namespace qv

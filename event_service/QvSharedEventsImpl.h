@@ -1,0 +1,11 @@
+// The shared event manager's module: registry records and lists, tables, event queue.
+#pragma once
+
+#include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSEHandles.h"
+#include "event_service/QvSEManagerLink.h"
+#include "event_service/QvSEMessages.h"
+#include "event_service/QvSERecords.h"
+#include "event_service/QvSERegistryLists.h"
+#include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSESharedTable.h"
