@@ -104,4 +104,19 @@ void TQvSharedXML::Store() {
     throw EQvSharedMemory(rtl::Format(kDocumentNotSaved, Name(), document_->ErrorMessage()));
 }
 
+TQvSharedXMLList::TQvSharedXMLList(const std::string& name, std::unique_ptr<TQvXMLDocList> document,
+                                   uint32_t maxSize)
+    : TQvSharedXML(name, std::unique_ptr<TQvXMLDoc>(std::move(document)), maxSize) {}
+
+TQvSharedXMLList::TQvSharedXMLList(const std::string& name, TQvXMLDocList& document, uint32_t maxSize)
+    : TQvSharedXML(name, document, maxSize) {}
+
+TQvXMLDocList* TQvSharedXMLList::AcquireForWriting(uint32_t timeout) {
+  return static_cast<TQvXMLDocList*>(TQvSharedXML::AcquireForWriting(timeout));
+}
+
+TQvXMLDocList* TQvSharedXMLList::Read(uint32_t timeout) {
+  return static_cast<TQvXMLDocList*>(TQvSharedXML::Read(timeout));
+}
+
 }  // namespace qv

@@ -9,6 +9,7 @@
 
 #include "shared_memory/QvSharedMemory.h"
 #include "xml_data/QvXMLDoc.h"
+#include "xml_data/QvXMLDocList.h"
 
 namespace qv {
 
@@ -58,6 +59,17 @@ private:
   // count does not show: a failed parse or a document that could not be stored.
   bool current_ = true;
   uint64_t parseCount_ = 0;
+};
+
+// The same for a document list; every registry table is one.
+class TQvSharedXMLList : public TQvSharedXML {
+public:
+  TQvSharedXMLList(const std::string& name, std::unique_ptr<TQvXMLDocList> document, uint32_t maxSize);
+  TQvSharedXMLList(const std::string& name, TQvXMLDocList& document, uint32_t maxSize);
+
+  TQvXMLDocList* AcquireForWriting(uint32_t timeout) override;
+  TQvXMLDocList* Read(uint32_t timeout) override;
+  TQvXMLDocList* Document() const { return static_cast<TQvXMLDocList*>(TQvSharedXML::Document()); }
 };
 
 }  // namespace qv

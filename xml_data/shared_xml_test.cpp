@@ -137,6 +137,30 @@ TEST_F(SharedXML, NestedAcquisitionKeepsTheDocumentTheOuterOneLoaded) {
   EXPECT_EQ("ok <Root><A>peer</A><B>mine</B></Root>", Ask("read"));
 }
 
+class TRecord : public TQvXMLData {
+public:
+  explicit TRecord(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Value"}, {"", 0}); }
+};
+
+TEST_F(SharedXML, ListDocumentRebuildsItsRecordsFromAnotherProcessesWrite) {
+  TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
+  TQvSharedXMLList shared(name_, list, kMaxSize);
+  EXPECT_FALSE(shared.OwnsDocument());
+  ASSERT_EQ("ok", Ask("write <Root><Items><Item><Name>a</Name><Value>1</Value></Item>"
+                      "<Item><Name>b</Name><Value>2</Value></Item></Items></Root>"));
+  TQvXMLDocList* read = shared.Read(1000);
+  ASSERT_EQ(&list, read);
+  ASSERT_EQ(2, list.Count());
+  EXPECT_EQ("b", list.Items(1)->GetChildString(0));
+
+  ASSERT_EQ(&list, shared.AcquireForWriting(1000));
+  EXPECT_EQ(&list, shared.Document());
+  list.Items(0)->SetChildInt(1, 10);
+  list.Delete(list.Items(1));
+  shared.Release();
+  EXPECT_EQ("ok <Root><Items><Item><Name>a</Name><Value>10</Value></Item></Items></Root>", Ask("read"));
+}
+
 class SharedXMLSmall : public SharedXML {
 protected:
   SharedXMLSmall() : SharedXML(64) {}
