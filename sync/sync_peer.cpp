@@ -59,7 +59,7 @@ void Run(const std::string& line) {
   if (command == "token") {
     tokens.push_back(std::make_unique<TQvToken>());
     std::cout << tokens.back()->Token() << std::endl;
-  } else if (command == "unpublish") {
+  } else if (command == "unpublish" && !tokens.empty()) {
     tokens.back()->Unpublish();
     std::cout << "ok" << std::endl;
   } else if (command == "published") {
@@ -72,7 +72,7 @@ void Run(const std::string& line) {
     DWORD timeout = 0;
     words >> timeout;
     Lock(name, timeout, command == "write");
-  } else if (command == "unlock") {
+  } else if (command == "unlock" && !locks.empty()) {
     locks.back()->Unlock();
     locks.pop_back();
     std::cout << "ok" << std::endl;
@@ -83,7 +83,7 @@ void Run(const std::string& line) {
   } else if (command == "usemutex") {
     UseMutex(name);
   } else {
-    std::cout << "error unknown command " << command << std::endl;
+    std::cout << "error cannot " << line << std::endl;
   }
 }
 
