@@ -1,0 +1,78 @@
+// TQvXMLDoc owns one XML document with a fixed root tag and loads and saves it from
+// files, registry values, streams and text. Loads and saves never raise: they return
+// false and leave the reason in ErrorMessage. A failed load keeps the previous content.
+//
+// Marker attributes on the root (read as "1"): ContainsPrivateNodes keeps elements
+// marked Private="1" out of AsString and of saves; ContainsVolatileNodes (or
+// ContainsPrivateNodes) keeps elements marked Volatile="1" or Private="1" out of saves,
+// and saves then drop every attribute of the root.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/Streams.h"
+#include "platform/xml/XmlDom.h"
+#include "platform/xml/XmlRegistry.h"
+
+namespace qv {
+
+class TQvXMLDoc {
+public:
+  // Stores RootTag and starts from the root element alone. DocumentLoaded is not called
+  // from here (no override could run yet): subclasses whose hook matters call it at the
+  // end of their own constructor.
+  explicit TQvXMLDoc(std::string rootTag);
+  // Same root tag and the source's whole text, unfiltered; a copy of a plain document
+  // (document lists do not offer it).
+  explicit TQvXMLDoc(const TQvXMLDoc& source);
+  TQvXMLDoc& operator=(const TQvXMLDoc&) = delete;
+  virtual ~TQvXMLDoc();
+
+  // XMLDoc itself, or a filtered copy placed in `filtered` (see the markers above).
+  virtual const xml::Document& GetPersistentDocument(std::optional<xml::Document>& filtered) const;
+  virtual std::string GetAsString() const;
+  virtual xml::Node GetRootNode() const;
+  // LoadFromString with the result dropped; ErrorMessage tells.
+  virtual void SetAsString(std::string_view text);
+  // Runs after every successful load and every Reset.
+  virtual void DocumentLoaded();
+  // Appends a RootTag element when the document has no root; another root stays.
+  virtual void EnsureRootNode();
+  // A missing file is no error: the document is Reset and the load succeeds.
+  virtual bool LoadFromFile(const std::string& fileName);
+  virtual bool LoadFromRegistry(xml::TRootKey rootKey, std::string_view key,
+                                std::string_view valueName);
+  // Reads from the stream's position to its end: UTF-8, or UTF-16 with byte-order mark.
+  virtual bool LoadFromStream(rtl::TStream& stream);
+  virtual bool LoadFromString(std::string_view text);
+  virtual void Reset();
+  virtual bool SaveToFile(const std::string& fileName, xml::TOutputFormat format);
+  // Registry values are always written with output format 0.
+  virtual bool SaveToRegistry(xml::TRootKey rootKey, std::string_view key,
+                              std::string_view valueName, xml::TOutputFormat format);
+  // Empties the stream, then writes UTF-8 without byte-order mark or added declaration.
+  virtual bool SaveToStream(rtl::TStream& stream, xml::TOutputFormat format);
+  virtual bool SaveToString(std::string& text, xml::TOutputFormat format);
+
+  std::string AsString() const { return GetAsString(); }
+  xml::Node RootNode() const { return GetRootNode(); }
+  const std::string& ErrorMessage() const { return errorMessage_; }
+  const std::string& RootTag() const { return rootTag_; }
+  xml::Document& XMLDoc() { return xmlDoc_; }
+  const xml::Document& XMLDoc() const { return xmlDoc_; }
+
+private:
+  template <typename LoadFn>
+  bool RunLoad(LoadFn load);
+  template <typename SaveFn>
+  bool RunSave(SaveFn save);
+
+  std::string errorMessage_;
+  std::string rootTag_;
+  xml::Document xmlDoc_;
+};
+
+}  // namespace qv

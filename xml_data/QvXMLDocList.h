@@ -1,0 +1,58 @@
+// TQvXMLDocList: a TQvXMLDoc whose root holds one list element of items, the shape of
+// every registry table. The list is rebuilt after every successful load and Reset, so
+// item objects taken before one must not be used after it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "xml_data/QvXMLData.h"
+#include "xml_data/QvXMLDoc.h"
+#include "xml_data/QvXMLList.h"
+
+namespace qv {
+
+class TQvXMLDocList : public TQvXMLDoc {
+public:
+  // The document starts as the root with an empty list element.
+  TQvXMLDocList(std::string rootTag, std::string listTag, std::string itemTag,
+                TQvXMLDataClass itemClass);
+  TQvXMLDocList(const TQvXMLDocList&) = delete;
+  ~TQvXMLDocList() override;
+
+  // Frees the list and builds it again over the current document.
+  void DocumentLoaded() override;
+  virtual xml::Node GetListNode() const;
+  virtual TQvXMLData* Add();
+  virtual void Clear();
+  virtual int32_t Count() const;
+  virtual void Delete(TQvXMLData* item);
+
+  TQvXMLData* Items(int32_t index) const { return list_->Items(index); }
+  TQvXMLList& List() const { return *list_; }
+  xml::Node ListNode() const { return GetListNode(); }
+  TQvXMLDataClass ItemClass() const { return itemClass_; }
+  const std::string& ItemTag() const { return itemTag_; }
+  const std::string& ListTag() const { return listTag_; }
+
+private:
+  TQvXMLDataClass itemClass_;
+  std::string itemTag_;
+  std::unique_ptr<TQvXMLList> list_;
+  std::string listTag_;
+};
+
+// Typed access for a list document of records of class T.
+template <std::derived_from<TQvXMLData> T>
+class TQvXMLDocListOf : public TQvXMLDocList {
+public:
+  TQvXMLDocListOf(std::string rootTag, std::string listTag, std::string itemTag)
+      : TQvXMLDocList(std::move(rootTag), std::move(listTag), std::move(itemTag),
+                      XMLDataClass<T>) {}
+
+  T* Add() override { return static_cast<T*>(TQvXMLDocList::Add()); }
+  T* Items(int32_t index) const { return static_cast<T*>(TQvXMLDocList::Items(index)); }
+};
+
+}  // namespace qv
