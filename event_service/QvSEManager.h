@@ -1,0 +1,198 @@
+// TQvSharedEventManager: the object through which one subject takes part in one
+// namespace. It registers the subject, publishes, monitors and sends events for it, and
+// reports what happens in the namespace through callbacks, all on the thread that
+// created it; that thread must dispatch its message queue (win32::PumpMessages or an
+// event loop on win32::MessageQueueFd) for anything to arrive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "event_service/QvSEHandles.h"
+#include "event_service/QvSEManagerLink.h"
+#include "event_service/QvSEManagerMessages.h"
+#include "event_service/QvSEWindowMessages.h"
+#include "foundation/QvManagedClass.h"
+#include "platform/win32/Win32.h"
+
+namespace rtl {
+class TStrings;
+}
+
+namespace qv {
+
+class TQvSECounters;
+class TQvSEEventQueue;
+class TQvSEEventQueueList;
+class TQvSEEvents;
+class TQvSESEMappings;
+class TQvSESubjects;
+class TQvSharedEventManager;
+class TQvSharedEventManagerNotificationThread;
+class TQvSharedMemory;
+class TQvToken;
+
+// OnEventIgnored, OnEventMonitored, OnEventPublished, OnEventUnpublished: the subject
+// that changed its mapping, and the event.
+using TQvSEManagerEventChangeNotify =
+    std::function<void(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
+                       const std::string& subjectName, TQvSEHandle eventHandle,
+                       const std::string& eventName)>;
+// OnSubjectRegistered, OnSubjectUnregistered.
+using TQvSEManagerSubjectNotify =
+    std::function<void(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
+                       const std::string& subjectName, bool isProducer)>;
+using TQvSEManagerEventReceivedNotify =
+    std::function<void(TQvSharedEventManager& sender, TQvSEHandle producerHandle,
+                       const std::string& producerName, TQvSEHandle eventHandle,
+                       const std::string& eventName, const std::string& eventData)>;
+// sendHandle is the handle the send returned; 0 when nobody was to receive the event.
+using TQvSEManagerEventSentNotify =
+    std::function<void(TQvSharedEventManager& sender, TQvSEHandle sendHandle,
+                       TQvSEHandle eventHandle, const std::string& eventName)>;
+
+class TQvSharedEventManager : public TQvManagedClass, private IQvSEManagerLink {
+public:
+  // Payloads longer than this travel in a shared memory block of their own.
+  static constexpr uint32_t kMaxInlineData = 1024;
+
+  // Opens the namespace and registers the subject. An empty namespace raises the
+  // precondition exception; a refused registration does not raise: see IsActive and
+  // the error state.
+  TQvSharedEventManager(const std::string& nameSpace, bool isProducer,
+                        const std::string& subjectName);
+  ~TQvSharedEventManager() override;
+  std::string ClassName() const override { return "TQvSharedEventManager"; }
+
+  bool IsActive() const { return subjectHandle_ != 0; }
+  TQvSEHandle SubjectHandle() const { return subjectHandle_; }
+  const std::string& Namespace() const { return namespace_; }
+  const std::string& SubjectName() const { return subjectName_; }
+  bool IsProducer() const { return isProducer_; }
+
+  // All operations return true on success, false with the reason in the error state
+  // (LastError, LastErrorMessage). sendHandle is the queue entry made for the send, or 0
+  // when nobody was to receive it; then OnEventSent has already been called.
+  bool BroadcastEvent(const std::string& eventName, const std::string& eventData,
+                      TQvSEHandle& sendHandle);
+  // Reaches the target even when it does not monitor the event; the event must exist.
+  bool SendEvent(TQvSEHandle target, const std::string& eventName, const std::string& eventData,
+                 TQvSEHandle& sendHandle);
+  bool PublishEvent(const std::string& eventName);
+  bool UnpublishEvent(const std::string& eventName);
+  bool MonitorEvent(const std::string& eventName);
+  bool IgnoreEvent(const std::string& eventName);
+  bool GetEvents(rtl::TStrings& list);
+  bool GetMonitoredEvents(rtl::TStrings& list);
+  bool GetPublishedEvents(rtl::TStrings& list);
+  bool GetSubjects(rtl::TStrings& list, bool includeProducers, bool includeListeners);
+
+  // The six notification callbacks decide which registry changes other processes send
+  // this subject: setting one (or clearing it) rewrites the subject's interest.
+  const TQvSEManagerEventChangeNotify& OnEventIgnored() const { return onEventIgnored_; }
+  const TQvSEManagerEventChangeNotify& OnEventMonitored() const { return onEventMonitored_; }
+  const TQvSEManagerEventChangeNotify& OnEventPublished() const { return onEventPublished_; }
+  const TQvSEManagerEventReceivedNotify& OnEventReceived() const { return onEventReceived_; }
+  const TQvSEManagerEventSentNotify& OnEventSent() const { return onEventSent_; }
+  const TQvSEManagerEventChangeNotify& OnEventUnpublished() const { return onEventUnpublished_; }
+  const TQvSEManagerSubjectNotify& OnSubjectRegistered() const { return onSubjectRegistered_; }
+  const TQvSEManagerSubjectNotify& OnSubjectUnregistered() const { return onSubjectUnregistered_; }
+  void SetOnEventIgnored(TQvSEManagerEventChangeNotify value);
+  void SetOnEventMonitored(TQvSEManagerEventChangeNotify value);
+  void SetOnEventPublished(TQvSEManagerEventChangeNotify value);
+  void SetOnEventReceived(TQvSEManagerEventReceivedNotify value) { onEventReceived_ = std::move(value); }
+  void SetOnEventSent(TQvSEManagerEventSentNotify value) { onEventSent_ = std::move(value); }
+  void SetOnEventUnpublished(TQvSEManagerEventChangeNotify value);
+  void SetOnSubjectRegistered(TQvSEManagerSubjectNotify value);
+  void SetOnSubjectUnregistered(TQvSEManagerSubjectNotify value);
+
+  // The interest mask the assigned notification callbacks ask for.
+  int32_t InterestMask() const;
+
+private:
+  struct TQueueDelivery;
+
+  // Lifecycle (QvSEManager.cpp).
+  void CreateSharedTables();
+  void DestroySharedTables();
+  void Teardown() noexcept;
+  bool Register();
+  bool Unregister();
+  template <typename Notify>
+  void SetNotification(Notify& field, Notify value);
+  void ResetInterest();
+
+  // Registry operations (QvSEManagerRegistry.cpp).
+  bool AddEventMapping(const std::string& eventName, bool isProducer);
+  bool RemoveEventMapping(const std::string& eventName, const char* change, int32_t interest);
+  bool GetSubjectEventNames(rtl::TStrings& list, bool includePublished, bool includeMonitored);
+  bool InvalidName(const std::string& eventName);
+
+  // Send path (QvSEManagerSend.cpp).
+  bool DoSendEvent(const std::string* eventName, std::string data, TQvSEHandle exclude,
+                   TQvSEHandle target, int32_t interest, TQvSEHandle& sendHandle);
+  bool SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target,
+                           int32_t interest);
+  // Registry changes go to the other subjects whose interest has the bit.
+  void Announce(const std::string& message, TQvSEHandle handle, const std::string& line1,
+                const std::string& line2, int32_t interest);
+  bool CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName,
+                         TQvSEHandle exclude, TQvSEHandle target, int32_t interest,
+                         TQvSEHandle& eventHandle);
+  uint32_t MoveDataToSharedMemory(std::string& data);
+  void FreePayloadBlock(uint32_t sharedMemory);
+  bool SendEventSent(TQvSEHandle sender, TQvSEHandle entry);
+
+  // Hidden window and notification thread (QvSEManagerWindow.cpp).
+  void CreateWindow();
+  void StartNotificationThread();
+  void StopNotificationThread();
+  void WndProc(win32::TMessage& message);
+  void PostToSelf(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
+  void PostValidityRescan() override;
+  void ValidityRescan();
+
+  // Receive path (QvSEManagerReceive.cpp).
+  void ProcessEventQueue(win32::WPARAM wParam);
+  std::string ReadEventData(const std::string& data, uint32_t dataSize, uint32_t sharedMemory);
+  void Deliver(const TQueueDelivery& delivery);
+  void DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data);
+  void HandleInternalMessage(const std::string& text, TQvSEHandle sender);
+  bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
+                    TQvSEHandle entryHandle, TQvSEHandle senderHandle) override;
+  void HandleEventSent(TQvSEHandle entry);
+
+  std::unique_ptr<TQvSECounters> emCounters;
+  std::unique_ptr<TQvSEEventQueue> emEventQueue;
+  std::unique_ptr<TQvSEEvents> emEvents;
+  bool isProducer_;
+  win32::HWND window_ = nullptr;
+  TQvSEWindowMessages messages_;
+  std::string namespace_;
+  win32::HANDLE notificationEvent_ = nullptr;
+  std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
+  TQvSEManagerEventChangeNotify onEventIgnored_;
+  TQvSEManagerEventChangeNotify onEventMonitored_;
+  TQvSEManagerEventChangeNotify onEventPublished_;
+  TQvSEManagerEventReceivedNotify onEventReceived_;
+  TQvSEManagerEventSentNotify onEventSent_;
+  TQvSEManagerEventChangeNotify onEventUnpublished_;
+  TQvSEManagerSubjectNotify onSubjectRegistered_;
+  TQvSEManagerSubjectNotify onSubjectUnregistered_;
+  std::string subjectName_;
+  std::unique_ptr<TQvSESEMappings> emSEMappings;
+  TQvSEHandle subjectHandle_ = 0;
+  std::unique_ptr<TQvSESubjects> emSubjects;
+  std::unique_ptr<TQvToken> token_;
+  // The blocks of long payloads this manager sent, kept open until their entries are
+  // done; the key is the entry's SM value.
+  std::map<uint32_t, std::unique_ptr<TQvSharedMemory>> payloadBlocks_;
+  uint32_t lastPayloadKey_ = 0;
+};
+
+}  // namespace qv
