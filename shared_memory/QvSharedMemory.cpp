@@ -200,8 +200,10 @@ void* TQvSharedMemory::Acquire(bool forWriting, uint32_t timeout) {
   if (acquireCount_ == 0) {
     SetAcquiredForWriting(forWriting);
     access_ = forWriting ? FILE_MAP_WRITE : FILE_MAP_READ;
+    // The size this object last saw is the likely current one: guessing it saves a
+    // second mapping when no other process resized the block.
     try {
-      MapView(access_, 0, true, false);
+      MapView(access_, SizeField(), true, false);
     } catch (...) {
       DropView();
       SetAcquiredForWriting(false);
