@@ -1,0 +1,191 @@
+// Records and list documents in memory: handle sets, field defaults and text forms, the
+// searches and the removals the tables run while they hold a document.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "event_service/QvSharedEventsImpl.h"
+#include "event_service/RegistryTestSupport.h"
+
+namespace qv {
+namespace {
+
+using qvtest::Handles;
+using qvtest::Items;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(HandleList, KeepsDistinctHandlesAscending) {
+  TQvSEHandleList handles;
+  for (TQvSEHandle handle : {7u, 3u, 5u, 3u}) handles.Add(handle);
+  EXPECT_THAT(Items(handles), ElementsAre(3u, 5u, 7u));
+  EXPECT_EQ(handles.IndexOf(5u), 1);
+  EXPECT_EQ(handles.IndexOf(4u), -1);
+}
+
+TEST(Records, MissingFieldsReadAsDefaultsAndTextIsTrimmed) {
+  TQvSESubjectList list;
+  ASSERT_TRUE(list.LoadFromString(
+      "<SubjectsTable><Subjects><Subject><Handle>4</Handle><Name> Padded </Name></Subject>"
+      "</Subjects></SubjectsTable>"));
+  TQvSESubject* subject = list.Items(0);
+  EXPECT_EQ(subject->Handle(), 4u);
+  EXPECT_EQ(subject->Name(), "Padded");
+  EXPECT_EQ(subject->Token(), "");
+  EXPECT_EQ(subject->Interest(), 0);
+  EXPECT_FALSE(subject->IsProducer());
+}
+
+TEST(Records, HandlesAreUnsignedDecimal) {
+  TQvSEEventQueueList list;
+  TQvSEEventQueueEntry* entry = list.Add();
+  entry->SetHandle(4294967295u);
+  entry->SetSharedMemory(4000000000u);
+  EXPECT_EQ(entry->Handle(), 4294967295u);
+  EXPECT_EQ(entry->SharedMemory(), 4000000000u);
+  EXPECT_THAT(list.AsString(), ::testing::HasSubstr("<H>4294967295</H><SM>4000000000</SM>"));
+}
+
+TEST(Records, ListenerTextThatIsNoNumberRaisesConversionError) {
+  TQvSEEventQueueList list;
+  ASSERT_TRUE(list.LoadFromString("<EQT><EQ><EQE><Ls><L>x</L></Ls><H>1</H></EQE></EQ></EQT>"));
+  EXPECT_THROW(list.Items(0)->Listeners().Items(0)->Handle(), rtl::EConvertError);
+}
+
+TEST(EventList, NameSearchIgnoresCaseButNotPadding) {
+  TQvSEEventList list;
+  ASSERT_TRUE(list.LoadFromString(
+      "<EventsTable><Events><Event><Handle>1</Handle><Name>Shutdown</Name></Event>"
+      "<Event><Handle>2</Handle><Name> Hello </Name></Event></Events></EventsTable>"));
+  EXPECT_EQ(list.HandleOf("shutdown"), 1u);
+  EXPECT_EQ(list.HandleOf("HELLO"), 2u);
+  EXPECT_EQ(list.IndexOfName(" Hello "), -1);
+  EXPECT_EQ(list.HandleOf("missing"), 0u);
+  EXPECT_EQ(list.GetName(2), "Hello");
+  EXPECT_EQ(list.GetName(9), "");
+}
+
+class MappingListTest : public ::testing::Test {
+protected:
+  void Map(TQvSEHandle subject, TQvSEHandle event, bool isProducer) {
+    TQvSESEMapping* mapping = list.Add();
+    mapping->SetSubjectHandle(subject);
+    mapping->SetEventHandle(event);
+    mapping->SetIsProducer(isProducer);
+  }
+  std::vector<std::pair<TQvSEHandle, TQvSEHandle>> Pairs() {
+    std::vector<std::pair<TQvSEHandle, TQvSEHandle>> pairs;
+    for (int32_t i = 0; i < list.Count(); ++i)
+      pairs.emplace_back(list.Items(i)->SubjectHandle(), list.Items(i)->EventHandle());
+    return pairs;
+  }
+  TQvSESEMappingList list;
+};
+
+TEST_F(MappingListTest, RemoveSubjectsDeletesBothKindsOfEverySubjectInTheSet) {
+  Map(4, 1, true);
+  Map(4, 2, false);
+  Map(5, 1, false);
+  Map(4, 3, false);
+  Map(6, 2, true);
+  EXPECT_EQ(list.IndexOfMapping(5, 1), 2);
+  EXPECT_EQ(list.IndexOfMapping(1, 5), -1);
+  list.RemoveSubjects(Handles({4, 6}));
+  EXPECT_THAT(Pairs(), ElementsAre(std::pair<TQvSEHandle, TQvSEHandle>(5, 1)));
+}
+
+class QueueListTest : public ::testing::Test {
+protected:
+  TQvSEEventQueueEntry* Entry(TQvSEHandle handle, TQvSEHandle sender, std::initializer_list<TQvSEHandle> listeners) {
+    TQvSEEventQueueEntry* entry = list.Add();
+    entry->SetHandle(handle);
+    entry->SetEventHandle(1);
+    entry->SetProducerHandle(sender);
+    for (TQvSEHandle listener : listeners) entry->Listeners().Add()->SetHandle(listener);
+    return entry;
+  }
+  std::vector<TQvSEHandle> ListenersOf(TQvSEHandle entry) {
+    std::vector<TQvSEHandle> handles;
+    TQvSEEventQueueEntryListeners& listeners = list.FindEntry(entry)->Listeners();
+    for (int32_t i = 0; i < listeners.Count(); ++i) handles.push_back(listeners.Items(i)->Handle());
+    return handles;
+  }
+  std::vector<TQvSEHandle> EntryHandles() {
+    std::vector<TQvSEHandle> handles;
+    for (int32_t i = 0; i < list.Count(); ++i) handles.push_back(list.Items(i)->Handle());
+    return handles;
+  }
+  TQvSEEventQueueList list;
+};
+
+TEST_F(QueueListTest, RemoveSubjectsDropsDeadListenersThenEmptyEntriesOfDeadSenders) {
+  Entry(1, 4, {4});     // dead sender, nobody else: goes
+  Entry(2, 4, {4, 9});  // dead sender, a living listener: stays for 9
+  Entry(3, 9, {4});     // living sender: stays empty, its sender removes it
+  Entry(4, 4, {});      // dead sender, already taken by all: goes
+  Entry(5, 7, {9, 8});  // untouched
+  list.RemoveSubjects(Handles({4, 8}));
+  EXPECT_THAT(EntryHandles(), ElementsAre(2u, 3u, 5u));
+  EXPECT_THAT(ListenersOf(2), ElementsAre(9u));
+  EXPECT_THAT(ListenersOf(3), IsEmpty());
+  EXPECT_THAT(ListenersOf(5), ElementsAre(9u));
+}
+
+TEST_F(QueueListTest, EntriesForListenerFindsEveryEntryThatListsTheSubject) {
+  Entry(3, 1, {2, 5});
+  Entry(1, 1, {5});
+  Entry(2, 1, {2});
+  TQvSEHandleList entries = Handles({99});
+  list.EntriesForListener(5, entries);
+  EXPECT_THAT(Items(entries), ElementsAre(1u, 3u));
+}
+
+TEST_F(QueueListTest, RemoveListenerReportsTheLastOneAndKeepsTheEntry) {
+  Entry(1, 1, {2, 3});
+  bool empty = true;
+  list.RemoveListener(1, 3, empty);
+  EXPECT_FALSE(empty);
+  list.RemoveListener(1, 2, empty);
+  EXPECT_TRUE(empty);
+  EXPECT_THAT(ListenersOf(1), IsEmpty());
+  EXPECT_EQ(list.Count(), 1);
+}
+
+TEST_F(QueueListTest, RemovalsOfWhatIsGoneRaise) {
+  Entry(1, 1, {2});
+  bool empty = false;
+  TQvSEHandle event = 0;
+  uint32_t sharedMemory = 0;
+  struct Case {
+    std::function<void()> removal;
+    std::string message;
+  } cases[] = {
+      {[&] { list.RemoveListener(7, 2, empty); }, "Trying to remove a listener from unexisting event queue entry."},
+      {[&] { list.RemoveListener(1, 3, empty); }, "Trying to remove unexisting listener from the event queue entry."},
+      {[&] { list.RemoveEntry(7, event, sharedMemory); }, "Trying to remove unexisting event queue entry 7."},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.removal();
+      ADD_FAILURE() << "no exception for: " << c.message;
+    } catch (const EQvSharedEventManager& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  EXPECT_THAT(ListenersOf(1), ElementsAre(2u));
+}
+
+TEST_F(QueueListTest, RemoveEntryReturnsEventAndSharedMemory) {
+  Entry(1, 1, {2});
+  TQvSEEventQueueEntry* entry = Entry(2, 1, {2});
+  entry->SetEventHandle(6);
+  entry->SetSharedMemory(77);
+  TQvSEHandle event = 0;
+  uint32_t sharedMemory = 0;
+  list.RemoveEntry(2, event, sharedMemory);
+  EXPECT_EQ(event, 6u);
+  EXPECT_EQ(sharedMemory, 77u);
+  EXPECT_THAT(EntryHandles(), ElementsAre(1u));
+}
+
+}  // namespace
+}  // namespace qv
