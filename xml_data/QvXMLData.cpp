@@ -20,9 +20,21 @@ std::string RootContentText(const xml::Document& document) {
   return text;
 }
 
+const TQvXMLChildNodesPtr& NoChildNodes() {
+  static const TQvXMLChildNodesPtr none = std::make_shared<TQvXMLChildNodes>(
+      std::vector<std::string>{}, std::vector<TQvXMLDefault>{});
+  return none;
+}
+
 }  // namespace
 
-TQvXMLData::TQvXMLData(xml::Node node) : node_(node) {
+TQvXMLChildNodes::TQvXMLChildNodes(std::vector<std::string> tags,
+                                   std::vector<TQvXMLDefault> defaults)
+    : tags(std::move(tags)), defaults(std::move(defaults)) {
+  if (this->tags.size() != this->defaults.size()) throw rtl::Exception(SQvXMLDataSizeMismatch);
+}
+
+TQvXMLData::TQvXMLData(xml::Node node) : node_(node), childNodes_(NoChildNodes()) {
   if (!node_) throw rtl::EAssertionFailed(SQvXMLDataNodeNotAssigned);
 }
 
@@ -114,9 +126,11 @@ rtl::TDateTime TQvXMLData::GetChildTime(int32_t index) {
 
 void TQvXMLData::InitChildNodes(const std::vector<std::string>& tags,
                                 const std::vector<TQvXMLDefault>& defaults) {
-  if (tags.size() != defaults.size()) throw rtl::Exception(SQvXMLDataSizeMismatch);
-  childTags_ = tags;
-  childDefaults_ = defaults;
+  InitChildNodes(std::make_shared<const TQvXMLChildNodes>(tags, defaults));
+}
+
+void TQvXMLData::InitChildNodes(TQvXMLChildNodesPtr childNodes) {
+  childNodes_ = std::move(childNodes);
 }
 
 bool TQvXMLData::SetAsString(std::string_view text) {
@@ -178,15 +192,17 @@ void TQvXMLData::CopyFrom(const TQvXMLData& source) {
 }
 
 size_t TQvXMLData::Index(int32_t index) const {
-  if (index < 0 || static_cast<size_t>(index) >= childTags_.size())
+  if (index < 0 || static_cast<size_t>(index) >= childNodes_->tags.size())
     throw rtl::ERangeError(SQvRangeError);
   return static_cast<size_t>(index);
 }
 
-const std::string& TQvXMLData::Tag(int32_t index) const { return childTags_[Index(index)]; }
+const std::string& TQvXMLData::Tag(int32_t index) const {
+  return childNodes_->tags[Index(index)];
+}
 
 const TQvXMLDefault& TQvXMLData::Default(int32_t index) const {
-  return childDefaults_[Index(index)];
+  return childNodes_->defaults[Index(index)];
 }
 
 TQvXMLList& TQvXMLData::RequireOwnerList(const char* message) const {

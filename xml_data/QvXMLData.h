@@ -3,7 +3,8 @@
 // never owns the XML (only a standalone object owns the document it lives in).
 //
 // Subclasses declare their properties in their element constructor, T(xml::Node), by
-// calling InitChildNodes. Every other way of creating an object (standalone, from text,
+// calling InitChildNodes, preferably with one TQvXMLChildNodes kept by the class (a
+// function-local static), since lists create an object per item element. Every other way of creating an object (standalone, from text,
 // below a parent, by a list) goes through a TQvXMLDataClass, which is that constructor,
 // so a subclass's tags are set whichever way it is created.
 #pragma once
@@ -23,6 +24,18 @@ namespace qv {
 
 class TQvXMLData;
 class TQvXMLList;
+
+// The tags and defaults of a record class. Immutable, so that all objects of a class can
+// share one instead of copying the arrays per object; raises rtl::Exception when the
+// lengths differ.
+class TQvXMLChildNodes {
+public:
+  TQvXMLChildNodes(std::vector<std::string> tags, std::vector<TQvXMLDefault> defaults);
+  const std::vector<std::string> tags;
+  const std::vector<TQvXMLDefault> defaults;
+};
+
+using TQvXMLChildNodesPtr = std::shared_ptr<const TQvXMLChildNodes>;
 
 // A class reference: the element constructor of a TQvXMLData subclass.
 using TQvXMLDataClass = std::unique_ptr<TQvXMLData> (*)(xml::Node node);
@@ -82,9 +95,10 @@ public:
   virtual int64_t GetChildInt64(int32_t index);
   virtual double GetChildReal(int32_t index);
   virtual rtl::TDateTime GetChildTime(int32_t index);
-  // Replaces both arrays; raises rtl::Exception when their lengths differ.
+  // Replaces both arrays by copies; raises rtl::Exception when their lengths differ.
   virtual void InitChildNodes(const std::vector<std::string>& tags,
                               const std::vector<TQvXMLDefault>& defaults);
+  void InitChildNodes(TQvXMLChildNodesPtr childNodes);
   // Loads the object from its text form; false (and nothing changed) when the text is
   // not well-formed. A standalone object then maps onto a new root element, so a
   // subclass that keeps objects bound below its element rebinds them in an override.
@@ -111,8 +125,8 @@ public:
   TQvXMLList* OwnerList() const { return ownerList_; }
   void SetOwnerList(TQvXMLList* list) { ownerList_ = list; }
   bool IsStandalone() const { return standalone_ != nullptr; }
-  const std::vector<std::string>& ChildTags() const { return childTags_; }
-  const std::vector<TQvXMLDefault>& ChildDefaults() const { return childDefaults_; }
+  const std::vector<std::string>& ChildTags() const { return childNodes_->tags; }
+  const std::vector<TQvXMLDefault>& ChildDefaults() const { return childNodes_->defaults; }
 
 private:
   template <typename T>
@@ -128,8 +142,7 @@ private:
   std::unique_ptr<xml::Document> standalone_;
   TQvXMLList* ownerList_ = nullptr;
   xml::Node node_;
-  std::vector<TQvXMLDefault> childDefaults_;
-  std::vector<std::string> childTags_;
+  TQvXMLChildNodesPtr childNodes_;
 };
 
 }  // namespace qv
