@@ -1,0 +1,38 @@
+// The qvse commands. Each runs one subject on the calling thread and returns the exit
+// code; a failure that ends the command raises EQvseFailure.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "event_service/QvSEManager.h"
+#include "tools/QvseLoop.h"
+#include "tools/QvseOptions.h"
+
+namespace qvse {
+
+class EQvseFailure : public std::runtime_error {
+public:
+  EQvseFailure(TExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  TExitCode Code() const { return code_; }
+
+private:
+  TExitCode code_;
+};
+
+int RunListen(const TOptions& options, TQvseLoop& loop);
+// Broadcast and send.
+int RunSend(const TOptions& options, TQvseLoop& loop);
+int RunList(const TOptions& options, TQvseLoop& loop);
+int RunWatch(const TOptions& options, TQvseLoop& loop);
+
+// The registered subject of the command: --name, or qvse-COMMAND-PID. Raises
+// EQvseFailure (kExitNotRegistered) with the manager's message when it is not active.
+std::unique_ptr<qv::TQvSharedEventManager> OpenSubject(const TOptions& options, bool isProducer);
+// Raises EQvseFailure (kExitFailed) with the manager's last error message, after what.
+void Require(bool ok, const qv::TQvSharedEventManager& manager, const std::string& what);
+// "subject HANDLE "NAME"".
+std::string SubjectText(qv::TQvSEHandle handle, const std::string& name);
+
+}  // namespace qvse

@@ -1,0 +1,120 @@
+// qvse broadcast and qvse send: publish the event, send it --count times and wait for
+// every acknowledgment, printing each send's round-trip time.
+#include <cstdio>
+#include <map>
+
+#include "platform/rtl/SysUtils.h"
+#include "tools/QvseCommands.h"
+#include "tools/QvseDirectory.h"
+#include "tools/QvseText.h"
+
+namespace qvse {
+namespace {
+
+using TClock = TQvseLoop::TClock;
+
+// Bounds the queue entries one run keeps in flight, so that a large --count cannot fill
+// the namespace's queue.
+constexpr size_t kMaxPending = 64;
+
+qv::TQvSEHandle ResolveTarget(const TOptions& options) {
+  if (auto handle = ParseHandle(options.subject)) return *handle;
+  std::vector<qv::TQvSEHandle> matches;
+  for (const TQvseSubjectInfo& subject : TQvseDirectory(options.nameSpace).Subjects())
+    if (rtl::SameText(subject.name, options.subject)) matches.push_back(subject.handle);
+  if (matches.empty()) throw EQvseFailure(kExitFailed, "no subject is named " + Quote(options.subject));
+  if (matches.size() > 1) {
+    std::string handles;
+    for (qv::TQvSEHandle handle : matches) handles += (handles.empty() ? "" : ", ") + std::to_string(handle);
+    throw EQvseFailure(kExitFailed, "several subjects are named " + Quote(options.subject) +
+                                        " (handles " + handles + "); give a handle");
+  }
+  return matches.front();
+}
+
+class TSendRun {
+public:
+  TSendRun(const TOptions& options, TQvseLoop& loop)
+      : options_(options), loop_(loop), manager_(OpenSubject(options, true)) {
+    manager_->SetOnEventSent([this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle,
+                                    const std::string& eventName) { Acknowledged(handle, eventName); });
+  }
+
+  int Run() {
+    const std::string& event = options_.events.front();
+    Require(manager_->PublishEvent(event), *manager_, "cannot publish " + Quote(event));
+    const qv::TQvSEHandle target = options_.command == TCommand::Send ? ResolveTarget(options_) : 0;
+    for (uint32_t i = 0; i < options_.count; ++i) {
+      // Also with no interval one step runs, so that a stop signal is seen between sends.
+      if (i > 0) loop_.Run([] { return false; }, TClock::now() + std::chrono::milliseconds(options_.intervalMs));
+      if (loop_.Stopped() || WaitUntilPendingAtMost(kMaxPending - 1) != TQvseLoop::TResult::Done)
+        return Unfinished();
+      Send(target, event);
+    }
+    if (WaitUntilPendingAtMost(0) != TQvseLoop::TResult::Done) return Unfinished();
+    return kExitOk;
+  }
+
+private:
+  void Send(qv::TQvSEHandle target, const std::string& event) {
+    sendStart_ = TClock::now();
+    qv::TQvSEHandle handle = 0;
+    const bool ok = target != 0 ? manager_->SendEvent(target, event, options_.data, handle)
+                                : manager_->BroadcastEvent(event, options_.data, handle);
+    Require(ok, *manager_, "cannot send " + Quote(event));
+    if (handle != 0) pending_[handle] = sendStart_;
+  }
+
+  // A send that found no recipient is acknowledged with handle 0 before it returns.
+  void Acknowledged(qv::TQvSEHandle handle, const std::string& eventName) {
+    TClock::time_point start = sendStart_;
+    if (handle != 0) {
+      auto it = pending_.find(handle);
+      if (it == pending_.end()) return;
+      start = it->second;
+      pending_.erase(it);
+    }
+    ++acknowledged_;
+    const double ms = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+    char roundTrip[32];
+    std::snprintf(roundTrip, sizeof roundTrip, "%.3f", ms);
+    PrintLine("acknowledged send " + std::to_string(handle) + " event " + Quote(eventName) +
+              " round-trip " + roundTrip + " ms");
+  }
+
+  // Gives up with TimedOut when no acknowledgment arrives for --timeout milliseconds.
+  TQvseLoop::TResult WaitUntilPendingAtMost(size_t count) {
+    while (pending_.size() > count) {
+      const uint64_t before = acknowledged_;
+      auto result = loop_.Run([&] { return acknowledged_ != before; },
+                              TClock::now() + std::chrono::milliseconds(options_.timeoutMs));
+      if (result != TQvseLoop::TResult::Done) return result;
+    }
+    return TQvseLoop::TResult::Done;
+  }
+
+  int Unfinished() {
+    std::string handles;
+    for (const auto& [handle, start] : pending_) handles += " " + std::to_string(handle);
+    if (loop_.Stopped()) {
+      PrintError("stopped after " + std::to_string(acknowledged_) + " of " + std::to_string(options_.count) +
+                 " acknowledgments; unacknowledged sends:" + (handles.empty() ? " none" : handles));
+      return kExitStopped;
+    }
+    PrintError("no acknowledgment for " + std::to_string(options_.timeoutMs) + " ms; unacknowledged sends:" + handles);
+    return kExitTimeout;
+  }
+
+  const TOptions& options_;
+  TQvseLoop& loop_;
+  std::unique_ptr<qv::TQvSharedEventManager> manager_;
+  std::map<qv::TQvSEHandle, TClock::time_point> pending_;
+  TClock::time_point sendStart_;
+  uint64_t acknowledged_ = 0;
+};
+
+}  // namespace
+
+int RunSend(const TOptions& options, TQvseLoop& loop) { return TSendRun(options, loop).Run(); }
+
+}  // namespace qvse

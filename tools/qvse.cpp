@@ -1,0 +1,54 @@
+// qvse: a command-line subject of a shared event namespace, for people and for tests.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Win32.h"
+#include "tools/QvseCommands.h"
+
+using namespace qvse;
+
+namespace {
+
+int Dispatch(const TOptions& options) {
+  // Before the manager exists: its notification thread must inherit the blocked signals.
+  TQvseLoop loop;
+  switch (options.command) {
+    case TCommand::Listen: return RunListen(options, loop);
+    case TCommand::Broadcast:
+    case TCommand::Send: return RunSend(options, loop);
+    case TCommand::List: return RunList(options, loop);
+    case TCommand::Watch: return RunWatch(options, loop);
+    case TCommand::None: break;
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  try {
+    options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const EUsage& error) {
+    PrintError(error.what());
+    const char* command = CommandName(error.Command());
+    PrintError(std::string("see 'qvse ") + command + (*command ? " " : "") + "--help'");
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(HelpText(options.command).c_str(), stdout);
+    return kExitOk;
+  }
+  // A callback that raises is reported and the command goes on, as in any message loop.
+  win32::SetApplicationExceptionHandler([](const std::exception& error) { PrintError(error.what()); });
+  try {
+    return Dispatch(options);
+  } catch (const EQvseFailure& failure) {
+    PrintError(failure.what());
+    return failure.Code();
+  } catch (const std::exception& error) {
+    PrintError(error.what());
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,130 @@
+// The command line of qvse and its text forms, without processes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tools/QvseOptions.h"
+#include "tools/QvseText.h"
+
+namespace qvse {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> Words(std::initializer_list<const char*> words) {
+  return std::vector<std::string>(words.begin(), words.end());
+}
+
+TEST(QvseArguments, CommandsTakeTheirOperandsAndOptionsAnywhere) {
+  TOptions listen = ParseArguments(Words({"listen", "Ns", "--name", "L", "A", "B"}));
+  EXPECT_EQ(listen.command, TCommand::Listen);
+  EXPECT_EQ(listen.nameSpace, "Ns");
+  EXPECT_EQ(listen.events, Words({"A", "B"}));
+  EXPECT_EQ(listen.name, "L");
+
+  TOptions broadcast = ParseArguments(Words({"broadcast", "--count=5", "Ns", "E", "--timeout", "250",
+                                             "--interval", "0", "hello world"}));
+  EXPECT_EQ(broadcast.command, TCommand::Broadcast);
+  EXPECT_EQ(broadcast.events, Words({"E"}));
+  EXPECT_EQ(broadcast.data, "hello world");
+  EXPECT_EQ(broadcast.count, 5u);
+  EXPECT_EQ(broadcast.timeoutMs, 250u);
+  EXPECT_EQ(broadcast.intervalMs, 0u);
+  EXPECT_TRUE(broadcast.name.empty());
+
+  TOptions send = ParseArguments(Words({"send", "Ns", "7", "E", "", "--name=P"}));
+  EXPECT_EQ(send.subject, "7");
+  EXPECT_EQ(send.events, Words({"E"}));
+  EXPECT_EQ(send.data, "");
+  EXPECT_EQ(send.name, "P");
+  EXPECT_EQ(send.count, 1u);
+  EXPECT_EQ(send.timeoutMs, 10000u);
+}
+
+TEST(QvseArguments, DoubleDashAndLoneDashMakeOperands) {
+  TOptions options = ParseArguments(Words({"broadcast", "Ns", "E", "--", "--count"}));
+  EXPECT_EQ(options.data, "--count");
+  EXPECT_EQ(options.count, 1u);
+  EXPECT_EQ(ParseArguments(Words({"broadcast", "Ns", "E", "-"})).data, "-");
+}
+
+TEST(QvseArguments, HelpWinsOverMissingOperands) {
+  TOptions overview = ParseArguments(Words({"--help"}));
+  EXPECT_TRUE(overview.help);
+  EXPECT_EQ(overview.command, TCommand::None);
+  TOptions command = ParseArguments(Words({"send", "-h"}));
+  EXPECT_TRUE(command.help);
+  EXPECT_EQ(command.command, TCommand::Send);
+}
+
+struct TBadLine {
+  std::vector<std::string> args;
+  TCommand helpOf;
+  const char* message;
+};
+
+class QvseBadArguments : public ::testing::TestWithParam<TBadLine> {};
+
+TEST_P(QvseBadArguments, RaiseUsageNamingTheMistake) {
+  const TBadLine& line = GetParam();
+  try {
+    ParseArguments(line.args);
+    FAIL() << "accepted";
+  } catch (const EUsage& error) {
+    EXPECT_THAT(error.what(), HasSubstr(line.message));
+    EXPECT_EQ(error.Command(), line.helpOf);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, QvseBadArguments,
+    ::testing::Values(
+        TBadLine{{}, TCommand::None, "no command"},
+        TBadLine{Words({"shout", "Ns"}), TCommand::None, "unknown command \"shout\""},
+        TBadLine{Words({"listen", "Ns"}), TCommand::Listen, "missing operands"},
+        TBadLine{Words({"list", "Ns", "extra"}), TCommand::List, "too many operands"},
+        TBadLine{Words({"broadcast", "Ns", "E"}), TCommand::Broadcast, "usage: qvse broadcast NAMESPACE EVENT DATA"},
+        TBadLine{Words({"watch", "", }), TCommand::Watch, "NAMESPACE must not be empty"},
+        TBadLine{Words({"send", "Ns", "", "E", "d"}), TCommand::Send, "SUBJECT must not be empty"},
+        TBadLine{Words({"listen", "Ns", "E", "--count", "2"}), TCommand::Listen, "unknown option --count for listen"},
+        TBadLine{Words({"broadcast", "Ns", "E", "d", "--count"}), TCommand::Broadcast, "--count needs a value"},
+        TBadLine{Words({"broadcast", "Ns", "E", "d", "--count", "0"}), TCommand::Broadcast, "from 1 to 1000000"},
+        TBadLine{Words({"broadcast", "Ns", "E", "d", "--count=1000001"}), TCommand::Broadcast, "from 1 to 1000000"},
+        TBadLine{Words({"broadcast", "Ns", "E", "d", "--timeout", "5s"}), TCommand::Broadcast, "not \"5s\""},
+        TBadLine{Words({"broadcast", "Ns", "E", "d", "--interval=-1"}), TCommand::Broadcast, "not \"-1\""},
+        TBadLine{Words({"list", "Ns", "--name="}), TCommand::List, "--name needs a non-empty name"}));
+
+TEST(QvseHelp, EveryCommandHasHelpAndTheOverviewListsTheExitCodes) {
+  std::string overview = HelpText(TCommand::None);
+  for (TCommand command : {TCommand::Listen, TCommand::Broadcast, TCommand::Send, TCommand::List, TCommand::Watch}) {
+    EXPECT_THAT(overview, HasSubstr(std::string("  ") + CommandName(command) + " NAMESPACE"));
+    EXPECT_THAT(HelpText(command), HasSubstr(std::string("usage: qvse ") + CommandName(command)));
+  }
+  for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  "})
+    EXPECT_THAT(overview, HasSubstr(code));
+  EXPECT_THAT(HelpText(TCommand::Broadcast), HasSubstr("--count"));
+  EXPECT_THAT(HelpText(TCommand::List), Not(HasSubstr("--count")));
+}
+
+TEST(QvseText, QuoteKeepsEveryPayloadOnOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\"\""},
+      {"plain text", "\"plain text\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"one\ntwo\r\tthree", "\"one\\ntwo\\r\\tthree\""},
+      {std::string("nul\0bell\a", 9), "\"nul\\x00bell\\x07\""},
+      {"\x7f", "\"\\x7f\""},
+      {"gr\xc3\xbc\xc3\x9f", "\"gr\xc3\xbc\xc3\x9f\""},  // UTF-8 passes as it is
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(Quote(text), quoted);
+}
+
+TEST(QvseText, HandlesAreWholePositiveDecimalNumbers) {
+  EXPECT_EQ(ParseHandle("7"), 7u);
+  EXPECT_EQ(ParseHandle("4294967295"), 4294967295u);
+  for (const char* name : {"", "0", "4294967296", "-3", "+3", "7a", " 7", "listener"})
+    EXPECT_EQ(ParseHandle(name), std::nullopt) << name;
+}
+
+}  // namespace
+}  // namespace qvse

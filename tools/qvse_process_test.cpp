@@ -1,0 +1,209 @@
+// The real qvse program in several processes sharing one fresh namespace per test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/QvTestProcess.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+// qvse with stderr joined to stdout, so that tests read its messages in order.
+std::unique_ptr<qvtest::ChildProcess> StartQvse(const std::vector<std::string>& args) {
+  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", qvtest::PeerPath("qvse")};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  return std::make_unique<qvtest::ChildProcess>("/bin/sh", shellArgs);
+}
+
+struct TFinished {
+  int exitCode;
+  std::vector<std::string> lines;
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  }
+};
+
+// Runs qvse to its end (killed after 30 s without output).
+TFinished RunQvse(const std::vector<std::string>& args) {
+  auto child = StartQvse(args);
+  TFinished result{0, {}};
+  while (auto line = child->ReadLine(30000)) result.lines.push_back(*line);
+  child->Kill();
+  result.exitCode = child->Wait();
+  return result;
+}
+
+// The subject handle from a "ready subject HANDLE "NAME"" line; 0 if none came.
+uint32_t WaitReady(qvtest::ChildProcess& child) {
+  std::smatch match;
+  for (int i = 0; i < 5; ++i) {
+    auto line = child.ReadLine();
+    if (!line) return 0;
+    if (std::regex_match(*line, match, std::regex("ready subject ([0-9]+) \".*\"")))
+      return uint32_t(std::stoul(match[1]));
+    ADD_FAILURE() << "before ready: " << *line;
+  }
+  return 0;
+}
+
+std::string Received(const std::string& producer, const std::string& event, const std::string& data) {
+  return "received producer [0-9]+ \"" + producer + "\" event [0-9]+ \"" + event + "\" data \"" + data + "\"";
+}
+
+class QvseProcesses : public ::testing::Test {
+protected:
+  std::unique_ptr<qvtest::ChildProcess> Listen(const std::string& name, std::vector<std::string> events,
+                                               uint32_t* handle = nullptr) {
+    std::vector<std::string> args = {"listen", ns_, "--name", name};
+    args.insert(args.end(), events.begin(), events.end());
+    auto child = StartQvse(args);
+    uint32_t subject = WaitReady(*child);
+    EXPECT_NE(subject, 0u) << name << " did not get ready";
+    if (handle) *handle = subject;
+    return child;
+  }
+  // Stops a long-running command the way a user would and returns its exit code.
+  static int Stop(qvtest::ChildProcess& child, int signal = SIGTERM) {
+    child.Kill(signal);
+    return child.Wait();
+  }
+
+  const std::string ns_ = qvtest::UniqueName("qvse-test/");
+};
+
+TEST_F(QvseProcesses, ListenerPrintsEveryBroadcastAndProducerEveryAcknowledgment) {
+  auto listener = Listen("Ear", {"Tick", "Other"});
+  TFinished producer = RunQvse({"broadcast", ns_, "Tick", "hello \"world\"\nline 2", "--count", "3", "--name", "Mouth"});
+  ASSERT_EQ(producer.exitCode, 0) << producer.Text();
+  ASSERT_EQ(producer.lines.size(), 3u) << producer.Text();
+  std::set<std::string> handles;
+  for (const std::string& line : producer.lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match,
+                                 std::regex("acknowledged send ([1-9][0-9]*) event \"Tick\" round-trip [0-9]+\\.[0-9]{3} ms")))
+        << line;
+    handles.insert(match[1]);
+  }
+  EXPECT_EQ(handles.size(), 3u) << "each send has a handle of its own";
+  for (int i = 0; i < 3; ++i) {
+    auto line = listener->ReadLine();
+    ASSERT_TRUE(line);
+    EXPECT_THAT(*line, MatchesRegex(Received("Mouth", "Tick", R"(hello \\"world\\"\\nline 2)")));
+  }
+  EXPECT_EQ(Stop(*listener, SIGINT), 0);
+}
+
+TEST_F(QvseProcesses, BroadcastThatNobodyMonitorsIsAcknowledgedAtOnceWithHandleZero) {
+  auto listener = Listen("Ear", {"Other"});
+  TFinished producer = RunQvse({"broadcast", ns_, "Tick", "x", "--count", "2"});
+  EXPECT_EQ(producer.exitCode, 0) << producer.Text();
+  EXPECT_THAT(producer.lines, ElementsAre(MatchesRegex("acknowledged send 0 event \"Tick\" .*"),
+                                          MatchesRegex("acknowledged send 0 event \"Tick\" .*")));
+  EXPECT_EQ(listener->ReadLine(300), std::nullopt);
+}
+
+TEST_F(QvseProcesses, SendReachesOnlyItsTargetByNameOrHandle) {
+  uint32_t bHandle = 0;
+  auto a = Listen("Alpha", {"E"});
+  auto b = Listen("Beta", {"E"}, &bHandle);
+  TFinished toA = RunQvse({"send", ns_, "ALPHA", "E", "for a", "--name", "P"});  // names ignore case
+  ASSERT_EQ(toA.exitCode, 0) << toA.Text();
+  TFinished toB = RunQvse({"send", ns_, std::to_string(bHandle), "E", "for b", "--name", "P"});
+  ASSERT_EQ(toB.exitCode, 0) << toB.Text();
+  TFinished both = RunQvse({"broadcast", ns_, "E", "for all", "--name", "P"});
+  ASSERT_EQ(both.exitCode, 0) << both.Text();
+
+  // Each listener's next lines: its own send, then the broadcast, and nothing else.
+  EXPECT_THAT(*a->ReadLine(), MatchesRegex(Received("P", "E", "for a")));
+  EXPECT_THAT(*a->ReadLine(), MatchesRegex(Received("P", "E", "for all")));
+  EXPECT_THAT(*b->ReadLine(), MatchesRegex(Received("P", "E", "for b")));
+  EXPECT_THAT(*b->ReadLine(), MatchesRegex(Received("P", "E", "for all")));
+}
+
+TEST_F(QvseProcesses, ListShowsProducersListenersAndEventsOfLiveSubjectsOnly) {
+  uint32_t earHandle = 0;
+  auto listener = Listen("Ear", {"Heard"}, &earHandle);
+  // A producer that stays: nobody monitors Solo, so every send is acknowledged at once.
+  auto producer = StartQvse({"broadcast", ns_, "Solo", "x", "--count", "1000000", "--interval", "100",
+                             "--name", "Mouth"});
+  ASSERT_TRUE(producer->ReadLine());
+
+  TFinished list = RunQvse({"list", ns_});
+  ASSERT_EQ(list.exitCode, 0) << list.Text();
+  EXPECT_THAT(list.lines, ElementsAre("producers:", MatchesRegex("  [0-9]+ \"Mouth\""), "listeners:",
+                                      "  " + std::to_string(earHandle) + " \"Ear\"", "events:",
+                                      "  \"Heard\"", "  \"Solo\""));
+
+  // A stopped command unregisters its subject on the way out.
+  EXPECT_EQ(Stop(*producer), 5);
+  TFinished after = RunQvse({"list", ns_});
+  EXPECT_THAT(after.lines, ElementsAre("producers:", "listeners:", "  " + std::to_string(earHandle) + " \"Ear\"",
+                                       "events:", "  \"Heard\"", "  \"Solo\""));
+  EXPECT_EQ(Stop(*listener), 0);
+}
+
+TEST_F(QvseProcesses, WatchPrintsRegistrationsAndEventChanges) {
+  auto watch = StartQvse({"watch", ns_});
+  ASSERT_NE(WaitReady(*watch), 0u);
+  uint32_t earHandle = 0;
+  auto listener = Listen("Ear", {"Tick"}, &earHandle);
+  const std::string ear = "subject " + std::to_string(earHandle) + " \"Ear\"";
+  EXPECT_EQ(watch->ReadLine(), "registered " + ear + " listener");
+  EXPECT_THAT(*watch->ReadLine(), MatchesRegex("monitored event [0-9]+ \"Tick\" by " + ear));
+  EXPECT_EQ(Stop(*listener), 0);
+  EXPECT_EQ(watch->ReadLine(), "unregistered " + ear + " listener");
+  EXPECT_EQ(Stop(*watch), 0);
+}
+
+TEST_F(QvseProcesses, MissingAcknowledgmentEndsWithTheTimeoutCode) {
+  auto listener = Listen("Ear", {"Tick"});
+  listener->Kill(SIGSTOP);
+  TFinished producer = RunQvse({"broadcast", ns_, "Tick", "late", "--timeout", "300"});
+  EXPECT_EQ(producer.exitCode, 4) << producer.Text();
+  EXPECT_THAT(producer.Text(), MatchesRegex("qvse: no acknowledgment for 300 ms; unacknowledged sends: [1-9][0-9]*\n"));
+  listener->Kill(SIGCONT);
+  EXPECT_THAT(*listener->ReadLine(), MatchesRegex(Received(".*", "Tick", "late")));
+}
+
+struct TCommandLine {
+  std::vector<std::string> args;  // "NS" stands for the test's namespace
+  int exitCode;
+  const char* output;
+};
+
+class QvseCommandLines : public QvseProcesses, public ::testing::WithParamInterface<TCommandLine> {};
+
+TEST_P(QvseCommandLines, EndWithTheDocumentedCodeAndMessage) {
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& arg : args)
+    if (arg == "NS") arg = ns_;
+  TFinished run = RunQvse(args);
+  EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.Text();
+  EXPECT_THAT(run.Text(), HasSubstr(GetParam().output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, QvseCommandLines,
+    ::testing::Values(
+        TCommandLine{{}, 2, "qvse: no command given\nqvse: see 'qvse --help'"},
+        TCommandLine{{"listen", "NS"}, 2, "see 'qvse listen --help'"},
+        TCommandLine{{"broadcast", "NS", "E", "d", "--count", "x"}, 2, "--count needs a whole number"},
+        TCommandLine{{"--help"}, 0, "exit codes:"},
+        TCommandLine{{"watch", "--help"}, 0, "usage: qvse watch [OPTIONS] NAMESPACE"},
+        TCommandLine{{"broadcast", "NS", "   ", "d"}, 1, "qvse: cannot publish \"   \": Invalid name    ."},
+        TCommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
+        TCommandLine{{"listen", "NS", "E", ""}, 1, "qvse: cannot monitor \"\": Invalid name ."}));
+
+}  // namespace
