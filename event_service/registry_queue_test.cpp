@@ -1,0 +1,139 @@
+// The event queue in one process: entries and their listeners, removal, withdrawal of a
+// subject that goes away, and a queue whose block is full.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "event_service/RegistryTestSupport.h"
+#include "tests/support/QvTestProcess.h"
+
+namespace qv {
+namespace {
+
+using qvtest::Handles;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class QueueTest : public ::testing::Test {
+protected:
+  TQvSEHandle Add(TQvSEHandle event, std::initializer_list<TQvSEHandle> recipients, std::string_view data = "d") {
+    TQvSEHandle entry = 0;
+    EXPECT_TRUE(r.queue.AddEntry(event, sender, data, 0, Handles(recipients), 0, entry)) << r.queue.LastErrorMessage();
+    return entry;
+  }
+  std::vector<TQvSEHandle> ListenersOf(TQvSEHandle entry) {
+    std::vector<TQvSEHandle> handles;
+    TQvSEEventQueueEntry* item = r.queue.CurrentList()->FindEntry(entry);
+    if (!item) return {0};
+    for (int32_t i = 0; i < item->Listeners().Count(); ++i) handles.push_back(item->Listeners().Items(i)->Handle());
+    return handles;
+  }
+  std::vector<TQvSEHandle> Entries() {
+    std::vector<TQvSEHandle> handles;
+    TQvSEEventQueueList& list = *r.queue.CurrentList();
+    for (int32_t i = 0; i < list.Count(); ++i) handles.push_back(list.Items(i)->Handle());
+    return handles;
+  }
+  std::string QueueText() { return qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize); }
+
+  std::string nameSpace = qvtest::UniqueName("Qv/Test/Registry/");
+  qvtest::Registry r{nameSpace};
+  TQvSEHandle sender = r.Register("sender", true);
+};
+
+TEST_F(QueueTest, EntriesGetIncreasingHandlesAndAscendingListeners) {
+  EXPECT_EQ(Add(1, {9, 2, 5}), 1u);
+  EXPECT_EQ(Add(1, {}), 2u);
+  EXPECT_THAT(ListenersOf(1), ElementsAre(2u, 5u, 9u));
+  EXPECT_THAT(ListenersOf(2), IsEmpty());
+}
+
+TEST_F(QueueTest, RemoveEntryTwiceRaisesWithTheHandleAndReleasesTheBlock) {
+  TQvSEHandle entry = Add(3, {2});
+  TQvSEHandle event = 0;
+  uint32_t sharedMemory = 9;
+  ASSERT_TRUE(r.queue.RemoveEntry(entry, event, sharedMemory));
+  EXPECT_EQ(event, 3u);
+  EXPECT_EQ(sharedMemory, 0u);
+  try {
+    r.queue.RemoveEntry(entry, event, sharedMemory);
+    FAIL() << "no exception";
+  } catch (const EQvSharedEventManager& error) {
+    EXPECT_EQ(std::string(error.what()), "Trying to remove unexisting event queue entry " + std::to_string(entry) + ".");
+  }
+  EXPECT_EQ(Add(3, {2}), entry + 1);
+}
+
+TEST_F(QueueTest, WithdrawListenerTakesTheSubjectOffWithoutDelivering) {
+  const TQvSEHandle shared = Add(1, {2, 3});
+  Add(0, {2});  // an internal message
+  const TQvSEHandle last = Add(1, {2});
+  const TQvSEHandle other = Add(1, {3});
+  TQvSEEventSentNotices eventSent{{7, 7}};
+  ASSERT_TRUE(r.queue.WithdrawListener(2, eventSent));
+  // The sender of the event entry that nobody has still to take learns it as after a
+  // delivery; an internal message nobody has still to take is gone.
+  EXPECT_THAT(eventSent, ElementsAre(TQvSEEventSentNotice{sender, last}));
+  EXPECT_THAT(Entries(), ElementsAre(shared, last, other));
+  EXPECT_THAT(ListenersOf(shared), ElementsAre(3u));
+  EXPECT_THAT(ListenersOf(last), IsEmpty());
+  EXPECT_THAT(ListenersOf(other), ElementsAre(3u));
+  EXPECT_EQ(r.link.rescans, 0);
+
+  const std::string before = QueueText();
+  ASSERT_TRUE(r.queue.WithdrawListener(2, eventSent));
+  EXPECT_THAT(eventSent, IsEmpty());
+  EXPECT_EQ(QueueText(), before);
+}
+
+TEST_F(QueueTest, WithdrawListenerReportsInQueueOrder) {
+  const TQvSEHandle first = Add(1, {2});
+  const TQvSEHandle second = Add(4, {2});
+  TQvSEEventSentNotices eventSent;
+  ASSERT_TRUE(r.queue.WithdrawListener(2, eventSent));
+  EXPECT_THAT(eventSent, ElementsAre(TQvSEEventSentNotice{sender, first}, TQvSEEventSentNotice{sender, second}));
+}
+
+TEST_F(QueueTest, AFullQueueRefusesTheEntryAndKeepsItsBlock) {
+  const std::string kilobyte(1000, 'x');
+  while (QueueText().size() < TQvSEEventQueue::kMaxSize - 3000) Add(1, {2}, kilobyte);
+  TQvSEHandle next = Entries().back() + 1;
+  // The text an entry adds: everything but its payload is fixed by its handle.
+  auto entryText = [&](TQvSEHandle handle, const std::string& data) {
+    return "<EQE><Ls><L>2</L></Ls><H>" + std::to_string(handle) + "</H><EH>1</EH><PH>" + std::to_string(sender) +
+           "</PH><D>" + data + "</D><DS>0</DS><SM>0</SM></EQE>";
+  };
+  auto payloadFilling = [&](TQvSEHandle handle) {
+    const size_t room = TQvSEEventQueue::kMaxSize - QueueText().size();
+    return std::string(room - entryText(handle, "").size(), 'y');
+  };
+
+  const std::string before = QueueText();
+  TQvSEHandle entry = 99;
+  ASSERT_FALSE(r.queue.AddEntry(1, sender, payloadFilling(next) + "y", 0, Handles({2}), 0, entry));
+  EXPECT_EQ(entry, 0u);
+  EXPECT_EQ(r.queue.LastError(), 8);
+  EXPECT_EQ(r.queue.LastErrorMessage(), "Event queue " + nameSpace + "/EventQueue is full.");
+  EXPECT_EQ(QueueText(), before);
+
+  // The refused entry used up its handle; one that fills the block exactly fits.
+  ++next;
+  const std::string filling = payloadFilling(next);
+  ASSERT_EQ(Add(1, {2}, filling), next);
+  const std::string kEnd = "</EQ></EQT>";
+  EXPECT_EQ(QueueText(), before.substr(0, before.size() - kEnd.size()) + entryText(next, filling) + kEnd);
+  EXPECT_EQ(QueueText().size(), TQvSEEventQueue::kMaxSize);
+  ASSERT_FALSE(r.queue.AddEntry(0, sender, "", 0, Handles({}), 0, entry));
+  EXPECT_EQ(r.queue.LastError(), 8);
+}
+
+TEST_F(QueueTest, APayloadLargerThanTheBlockIsRefusedInAnEmptyQueue) {
+  TQvSEHandle entry = 99;
+  ASSERT_FALSE(r.queue.AddEntry(1, sender, std::string(TQvSEEventQueue::kMaxSize, 'z'), 0, Handles({2}), 0, entry));
+  EXPECT_EQ(entry, 0u);
+  EXPECT_EQ(r.queue.LastError(), 8);
+  EXPECT_THAT(Entries(), IsEmpty());
+  EXPECT_GT(Add(1, {2}), 0u);
+}
+
+}  // namespace
+}  // namespace qv
