@@ -1,5 +1,5 @@
 # make test  - installs what is missing, builds, runs every test
-# make run   - installs what is missing, builds, starts the main program
+# make run   - installs what is missing, builds, runs a short live demonstration (two qvse processes)
 BUILD    ?= build
 SANITIZE ?=
 JOBS     ?= $(shell nproc)
@@ -19,8 +19,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@echo "make run: there is no program to run yet (the event manager and its demonstration come next)." >&2
-	@exit 1
+	@bash scripts/demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
