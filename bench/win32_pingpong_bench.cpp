@@ -2,18 +2,12 @@
 // one run: SetEvent -> WaitForSingleObject ping-pong between two processes, the same
 // ping-pong on one futex word, and an uncontended mutex wait + release.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <linux/futex.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <climits>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "bench/QvBenchFutex.h"
 #include "platform/win32/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
@@ -39,24 +33,9 @@ void EventPingPong(benchmark::State& state) {
 }
 
 void FutexPingPong(benchmark::State& state) {
-  std::string path = "/dev/shm/" + qvtest::UniqueName("qvbench-futex-");
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 || ftruncate(fd, 4096) != 0) return state.SkipWithError("no shared file");
-  auto* word = static_cast<std::atomic<uint32_t>*>(
-      mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-  qvtest::ChildProcess peer(qvtest::PeerPath("win32_peer"), {});
-  peer.Send("futex " + path);
-  if (!peer.WaitFor("ready")) state.SkipWithError("peer did not start");
-  for (auto _ : state) {  // odd: the peer's turn; it answers with the next even value
-    uint32_t mine = word->load() + 1;
-    word->store(mine);
-    syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-    uint32_t value;
-    while ((value = word->load()) == mine) syscall(SYS_futex, word, FUTEX_WAIT, value, nullptr, nullptr, 0);
-  }
-  munmap(word, 4096);
-  close(fd);
-  unlink(path.c_str());
+  qvbench::TFutexPingPong pingPong;
+  if (!pingPong.Ready()) return state.SkipWithError("no shared word or peer");
+  for (auto _ : state) pingPong.RoundTrip();
 }
 
 void MutexWaitRelease(benchmark::State& state) {

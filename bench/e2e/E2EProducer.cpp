@@ -1,0 +1,51 @@
+#include "bench/e2e/E2EProducer.h"
+
+#include <poll.h>
+
+#include <stdexcept>
+
+#include "bench/e2e/E2EStats.h"
+#include "platform/win32/Win32.h"
+
+namespace qvbench {
+
+TE2EProducer::TE2EProducer(const std::string& nameSpace, const std::vector<std::string>& events)
+    : manager_(nameSpace, true, "bench-producer") {
+  if (!manager_.IsActive()) throw std::runtime_error(manager_.LastErrorMessage());
+  manager_.SetOnEventSent([this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle,
+                                 const std::string&) { pending_.erase(handle); });
+  for (const std::string& event : events)
+    if (!manager_.PublishEvent(event)) throw std::runtime_error(manager_.LastErrorMessage());
+}
+
+double TE2EProducer::Broadcast(const std::string& event) {
+  const int64_t start = MonotonicNs();
+  qv::TQvSEHandle handle = 0;
+  if (!manager_.BroadcastEvent(event, std::to_string(start), handle))
+    throw std::runtime_error(manager_.LastErrorMessage());
+  const int64_t end = MonotonicNs();
+  if (handle == 0) throw std::runtime_error("nobody monitors " + event);
+  pending_.insert(handle);
+  return double(end - start);
+}
+
+bool TE2EProducer::WaitPendingAtMost(size_t count, int timeoutMs) {
+  const int64_t deadline = MonotonicNs() + int64_t(timeoutMs) * 1000000;
+  for (;;) {
+    win32::DispatchMessages();
+    if (pending_.size() <= count) return true;
+    const int64_t left = deadline - MonotonicNs();
+    if (left <= 0) return false;
+    pollfd fd{win32::MessageQueueFd(), POLLIN, 0};
+    poll(&fd, 1, int(left / 1000000) + 1);
+  }
+}
+
+double TE2EProducer::RoundTrip(const std::string& event) {
+  const int64_t start = MonotonicNs();
+  Broadcast(event);
+  if (!WaitPendingAtMost(0)) throw std::runtime_error("no acknowledgment within 10 s");
+  return double(MonotonicNs() - start);
+}
+
+}  // namespace qvbench
