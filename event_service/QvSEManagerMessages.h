@@ -18,7 +18,6 @@ enum : int32_t {
 inline constexpr char kQvSEInvalidName[] = "Invalid name %s.";
 // Event name, event handle.
 inline constexpr char kQvSENotPublished[] = "Subject doesn't publish event %s (%d)";
-inline constexpr char kQvSEFailedToAllocateQueue[] = "Failed to allocate event queue";
 // The message text.
 inline constexpr char kQvSEMalformedMessage[] =
     "Shared event manager received malformed internal message %s.";

@@ -1,0 +1,168 @@
+// The manager's lifecycle: construction and destruction in their fixed orders,
+// registration of its subject, and the callbacks that decide its interest.
+#include "event_service/QvSEManager.h"
+
+#include <cstdint>
+
+#include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSENotificationThread.h"
+#include "event_service/QvSERegistryTables.h"
+#include "shared_memory/QvSharedMemory.h"
+#include "sync/QvSecurity.h"
+#include "sync/QvSync.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kNotificationEventSuffix[] = "$NotificationEvent";
+
+const char* ProducerLine(bool isProducer) { return isProducer ? "1" : "0"; }
+
+}  // namespace
+
+TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool isProducer,
+                                             const std::string& subjectName)
+    : isProducer_(isProducer), namespace_(nameSpace), subjectName_(subjectName) {
+  Precondition("Create", !nameSpace.empty(), "namespace <> ''");
+  // Whatever was built before a failure is freed as destruction would free it.
+  try {
+    messages_ = RegisterMessages();
+    token_ = std::make_unique<TQvToken>();
+    CreateSharedTables();
+    CreateWindow();
+    notificationEvent_ =
+        CreateEventAllAccess(true, false, token_->Token() + kNotificationEventSuffix);
+    StartNotificationThread();
+    Register();
+    Postcondition("Create", emSubjects != nullptr, "assigned(emSubjects)");
+  } catch (...) {
+    Teardown();
+    throw;
+  }
+}
+
+TQvSharedEventManager::~TQvSharedEventManager() { Teardown(); }
+
+void TQvSharedEventManager::Teardown() noexcept {
+  // A registry that cannot be reached now is cleaned up by the other processes once
+  // the token below is gone.
+  try {
+    Unregister();
+  } catch (const std::exception& error) {
+    win32::HandleApplicationException(error);
+  }
+  StopNotificationThread();
+  if (notificationEvent_) win32::CloseHandle(notificationEvent_);
+  notificationEvent_ = nullptr;
+  if (window_) win32::DeallocateHWnd(window_);
+  window_ = nullptr;
+  DestroySharedTables();
+  payloadBlocks_.clear();
+  token_.reset();
+}
+
+void TQvSharedEventManager::CreateSharedTables() {
+  Precondition("CreateSharedTables", emCounters == nullptr, "not assigned(emCounters)");
+  Precondition("CreateSharedTables", emSubjects == nullptr, "not assigned(emSubjects)");
+  Precondition("CreateSharedTables", emEvents == nullptr, "not assigned(emEvents)");
+  Precondition("CreateSharedTables", emSEMappings == nullptr, "not assigned(emSEMappings)");
+  Precondition("CreateSharedTables", emEventQueue == nullptr, "not assigned(emEventQueue)");
+  emCounters = std::make_unique<TQvSECounters>(namespace_);
+  emEvents = std::make_unique<TQvSEEvents>(namespace_);
+  emSEMappings = std::make_unique<TQvSESEMappings>(namespace_);
+  IQvSEManagerLink& link = *this;
+  emSubjects = std::make_unique<TQvSESubjects>(namespace_, *emCounters, *emSEMappings, link);
+  emEventQueue = std::make_unique<TQvSEEventQueue>(namespace_, *emCounters, *emSubjects, link);
+  Postcondition("CreateSharedTables", emCounters != nullptr, "assigned(emCounters)");
+  Postcondition("CreateSharedTables", emSubjects != nullptr, "assigned(emSubjects)");
+  Postcondition("CreateSharedTables", emEvents != nullptr, "assigned(emEvents)");
+  Postcondition("CreateSharedTables", emSEMappings != nullptr, "assigned(emSEMappings)");
+  Postcondition("CreateSharedTables", emEventQueue != nullptr, "assigned(emEventQueue)");
+}
+
+void TQvSharedEventManager::DestroySharedTables() {
+  emSubjects.reset();
+  emEvents.reset();
+  emSEMappings.reset();
+  emEventQueue.reset();
+  emCounters.reset();
+  Postcondition("DestroySharedTables", emSubjects == nullptr, "not assigned(emSubjects)");
+  Postcondition("DestroySharedTables", emEvents == nullptr, "not assigned(emEvents)");
+  Postcondition("DestroySharedTables", emSEMappings == nullptr, "not assigned(emSEMappings)");
+  Postcondition("DestroySharedTables", emEventQueue == nullptr, "not assigned(emEventQueue)");
+  Postcondition("DestroySharedTables", emCounters == nullptr, "not assigned(emCounters)");
+}
+
+bool TQvSharedEventManager::Register() {
+  PostValidityRescan();
+  const auto commID = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(notificationEvent_));
+  subjectHandle_ = emSubjects->RegisterSubject(subjectName_, token_->Token(), isProducer_, commID);
+  if (!ForwardError(*emSubjects, subjectHandle_ != 0)) return false;
+  Announce(kQvSEMsgSubjectRegistered, subjectHandle_, subjectName_, ProducerLine(isProducer_),
+           qvseInterestSubjectRegistered);
+  return true;
+}
+
+bool TQvSharedEventManager::Unregister() {
+  if (subjectHandle_ == 0) return ClearError();
+  const bool unregistered = ForwardError(*emSubjects, emSubjects->UnregisterSubject(subjectHandle_));
+  if (unregistered)
+    Announce(kQvSEMsgSubjectUnregistered, subjectHandle_, subjectName_, ProducerLine(isProducer_),
+             qvseInterestSubjectUnregistered);
+  const bool unmapped =
+      ForwardError(*emSEMappings, emSEMappings->RemoveSubjectMappings(subjectHandle_));
+  TQvSEEventSentNotices eventSent;
+  bool withdrawn = emEventQueue->WithdrawListener(subjectHandle_, eventSent);
+  // Entries this subject was the last to take are done for their senders too.
+  for (const TQvSEEventSentNotice& notice : eventSent)
+    SendEventSent(notice.SenderHandle, notice.EntryHandle);
+  withdrawn = ForwardError(*emEventQueue, withdrawn);
+  subjectHandle_ = 0;
+  return unregistered && unmapped && withdrawn;
+}
+
+int32_t TQvSharedEventManager::InterestMask() const {
+  int32_t mask = 0;
+  if (onEventIgnored_) mask += qvseInterestIgnored;
+  if (onEventMonitored_) mask += qvseInterestMonitored;
+  if (onEventPublished_) mask += qvseInterestPublished;
+  if (onEventUnpublished_) mask += qvseInterestUnpublished;
+  if (onSubjectRegistered_) mask += qvseInterestSubjectRegistered;
+  if (onSubjectUnregistered_) mask += qvseInterestSubjectUnregistered;
+  return mask;
+}
+
+void TQvSharedEventManager::ResetInterest() {
+  if (!emSubjects->SetInterest(subjectHandle_, InterestMask()))
+    PostToSelf(messages_.ResetInterest, 0, 0);
+}
+
+template <typename Notify>
+void TQvSharedEventManager::SetNotification(Notify& field, Notify value) {
+  const bool wasAssigned = static_cast<bool>(field);
+  field = std::move(value);
+  if (wasAssigned != static_cast<bool>(field)) ResetInterest();
+}
+
+void TQvSharedEventManager::SetOnEventIgnored(TQvSEManagerEventChangeNotify value) {
+  SetNotification(onEventIgnored_, std::move(value));
+}
+void TQvSharedEventManager::SetOnEventMonitored(TQvSEManagerEventChangeNotify value) {
+  SetNotification(onEventMonitored_, std::move(value));
+}
+void TQvSharedEventManager::SetOnEventPublished(TQvSEManagerEventChangeNotify value) {
+  SetNotification(onEventPublished_, std::move(value));
+}
+void TQvSharedEventManager::SetOnEventUnpublished(TQvSEManagerEventChangeNotify value) {
+  SetNotification(onEventUnpublished_, std::move(value));
+}
+void TQvSharedEventManager::SetOnSubjectRegistered(TQvSEManagerSubjectNotify value) {
+  SetNotification(onSubjectRegistered_, std::move(value));
+}
+void TQvSharedEventManager::SetOnSubjectUnregistered(TQvSEManagerSubjectNotify value) {
+  SetNotification(onSubjectUnregistered_, std::move(value));
+}
+
+}  // namespace qv

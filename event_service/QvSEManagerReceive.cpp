@@ -1,0 +1,145 @@
+// The receive path. A pass takes every entry waiting for this subject while it holds the
+// queue, copying what it delivers, and runs the callbacks only after it released the
+// queue: a callback may then send, or pump messages, and a slow one keeps no other
+// process waiting for the queue.
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManager.h"
+#include "event_service/QvSERegistryTables.h"
+#include "platform/rtl/SysUtils.h"
+#include "shared_memory/QvSharedMemory.h"
+#include "sync/QvSync.h"
+
+namespace qv {
+
+// An entry as taken from the queue, delivered after the queue is released.
+struct TQvSharedEventManager::TQueueDelivery {
+  TQvSEHandle Event;
+  TQvSEHandle Producer;
+  std::string Data;
+  // Why the data could not be read; reported in queue order like a failed delivery.
+  std::exception_ptr Failure;
+};
+
+void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
+  TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
+  if (!list) {
+    // Busy queue: the whole pass, delivery included, runs again later.
+    PostToSelf(messages_.RemoveEventFromQueue, wParam, 0);
+    return;
+  }
+  std::vector<TQueueDelivery> deliveries;
+  std::vector<std::pair<TQvSEHandle, TQvSEHandle>> eventSent;  // sender, entry
+  try {
+    TQvSEHandleList entries;
+    list->EntriesForListener(subjectHandle_, entries);
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+      TQvSEEventQueueEntry* entry = list->FindEntry(entries.Items(i));
+      const TQvSEHandle handle = entry->Handle();
+      const TQvSEHandle producer = entry->ProducerHandle();
+      const TQvSEHandle event = entry->EventHandle();
+      TQueueDelivery& delivery = deliveries.emplace_back(TQueueDelivery{event, producer, {}, {}});
+      try {
+        delivery.Data = ReadEventData(entry->Data(), entry->DataSize(), entry->SharedMemory());
+      } catch (...) {
+        delivery.Failure = std::current_exception();
+      }
+      if (TakeListener(*list, event, subjectHandle_, handle, producer)) eventSent.emplace_back(producer, handle);
+    }
+  } catch (...) {
+    emEventQueue->ReleaseQueue();
+    throw;
+  }
+  emEventQueue->ReleaseQueue();
+  // A failing delivery is reported and costs only its own entry.
+  for (const TQueueDelivery& delivery : deliveries) {
+    try {
+      Deliver(delivery);
+    } catch (const std::exception& error) {
+      win32::HandleApplicationException(error);
+    }
+  }
+  for (const auto& [sender, entry] : eventSent) SendEventSent(sender, entry);
+}
+
+std::string TQvSharedEventManager::ReadEventData(const std::string& data, uint32_t dataSize,
+                                                 uint32_t sharedMemory) {
+  if (sharedMemory == 0) return data;
+  TQvSharedMemory block(data, rtl::CheckedAdd(dataSize, 1), 0, false);
+  // A block that had to be created here was gone: its sender ended or freed it, and
+  // its name is no payload.
+  if (block.WasCreated() || !block.Acquire(false, 0)) return std::string();
+  std::string payload = block.AsString();
+  block.Release();
+  return payload;
+}
+
+void TQvSharedEventManager::Deliver(const TQueueDelivery& delivery) {
+  if (delivery.Failure) std::rethrow_exception(delivery.Failure);
+  if (delivery.Event != 0) DeliverEvent(delivery.Event, delivery.Producer, delivery.Data);
+  else HandleInternalMessage(delivery.Data, delivery.Producer);
+}
+
+void TQvSharedEventManager::DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data) {
+  if (onEventReceived_)
+    onEventReceived_(*this, producer, emSubjects->GetSubjectName(producer), event,
+                     emEvents->GetEventName(event), data);
+}
+
+void TQvSharedEventManager::HandleInternalMessage(const std::string& text, TQvSEHandle sender) {
+  const TQvSEInternalMessage message = DecodeMessage(text);
+  if (message.Name == kQvSEMsgEventSent) {
+    HandleEventSent(message.Handle);
+    return;
+  }
+  if (message.Name == kQvSEMsgSubjectRegistered || message.Name == kQvSEMsgSubjectUnregistered) {
+    const TQvSEManagerSubjectNotify& notify =
+        message.Name == kQvSEMsgSubjectRegistered ? onSubjectRegistered_ : onSubjectUnregistered_;
+    if (notify) notify(*this, message.Handle, message.Line1, rtl::StrToIntDef(message.Line2, 0) == 1);
+    return;
+  }
+  if (message.Name != kQvSEMsgEventModified) return;
+  const TQvSEManagerEventChangeNotify* notify = nullptr;
+  if (message.Line2 == kQvSEChangeIgnored) notify = &onEventIgnored_;
+  else if (message.Line2 == kQvSEChangeMonitored) notify = &onEventMonitored_;
+  else if (message.Line2 == kQvSEChangePublished) notify = &onEventPublished_;
+  else if (message.Line2 == kQvSEChangeUnpublished) notify = &onEventUnpublished_;
+  if (notify && *notify) (*notify)(*this, sender, emSubjects->GetSubjectName(sender), message.Handle, message.Line1);
+}
+
+bool TQvSharedEventManager::TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle,
+                                         TQvSEHandle subjectHandle, TQvSEHandle entryHandle,
+                                         TQvSEHandle senderHandle) {
+  bool entryEmpty = false;
+  list.RemoveListener(entryHandle, subjectHandle, entryEmpty);
+  if (!entryEmpty) return false;
+  const std::string token = emSubjects->GetSubjectToken(senderHandle);
+  const bool senderGone = !token.empty() && !TQvToken::IsTokenPublished(token);
+  // Only a living sender of an event removes its entry (after EventSent); nobody
+  // acknowledges an internal message, and an unregistered sender is told nothing.
+  if (eventHandle != 0 && !token.empty() && !senderGone) return true;
+  TQvSEHandle removedEvent = 0;
+  uint32_t sharedMemory = 0;
+  list.RemoveEntry(entryHandle, removedEvent, sharedMemory);
+  if (senderGone) PostValidityRescan();
+  return false;
+}
+
+void TQvSharedEventManager::HandleEventSent(TQvSEHandle entry) {
+  TQvSEHandle event = 0;
+  uint32_t sharedMemory = 0;
+  if (!emEventQueue->RemoveEntry(entry, event, sharedMemory)) {
+    PostToSelf(messages_.EventSent, entry, 0);
+    return;
+  }
+  // Freed whatever the callback does: the block is done with.
+  FreePayloadBlock(sharedMemory);
+  if (event != 0 && onEventSent_) onEventSent_(*this, entry, event, emEvents->GetEventName(event));
+}
+
+}  // namespace qv

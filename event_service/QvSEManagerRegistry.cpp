@@ -1,0 +1,82 @@
+// The registry operations of the manager's own subject: publishing, monitoring and the
+// lists of names, each change announced to the subjects that asked for it.
+#include <string>
+
+#include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManager.h"
+#include "event_service/QvSERegistryTables.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace qv {
+
+bool TQvSharedEventManager::InvalidName(const std::string& eventName) {
+  return SetErrorFmt(qvseErrInvalidName, kQvSEInvalidName, {eventName});
+}
+
+bool TQvSharedEventManager::AddEventMapping(const std::string& eventName, bool isProducer) {
+  if (rtl::Trim(eventName).empty()) return InvalidName(eventName);
+  const TQvSEHandle eventHandle = emEvents->FindOrCreateEvent(eventName);
+  if (!ForwardError(*emEvents, eventHandle != 0)) return false;
+  if (!ForwardError(*emSEMappings, emSEMappings->AddMapping(subjectHandle_, eventHandle, isProducer)))
+    return false;
+  if (isProducer)
+    Announce(kQvSEMsgEventModified, eventHandle, eventName, kQvSEChangePublished, qvseInterestPublished);
+  else
+    Announce(kQvSEMsgEventModified, eventHandle, eventName, kQvSEChangeMonitored, qvseInterestMonitored);
+  return true;
+}
+
+bool TQvSharedEventManager::RemoveEventMapping(const std::string& eventName, const char* change,
+                                               int32_t interest) {
+  const TQvSEHandle eventHandle = emEvents->GetEventHandle(eventName);
+  if (eventHandle == 0) return true;
+  if (!ForwardError(*emSEMappings, emSEMappings->RemoveMapping(subjectHandle_, eventHandle)))
+    return false;
+  Announce(kQvSEMsgEventModified, eventHandle, eventName, change, interest);
+  return true;
+}
+
+bool TQvSharedEventManager::PublishEvent(const std::string& eventName) {
+  return AddEventMapping(eventName, true);
+}
+
+bool TQvSharedEventManager::MonitorEvent(const std::string& eventName) {
+  return AddEventMapping(eventName, false);
+}
+
+bool TQvSharedEventManager::UnpublishEvent(const std::string& eventName) {
+  return RemoveEventMapping(eventName, kQvSEChangeUnpublished, qvseInterestUnpublished);
+}
+
+bool TQvSharedEventManager::IgnoreEvent(const std::string& eventName) {
+  return RemoveEventMapping(eventName, kQvSEChangeIgnored, qvseInterestIgnored);
+}
+
+bool TQvSharedEventManager::GetEvents(rtl::TStrings& list) {
+  return ForwardError(*emEvents, emEvents->GetEventNames(list));
+}
+
+bool TQvSharedEventManager::GetSubjects(rtl::TStrings& list, bool includeProducers,
+                                        bool includeListeners) {
+  return ForwardError(*emSubjects, emSubjects->GetSubjectNames(list, includeProducers, includeListeners));
+}
+
+bool TQvSharedEventManager::GetMonitoredEvents(rtl::TStrings& list) {
+  return GetSubjectEventNames(list, false, true);
+}
+
+bool TQvSharedEventManager::GetPublishedEvents(rtl::TStrings& list) {
+  return GetSubjectEventNames(list, true, false);
+}
+
+bool TQvSharedEventManager::GetSubjectEventNames(rtl::TStrings& list, bool includePublished,
+                                                 bool includeMonitored) {
+  // The cached documents suffice: this subject's mappings change only through here.
+  TQvSEHandleList events;
+  if (!ForwardError(*emSEMappings, emSEMappings->GetSubjectEvents(subjectHandle_, events, includePublished,
+                                                                  includeMonitored, true)))
+    return false;
+  return ForwardError(*emEvents, emEvents->GetEventNamesOf(events, list));
+}
+
+}  // namespace qv

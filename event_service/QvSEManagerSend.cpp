@@ -1,0 +1,129 @@
+// The send path: recipients from the registry, a queue entry for them (a long payload in
+// a block of its own), and a wake-up for each recipient's manager.
+#include <string>
+
+#include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManager.h"
+#include "event_service/QvSEMessages.h"
+#include "event_service/QvSERegistryTables.h"
+#include "platform/rtl/SysUtils.h"
+#include "shared_memory/QvSharedMemory.h"
+#include "sync/QvSync.h"
+
+namespace qv {
+
+bool TQvSharedEventManager::BroadcastEvent(const std::string& eventName, const std::string& eventData,
+                                           TQvSEHandle& sendHandle) {
+  sendHandle = 0;
+  if (rtl::Trim(eventName).empty()) return InvalidName(eventName);
+  return DoSendEvent(&eventName, eventData, 0, 0, 0, sendHandle);
+}
+
+bool TQvSharedEventManager::SendEvent(TQvSEHandle target, const std::string& eventName,
+                                      const std::string& eventData, TQvSEHandle& sendHandle) {
+  sendHandle = 0;
+  if (rtl::Trim(eventName).empty()) return InvalidName(eventName);
+  return DoSendEvent(&eventName, eventData, 0, target, 0, sendHandle);
+}
+
+bool TQvSharedEventManager::SendInternalMessage(const std::string& text, TQvSEHandle exclude,
+                                                TQvSEHandle target, int32_t interest) {
+  TQvSEHandle sendHandle = 0;
+  return DoSendEvent(nullptr, text, exclude, target, interest, sendHandle);
+}
+
+void TQvSharedEventManager::Announce(const std::string& message, TQvSEHandle handle,
+                                     const std::string& line1, const std::string& line2,
+                                     int32_t interest) {
+  SendInternalMessage(EncodeMessage(message, handle, line1, line2), subjectHandle_, 0, interest);
+}
+
+bool TQvSharedEventManager::SendEventSent(TQvSEHandle sender, TQvSEHandle entry) {
+  const bool sent = SendInternalMessage(EncodeMessage(kQvSEMsgEventSent, entry, "", ""), 0, sender, 0);
+  // The sender would otherwise wait for this entry for ever; a full queue is not
+  // retried, since it empties only as others take their entries.
+  if (!sent && LastError() == qvseErrAcquire)
+    PostToSelf(messages_.ResendEventSent, sender, static_cast<win32::LPARAM>(entry));
+  return sent;
+}
+
+bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::string data,
+                                        TQvSEHandle exclude, TQvSEHandle target, int32_t interest,
+                                        TQvSEHandle& sendHandle) {
+  sendHandle = 0;
+  const auto dataSize = static_cast<uint32_t>(data.size());
+  TQvSEHandleList recipients;
+  TQvSEHandle eventHandle = 0;
+  if (!CollectRecipients(recipients, eventName, exclude, target, interest, eventHandle)) return false;
+  if (eventName) {
+    bool exists = false;
+    if (!ForwardError(*emSEMappings,
+                      emSEMappings->MappingExists(subjectHandle_, eventHandle, exists, true)))
+      return false;
+    if (!exists) return SetErrorFmt(qvseErrNotPublished, kQvSENotPublished, {*eventName, eventHandle});
+  }
+  if (recipients.Count() == 0) {
+    if (eventName && onEventSent_) onEventSent_(*this, 0, eventHandle, *eventName);
+    return ClearError();
+  }
+  const uint32_t sharedMemory = MoveDataToSharedMemory(data);
+  if (!emEventQueue->AddEntry(eventHandle, subjectHandle_, data, dataSize, recipients, sharedMemory,
+                              sendHandle)) {
+    FreePayloadBlock(sharedMemory);
+    return ForwardError(*emEventQueue, false);
+  }
+  // A recipient that missed its wake-up takes the entry with its next one.
+  if (emSubjects->NotifySubjects(recipients)) ClearError();
+  return true;
+}
+
+bool TQvSharedEventManager::CollectRecipients(TQvSEHandleList& recipients,
+                                              const std::string* eventName, TQvSEHandle exclude,
+                                              TQvSEHandle target, int32_t interest,
+                                              TQvSEHandle& eventHandle) {
+  ClearError();
+  recipients.Clear();
+  if (target != 0) recipients.Add(target);
+  bool collected = true;
+  if (eventName) {
+    eventHandle = emEvents->GetEventHandle(*eventName);
+    if (eventHandle == 0) return InvalidName(*eventName);
+    if (recipients.Count() == 0)
+      collected = ForwardError(*emSEMappings, emSEMappings->GetEventListeners(eventHandle, recipients));
+  } else {
+    eventHandle = 0;
+    if (recipients.Count() == 0)
+      collected = ForwardError(*emSubjects, emSubjects->GetSubjectsByInterest(interest, recipients));
+  }
+  if (!collected) return false;
+  emSubjects->RemoveDeadRecipients(recipients);
+  if (exclude != 0) {
+    const int32_t index = recipients.IndexOf(exclude);
+    if (index >= 0) recipients.Delete(index);
+  }
+  return true;
+}
+
+uint32_t TQvSharedEventManager::MoveDataToSharedMemory(std::string& data) {
+  if (data.size() <= kMaxInlineData) return 0;
+  const std::string name = TQvToken::NewToken();
+  auto block = std::make_unique<TQvSharedMemory>(name, static_cast<uint32_t>(data.size()) + 1, 0, false);
+  if (!block->Acquire(true, 0))
+    throw EQvSharedEventManager(rtl::Format(kQvSEFailedToAcquire, name, 0));
+  block->SetAsString(data);
+  block->Release();
+  data = name;
+  // Keys stay nonzero and unique among the blocks this manager keeps open.
+  do {
+    ++lastPayloadKey_;
+  } while (lastPayloadKey_ == 0 || payloadBlocks_.contains(lastPayloadKey_));
+  payloadBlocks_.emplace(lastPayloadKey_, std::move(block));
+  return lastPayloadKey_;
+}
+
+void TQvSharedEventManager::FreePayloadBlock(uint32_t sharedMemory) {
+  if (sharedMemory != 0) payloadBlocks_.erase(sharedMemory);
+}
+
+}  // namespace qv

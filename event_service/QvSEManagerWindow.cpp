@@ -1,0 +1,60 @@
+// The manager's hidden window, its notification thread, and the handlers of the
+// messages it posts to itself.
+#include <cstdint>
+
+#include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSEManager.h"
+#include "event_service/QvSENotificationThread.h"
+#include "event_service/QvSERegistryTables.h"
+
+namespace qv {
+
+void TQvSharedEventManager::CreateWindow() {
+  window_ = win32::AllocateHWnd([this](win32::TMessage& message) { WndProc(message); });
+}
+
+void TQvSharedEventManager::StartNotificationThread() {
+  notificationThread_ = std::make_unique<TQvSharedEventManagerNotificationThread>(
+      notificationEvent_, messages_.NewEventQueueEntry, window_);
+}
+
+void TQvSharedEventManager::StopNotificationThread() {
+  if (notificationThread_) notificationThread_->Stop();
+  notificationThread_.reset();
+}
+
+void TQvSharedEventManager::WndProc(win32::TMessage& message) {
+  // Every message is taken here; none goes on to default processing.
+  message.Result = 1;
+  const win32::UINT id = message.Msg;
+  if (id == messages_.NewEventQueueEntry || id == messages_.RemoveEventFromQueue) {
+    ProcessEventQueue(message.WParam);
+  } else if (id == messages_.ResendEventSent) {
+    SendEventSent(static_cast<TQvSEHandle>(message.WParam), static_cast<TQvSEHandle>(message.LParam));
+  } else if (id == messages_.EventSent) {
+    HandleEventSent(static_cast<TQvSEHandle>(message.WParam));
+  } else if (id == messages_.ValidityRescan) {
+    ValidityRescan();
+  } else if (id == messages_.ResetInterest) {
+    ResetInterest();
+  }
+}
+
+void TQvSharedEventManager::PostToSelf(win32::UINT message, win32::WPARAM wParam,
+                                       win32::LPARAM lParam) {
+  win32::PostMessageA(window_, message, wParam, lParam);
+}
+
+void TQvSharedEventManager::PostValidityRescan() { PostToSelf(messages_.ValidityRescan, 0, 0); }
+
+void TQvSharedEventManager::ValidityRescan() {
+  TQvSEHandleList dead;
+  bool done = emSubjects->CollectDeadSubjects(dead);
+  if (done && dead.Count() > 0) {
+    done = emSEMappings->RemoveSubjects(dead) && emEventQueue->RemoveSubjects(dead) &&
+           emSubjects->RemoveSubjects(dead);
+  }
+  if (!done) PostValidityRescan();
+}
+
+}  // namespace qv

@@ -1,0 +1,34 @@
+// The thread that wakes a manager: it waits on the manager's named notification event,
+// resets it and posts one message to the manager's hidden window, and touches nothing
+// else. Resetting before posting means that a pass caused by the message sees every
+// entry committed before the notification.
+#pragma once
+
+#include "platform/rtl/Threads.h"
+#include "platform/win32/Win32.h"
+#include "sync/QvOwnedHandle.h"
+
+namespace qv {
+
+class TQvSharedEventManagerNotificationThread : public rtl::TThread {
+public:
+  // Starts at once. A null notification event ends the thread at once.
+  TQvSharedEventManagerNotificationThread(win32::HANDLE notificationEvent, win32::UINT message,
+                                          win32::HWND window);
+  // Stops the thread; closes the stop event.
+  ~TQvSharedEventManagerNotificationThread() override;
+
+  // Sets the stop event and waits until the thread has ended.
+  void Stop();
+
+protected:
+  void Execute() override;
+
+private:
+  win32::HANDLE notificationEvent_;  // not owned
+  win32::UINT message_;
+  win32::HWND window_;
+  TQvOwnedHandle stopEvent_;
+};
+
+}  // namespace qv
