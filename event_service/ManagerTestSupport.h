@@ -1,0 +1,172 @@
+// Test support for the manager: a manager_peer process driven line by line, and a
+// read-only view of a namespace's registry documents from the test's own process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSERegistryLists.h"
+#include "event_service/QvSERegistryTables.h"
+#include "tests/support/QvTestProcess.h"
+#include "xml_data/QvSharedXML.h"
+
+namespace qvtest {
+
+inline std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+    fields.push_back(line.substr(start, bar - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+// One subject in its own process (manager_peer). Lines that a wait passes over are kept
+// and found by later waits, so callbacks may arrive in any order relative to replies.
+class ManagerPeer {
+public:
+  ManagerPeer(const std::string& nameSpace, bool isProducer, const std::string& name)
+      : name_(name), process_("manager_peer", {nameSpace, isProducer ? "producer" : "listener", name}) {
+    const std::optional<std::string> ready = Next("ready|");
+    if (!ready) throw std::runtime_error("manager_peer did not start: " + name);
+    handle_ = static_cast<uint32_t>(std::stoul(SplitFields(*ready)[1]));
+  }
+
+  uint32_t Handle() const { return handle_; }
+  const std::string& Name() const { return name_; }
+  pid_t Pid() const { return process_.Pid(); }
+
+  // Sends a command and returns its reply ("ok", "fail|...", "sent|...", "done|...",
+  // "count|...", "bye"), or "" when none came.
+  std::string Command(const std::string& line) {
+    process_.Send(line);
+    return NextWhere([](const std::string& l) {
+             for (const char* reply : {"ok", "fail|", "sent|", "done|", "count|", "bye", "unknown|"})
+               if (l.rfind(reply, 0) == 0) return true;
+             return false;
+           })
+        .value_or("");
+  }
+  // The send handle of a broadcast or send that must succeed.
+  uint32_t Sent(const std::string& line) {
+    const std::string reply = Command(line);
+    EXPECT_EQ(reply.rfind("sent|", 0), 0u) << line << " -> " << reply;
+    return reply.rfind("sent|", 0) == 0 ? static_cast<uint32_t>(std::stoul(reply.substr(5))) : 0;
+  }
+  // The next line that begins with prefix, from the kept lines first.
+  std::optional<std::string> Next(const std::string& prefix, int timeoutMs = 10000) {
+    return NextWhere([&prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeoutMs);
+  }
+  void Kill() {
+    process_.Kill(9);
+    process_.Wait();
+  }
+
+private:
+  template <typename Match>
+  std::optional<std::string> NextWhere(Match match, int timeoutMs = 10000) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (match(*it)) {
+        std::string line = *it;
+        kept_.erase(it);
+        return line;
+      }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      std::optional<std::string> line = process_.ReadLine(static_cast<int>(left.count()) + 1);
+      if (!line) return std::nullopt;
+      if (match(*line)) return line;
+      kept_.push_back(*line);
+    }
+    return std::nullopt;
+  }
+
+  std::string name_;
+  ChildProcess process_;
+  uint32_t handle_ = 0;
+  std::deque<std::string> kept_;
+};
+
+struct QueueEntryView {
+  uint32_t Handle, EventHandle, ProducerHandle;
+  std::string Data;
+  uint32_t DataSize, SharedMemory;
+  std::vector<uint32_t> Listeners;
+};
+
+// The registry documents of a namespace as they stand in their blocks.
+class RegistryView {
+public:
+  explicit RegistryView(const std::string& nameSpace)
+      : queue_(nameSpace + "/EventQueue", std::make_unique<qv::TQvSEEventQueueList>(), qv::TQvSEEventQueue::kMaxSize),
+        subjects_(nameSpace + "/Subjects", std::make_unique<qv::TQvSESubjectList>(), qv::TQvSESubjects::kMaxSize),
+        mappings_(nameSpace + "/SEMappings", std::make_unique<qv::TQvSESEMappingList>(), qv::TQvSESEMappings::kMaxSize) {}
+
+  std::vector<QueueEntryView> Queue() {
+    auto& list = static_cast<qv::TQvSEEventQueueList&>(Read(queue_));
+    std::vector<QueueEntryView> entries;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      qv::TQvSEEventQueueEntry& entry = *list.Items(i);
+      QueueEntryView& view = entries.emplace_back(QueueEntryView{entry.Handle(), entry.EventHandle(),
+                                                                 entry.ProducerHandle(), entry.Data(),
+                                                                 entry.DataSize(), entry.SharedMemory(), {}});
+      for (int32_t j = 0; j < entry.Listeners().Count(); ++j)
+        view.Listeners.push_back(entry.Listeners().Items(j)->Handle());
+    }
+    return entries;
+  }
+  bool HasSubject(uint32_t subject) {
+    return static_cast<qv::TQvSESubjectList&>(Read(subjects_)).IndexOfHandle(subject) >= 0;
+  }
+  int32_t Interest(uint32_t subject) {
+    auto& list = static_cast<qv::TQvSESubjectList&>(Read(subjects_));
+    const int32_t index = list.IndexOfHandle(subject);
+    return index >= 0 ? list.Items(index)->Interest() : -1;
+  }
+  int32_t MappingCount(uint32_t subject) {
+    auto& list = static_cast<qv::TQvSESEMappingList&>(Read(mappings_));
+    int32_t count = 0;
+    for (int32_t i = 0; i < list.Count(); ++i) count += list.Items(i)->SubjectHandle() == subject;
+    return count;
+  }
+  bool Listens(uint32_t subject) {
+    for (const QueueEntryView& entry : Queue())
+      for (uint32_t listener : entry.Listeners)
+        if (listener == subject) return true;
+    return false;
+  }
+
+private:
+  static qv::TQvXMLDocList& Read(qv::TQvSharedXMLList& shared) {
+    qv::TQvXMLDocList* list = shared.Read(10000);
+    if (!list) throw std::runtime_error("registry block not readable: " + shared.Name());
+    return *list;
+  }
+
+  qv::TQvSharedXMLList queue_;
+  qv::TQvSharedXMLList subjects_;
+  qv::TQvSharedXMLList mappings_;
+};
+
+// Polls until done() holds; false when it did not within the time.
+template <typename Condition>
+bool Eventually(Condition done, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace qvtest

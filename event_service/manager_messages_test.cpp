@@ -1,0 +1,74 @@
+// The internal message text: its exact form, how lines split into D elements, and what
+// decoding accepts and refuses.
+#include <gtest/gtest.h>
+
+#include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEMessages.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace qv {
+namespace {
+
+TEST(InternalMessageTest, EncodesTheRootSWithNameHandleAndOneDPerLine) {
+  EXPECT_EQ(EncodeMessage("SubjectRegistered", 3, "Producer 1", "1"),
+            "<S><M>SubjectRegistered</M><H>3</H><D>Producer 1</D><D>1</D></S>");
+}
+
+struct LinesCase {
+  const char* line1;
+  const char* line2;
+  int dCount;
+  const char* decoded1;
+  const char* decoded2;
+};
+
+class InternalMessageLinesTest : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(InternalMessageLinesTest, SplitsLinesAsAStringListAndDecodesTheFirstTwo) {
+  const LinesCase& c = GetParam();
+  const std::string text = EncodeMessage("EventModified", 4294967295u, c.line1, c.line2);
+  int dCount = 0;
+  for (size_t at = 0; (at = text.find("<D", at)) != std::string::npos; ++at) ++dCount;
+  EXPECT_EQ(dCount, c.dCount) << text;
+  const TQvSEInternalMessage message = DecodeMessage(text);
+  EXPECT_EQ(message.Name, "EventModified");
+  EXPECT_EQ(message.Handle, 4294967295u);
+  EXPECT_EQ(message.Line1, c.decoded1);
+  EXPECT_EQ(message.Line2, c.decoded2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, InternalMessageLinesTest,
+    testing::Values(LinesCase{"Ev", "Published", 2, "Ev", "Published"},
+                    // An empty line 2 makes no D of its own.
+                    LinesCase{"Ev", "", 1, "Ev", ""}, LinesCase{"", "", 1, "", ""},
+                    // A line break inside line 1 pushes line 2 out of the first two.
+                    LinesCase{"a\nb", "Ignored", 3, "a", "b"},
+                    // Texts are trimmed on the way in.
+                    LinesCase{"  padded  ", " 1 ", 2, "padded", "1"}));
+
+TEST(InternalMessageTest, MissingElementsDecodeAsEmpty) {
+  const TQvSEInternalMessage message = DecodeMessage("<S/>");
+  EXPECT_EQ(message.Name, "");
+  EXPECT_EQ(message.Handle, 0u);
+  EXPECT_EQ(message.Line1, "");
+  EXPECT_EQ(message.Line2, "");
+}
+
+TEST(InternalMessageTest, RefusesTextThatIsNoMessage) {
+  for (const char* text : {"", "not xml at all", "<X><S/></X>", "<S><M>x</M>"}) {
+    try {
+      DecodeMessage(text);
+      ADD_FAILURE() << "decoded: " << text;
+    } catch (const EQvSharedEventManager& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("Shared event manager received malformed internal message ") + text + ".");
+    }
+  }
+  EXPECT_THROW(DecodeMessage("<S><H>-1</H></S>"), rtl::ERangeError);
+  EXPECT_THROW(DecodeMessage("<S><H>4294967296</H></S>"), rtl::ERangeError);
+  EXPECT_THROW(DecodeMessage("<S><H>seven</H></S>"), rtl::EConvertError);
+}
+
+}  // namespace
+}  // namespace qv

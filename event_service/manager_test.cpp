@@ -1,0 +1,248 @@
+// The manager within one process: construction, the operations' results and errors, the
+// sends that complete at once, and the interest that the callbacks write.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "event_service/ManagerTestSupport.h"
+#include "event_service/QvSEManager.h"
+#include "event_service/QvSEMessages.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StringLists.h"
+#include "platform/win32/Win32.h"
+#include "tests/support/QvTestProcess.h"
+
+namespace qv {
+namespace {
+
+using Manager = TQvSharedEventManager;
+
+struct SentCall {
+  TQvSEHandle sendHandle, eventHandle;
+  std::string eventName;
+};
+
+class ManagerTest : public testing::Test {
+protected:
+  std::unique_ptr<Manager> Create(bool isProducer, const std::string& name) {
+    auto manager = std::make_unique<Manager>(ns_, isProducer, name);
+    EXPECT_TRUE(manager->IsActive());
+    return manager;
+  }
+  // Records every OnEventSent of the manager.
+  void RecordSent(Manager& manager) {
+    manager.SetOnEventSent([this](Manager&, TQvSEHandle sendHandle, TQvSEHandle event, const std::string& name) {
+      sent_.push_back({sendHandle, event, name});
+    });
+  }
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      win32::PumpMessages(50);
+    }
+    return true;
+  }
+
+  const std::string ns_ = qvtest::UniqueName("Qv/Test/Manager/");
+  std::vector<SentCall> sent_;
+};
+
+TEST_F(ManagerTest, EmptyNamespaceRaisesThePreconditionBeforeAnythingExists) {
+  try {
+    Manager manager("", true, "Producer 1");
+    FAIL() << "created";
+  } catch (const rtl::Exception& error) {
+    EXPECT_STREQ(error.what(),
+                 "Precondition \"namespace <> ''\" was not satisfied in method TQvSharedEventManager.Create");
+  }
+}
+
+TEST_F(ManagerTest, RegistersItsSubjectAndUnregistersItWhenFreed) {
+  auto producer = Create(true, "Producer 1");
+  auto listener = Create(false, "Listener 1");
+  EXPECT_EQ(producer->SubjectHandle(), 1u);
+  EXPECT_EQ(listener->SubjectHandle(), 2u);
+  EXPECT_EQ(producer->Namespace(), ns_);
+  EXPECT_EQ(listener->SubjectName(), "Listener 1");
+  EXPECT_TRUE(producer->IsProducer());
+  EXPECT_FALSE(listener->IsProducer());
+  rtl::TStringList names;
+  ASSERT_TRUE(producer->GetSubjects(names, false, true));
+  EXPECT_EQ(names.CommaText(), "\"Listener 1\"");
+  listener.reset();
+  ASSERT_TRUE(producer->GetSubjects(names, true, true));
+  EXPECT_EQ(names.CommaText(), "\"Producer 1\"");
+}
+
+struct ErrorCase {
+  const char* what;
+  std::function<bool(Manager&)> operation;
+  int32_t code;
+  const char* message;
+};
+
+class ManagerErrorTest : public ManagerTest, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ManagerErrorTest, FailsWithCodeAndMessage) {
+  auto other = Create(true, "Other");
+  ASSERT_TRUE(other->PublishEvent("Foreign"));  // event 1, not this subject's
+  auto manager = Create(true, "Producer 1");
+  ASSERT_TRUE(manager->PublishEvent("Own"));
+  RecordSent(*manager);
+  const ErrorCase& c = GetParam();
+  EXPECT_FALSE(c.operation(*manager));
+  EXPECT_EQ(manager->LastError(), c.code);
+  EXPECT_EQ(manager->LastErrorMessage(), c.message);
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_P(ManagerErrorTest, QueuesNothing) {
+  auto manager = Create(true, "Producer 1");
+  auto listener = Create(false, "Listener 1");
+  ASSERT_TRUE(listener->MonitorEvent("Foreign"));
+  GetParam().operation(*manager);
+  EXPECT_TRUE(qvtest::RegistryView(ns_).Queue().empty());
+}
+
+TQvSEHandle ignored;
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ManagerErrorTest,
+    testing::Values(
+        ErrorCase{"PublishBlank", [](Manager& m) { return m.PublishEvent("  "); }, 4, "Invalid name   ."},
+        ErrorCase{"MonitorEmpty", [](Manager& m) { return m.MonitorEvent(""); }, 4, "Invalid name ."},
+        ErrorCase{"BroadcastBlank", [](Manager& m) { return m.BroadcastEvent(" ", "x", ignored); }, 4,
+                  "Invalid name  ."},
+        ErrorCase{"BroadcastUnknown", [](Manager& m) { return m.BroadcastEvent("Nobody", "x", ignored); }, 4,
+                  "Invalid name Nobody."},
+        ErrorCase{"SendUnknown", [](Manager& m) { return m.SendEvent(1, "Nobody", "x", ignored); }, 4,
+                  "Invalid name Nobody."},
+        ErrorCase{"BroadcastNotPublished", [](Manager& m) { return m.BroadcastEvent("Foreign", "x", ignored); },
+                  5, "Subject doesn't publish event Foreign (1)"},
+        ErrorCase{"SendNotPublished", [](Manager& m) { return m.SendEvent(1, "foreign", "x", ignored); }, 5,
+                  "Subject doesn't publish event foreign (1)"}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.what); });
+
+TEST_F(ManagerTest, UnpublishAndIgnoreOfUnknownNamesSucceedWithoutTouchingTheErrorState) {
+  auto manager = Create(true, "Producer 1");
+  ASSERT_FALSE(manager->PublishEvent("  "));
+  EXPECT_TRUE(manager->UnpublishEvent("  "));
+  EXPECT_TRUE(manager->IgnoreEvent("Nobody"));
+  EXPECT_EQ(manager->LastError(), 4);
+}
+
+TEST_F(ManagerTest, SendsWithoutRecipientCompleteBeforeReturning) {
+  auto manager = Create(true, "Producer 1");
+  ASSERT_TRUE(manager->PublishEvent("Ev"));
+  RecordSent(*manager);
+  TQvSEHandle handle = 99;
+  // Nobody monitors the event.
+  ASSERT_TRUE(manager->BroadcastEvent("Ev", "data", handle));
+  EXPECT_EQ(handle, 0u);
+  // A target that is not registered is dropped as dead.
+  handle = 99;
+  ASSERT_TRUE(manager->SendEvent(77, "Ev", "data", handle));
+  EXPECT_EQ(handle, 0u);
+  ASSERT_EQ(sent_.size(), 2u);
+  for (const SentCall& call : sent_) {
+    EXPECT_EQ(call.sendHandle, 0u);
+    EXPECT_EQ(call.eventHandle, 1u);
+    EXPECT_EQ(call.eventName, "Ev");
+  }
+  EXPECT_EQ(manager->LastError(), 0);
+  EXPECT_TRUE(qvtest::RegistryView(ns_).Queue().empty());
+}
+
+TEST_F(ManagerTest, AMonitoringListenerMaySendAndReceivesItsOwnBroadcast) {
+  auto listener = Create(false, "Listener 1");
+  ASSERT_TRUE(listener->MonitorEvent("Ev"));
+  RecordSent(*listener);
+  std::vector<std::string> received;
+  listener->SetOnEventReceived([&](Manager&, TQvSEHandle producer, const std::string& producerName,
+                                   TQvSEHandle event, const std::string& eventName, const std::string& data) {
+    received.push_back(std::to_string(producer) + "|" + producerName + "|" + std::to_string(event) + "|" +
+                       eventName + "|" + data);
+  });
+  TQvSEHandle handle = 0;
+  ASSERT_TRUE(listener->BroadcastEvent("Ev", "to myself", handle));
+  EXPECT_NE(handle, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return !sent_.empty(); }));
+  EXPECT_EQ(received, std::vector<std::string>{"1|Listener 1|1|Ev|to myself"});
+  EXPECT_EQ(sent_[0].sendHandle, handle);
+  EXPECT_TRUE(qvtest::RegistryView(ns_).Queue().empty());
+}
+
+TEST_F(ManagerTest, ListsTheSubjectsOwnEventsInHandleOrder) {
+  auto manager = Create(true, "Producer 1");
+  auto other = Create(true, "Producer 2");
+  ASSERT_TRUE(other->PublishEvent("Theirs"));
+  for (const char* name : {"Zeta", "Alpha"}) ASSERT_TRUE(manager->PublishEvent(name));
+  ASSERT_TRUE(manager->MonitorEvent("Beta"));
+  ASSERT_TRUE(manager->MonitorEvent("zeta"));  // already published: stays a producer mapping
+  rtl::TStringList names;
+  ASSERT_TRUE(manager->GetPublishedEvents(names));
+  EXPECT_EQ(names.CommaText(), "Zeta,Alpha");
+  ASSERT_TRUE(manager->GetMonitoredEvents(names));
+  EXPECT_EQ(names.CommaText(), "Beta");
+  ASSERT_TRUE(manager->GetEvents(names));
+  EXPECT_EQ(names.CommaText(), "Theirs,Zeta,Alpha,Beta");
+  ASSERT_TRUE(manager->UnpublishEvent("ALPHA"));
+  ASSERT_TRUE(manager->GetPublishedEvents(names));
+  EXPECT_EQ(names.CommaText(), "Zeta");
+}
+
+TEST_F(ManagerTest, NotificationCallbacksWriteTheInterestMask) {
+  auto manager = Create(false, "Listener 1");
+  qvtest::RegistryView registry(ns_);
+  const TQvSEManagerEventChangeNotify change = [](Manager&, TQvSEHandle, const std::string&, TQvSEHandle,
+                                                  const std::string&) {};
+  const TQvSEManagerSubjectNotify subject = [](Manager&, TQvSEHandle, const std::string&, bool) {};
+  struct Step {
+    std::function<void()> set;
+    int32_t interest;
+  };
+  const std::vector<Step> steps = {
+      {[&] { manager->SetOnEventIgnored(change); }, 1},
+      {[&] { manager->SetOnEventMonitored(change); }, 3},
+      {[&] { manager->SetOnEventPublished(change); }, 7},
+      {[&] { manager->SetOnEventUnpublished(change); }, 15},
+      {[&] { manager->SetOnSubjectRegistered(subject); }, 31},
+      {[&] { manager->SetOnSubjectUnregistered(subject); }, 63},
+      {[&] { manager->SetOnEventMonitored(nullptr); }, 61},
+      {[&] { manager->SetOnSubjectRegistered(nullptr); }, 45},
+      // Neither of these asks for registry changes.
+      {[&] { manager->SetOnEventReceived([](Manager&, TQvSEHandle, const std::string&, TQvSEHandle,
+                                            const std::string&, const std::string&) {}); }, 45},
+      {[&] { manager->SetOnEventSent([](Manager&, TQvSEHandle, TQvSEHandle, const std::string&) {}); }, 45},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i].set();
+    EXPECT_EQ(manager->InterestMask(), steps[i].interest) << "step " << i;
+    EXPECT_EQ(registry.Interest(manager->SubjectHandle()), steps[i].interest) << "step " << i;
+  }
+}
+
+TEST_F(ManagerTest, AFullQueueIsReportedWithTheQueuesErrorAndQueuesNothing) {
+  auto producer = Create(true, "Producer 1");
+  auto listener = Create(false, "Listener 1");  // never dispatches, so its entries stay
+  ASSERT_TRUE(producer->PublishEvent("Ev"));
+  ASSERT_TRUE(listener->MonitorEvent("Ev"));
+  const std::string inline1024(TQvSharedEventManager::kMaxInlineData, 'x');
+  TQvSEHandle handle = 0;
+  int queued = 0;
+  while (producer->BroadcastEvent("Ev", inline1024, handle) && queued < 200) ++queued;
+  ASSERT_LT(queued, 200);
+  EXPECT_GT(queued, 50);
+  EXPECT_EQ(producer->LastError(), qvseErrQueueFull);
+  EXPECT_EQ(producer->LastErrorMessage(), "Event queue " + ns_ + "/EventQueue is full.");
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(qvtest::RegistryView(ns_).Queue().size(), static_cast<size_t>(queued));
+}
+
+}  // namespace
+}  // namespace qv
