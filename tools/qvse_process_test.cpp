@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,12 +47,11 @@ TFinished RunQvse(const std::vector<std::string>& args) {
 
 // The subject handle from a "ready subject HANDLE "NAME"" line; 0 if none came.
 uint32_t WaitReady(qvtest::ChildProcess& child) {
-  std::smatch match;
   for (int i = 0; i < 5; ++i) {
     auto line = child.ReadLine();
     if (!line) return 0;
-    if (std::regex_match(*line, match, std::regex("ready subject ([0-9]+) \".*\"")))
-      return uint32_t(std::stoul(match[1]));
+    unsigned handle = 0;
+    if (std::sscanf(line->c_str(), "ready subject %u \"", &handle) == 1) return handle;
     ADD_FAILURE() << "before ready: " << *line;
   }
   return 0;
@@ -90,11 +89,8 @@ TEST_F(QvseProcesses, ListenerPrintsEveryBroadcastAndProducerEveryAcknowledgment
   ASSERT_EQ(producer.lines.size(), 3u) << producer.Text();
   std::set<std::string> handles;
   for (const std::string& line : producer.lines) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match,
-                                 std::regex("acknowledged send ([1-9][0-9]*) event \"Tick\" round-trip [0-9]+\\.[0-9]{3} ms")))
-        << line;
-    handles.insert(match[1]);
+    EXPECT_THAT(line, MatchesRegex("acknowledged send [1-9][0-9]* event \"Tick\" round-trip [0-9]+\\.[0-9]{3} ms"));
+    handles.insert(line.substr(0, line.find(" event")));
   }
   EXPECT_EQ(handles.size(), 3u) << "each send has a handle of its own";
   for (int i = 0; i < 3; ++i) {
