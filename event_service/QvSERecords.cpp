@@ -1,32 +1,50 @@
 #include "event_service/QvSERecords.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/rtl/SysUtils.h"
 
 namespace qv {
+
+namespace {
+// Every record of a class shares its tags and defaults: lists make one object per element.
+TQvXMLChildNodesPtr ChildNodes(std::vector<std::string> tags, std::vector<TQvXMLDefault> defaults) {
+  return std::make_shared<const TQvXMLChildNodes>(std::move(tags), std::move(defaults));
+}
+}  // namespace
 
 TQvSEHandle TQvSEXMLData::GetHandle(int32_t index) { return GetChildCardinal(index); }
 
 void TQvSEXMLData::SetHandle(int32_t index, TQvSEHandle value) { SetChildCardinal(index, value); }
 
 TQvSECounter::TQvSECounter(xml::Node node) : TQvSEXMLData(node) {
-  InitChildNodes({"Name", "Value"}, {"", uint32_t{0}});
+  static const TQvXMLChildNodesPtr kChildNodes = ChildNodes({"Name", "Value"}, {"", uint32_t{0}});
+  InitChildNodes(kChildNodes);
 }
 
 TQvSESubject::TQvSESubject(xml::Node node) : TQvSEXMLData(node) {
-  InitChildNodes({"Handle", "Name", "Token", "CommID", "Interest", "IsProducer"},
+  static const TQvXMLChildNodesPtr kChildNodes =
+      ChildNodes({"Handle", "Name", "Token", "CommID", "Interest", "IsProducer"},
                  {uint32_t{0}, "", "", uint32_t{0}, int32_t{0}, false});
+  InitChildNodes(kChildNodes);
 }
 
 TQvSEEvent::TQvSEEvent(xml::Node node) : TQvSEXMLData(node) {
-  InitChildNodes({"Handle", "Name"}, {uint32_t{0}, ""});
+  static const TQvXMLChildNodesPtr kChildNodes = ChildNodes({"Handle", "Name"}, {uint32_t{0}, ""});
+  InitChildNodes(kChildNodes);
 }
 
 TQvSESEMapping::TQvSESEMapping(xml::Node node) : TQvSEXMLData(node) {
-  InitChildNodes({"SubjectHandle", "EventHandle", "IsProducer"}, {uint32_t{0}, uint32_t{0}, false});
+  static const TQvXMLChildNodesPtr kChildNodes =
+      ChildNodes({"SubjectHandle", "EventHandle", "IsProducer"}, {uint32_t{0}, uint32_t{0}, false});
+  InitChildNodes(kChildNodes);
 }
 
 TQvSEEventQueueEntryListener::TQvSEEventQueueEntryListener(xml::Node node) : TQvSEXMLData(node) {
-  InitChildNodes({}, {});
+  static const TQvXMLChildNodesPtr kChildNodes = ChildNodes({}, {});
+  InitChildNodes(kChildNodes);
 }
 
 TQvSEHandle TQvSEEventQueueEntryListener::Handle() {
@@ -56,8 +74,10 @@ int32_t TQvSEEventQueueEntryListeners::IndexOfHandle(TQvSEHandle handle) const {
 }
 
 TQvSEEventQueueEntry::TQvSEEventQueueEntry(xml::Node node) : TQvSEXMLData(node) {
-  InitChildNodes({"H", "EH", "PH", "D", "DS", "SM"},
+  static const TQvXMLChildNodesPtr kChildNodes =
+      ChildNodes({"H", "EH", "PH", "D", "DS", "SM"},
                  {uint32_t{0}, uint32_t{0}, uint32_t{0}, "", uint32_t{0}, uint32_t{0}});
+  InitChildNodes(kChildNodes);
   listeners_ = std::make_unique<TQvSEEventQueueEntryListeners>(node);
 }
 

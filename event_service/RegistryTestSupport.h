@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "event_service/QvSharedEventsImpl.h"
+#include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSERegistryTables.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSync.h"
 

@@ -3,6 +3,7 @@
 // line ("ok ...", "fail <code> <message>" for a reported failure, "err <message>" when a
 // command raised).
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,7 +14,7 @@ namespace {
 
 struct Peer {
   std::unique_ptr<qvtest::Registry> registry;
-  std::unique_ptr<qv::TQvSharedMemory> heldBlock;
+  std::map<std::string, std::unique_ptr<qv::TQvSharedMemory>> heldBlocks;
 };
 
 std::string Failure(const qv::TQvManagedClass& table) {
@@ -74,11 +75,12 @@ std::string Run(const std::string& line, Peer& peer) {
     std::string name;
     uint32_t maxSize = 0;
     in >> name >> maxSize;
-    peer.heldBlock = std::make_unique<qv::TQvSharedMemory>(name, 0, maxSize, true);
-    return peer.heldBlock->Acquire(true, 10000) ? "ok" : "err not acquired";
+    auto& block = peer.heldBlocks[name];
+    block = std::make_unique<qv::TQvSharedMemory>(name, 0, maxSize, true);
+    return block->Acquire(true, 10000) ? "ok" : "err not acquired";
   }
-  if (command == "release") {
-    peer.heldBlock->Release();
+  if (command == "release") {  // lets every held block go
+    for (auto& [name, block] : peer.heldBlocks) block->Release();
     return "ok";
   }
   return "err unknown command " + command;

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "event_service/QvSharedEventsImpl.h"
 #include "event_service/RegistryTestSupport.h"
 
 namespace qv {

@@ -1,0 +1,211 @@
+// Registry blocks that another process holds past the time-out: every table operation
+// reports error 1 naming the block and the time-out, and the counters raise. Most cases
+// run with short time-outs; the default ones are waited for once per table.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "event_service/RegistryPeer.h"
+#include "event_service/RegistryTestSupport.h"
+#include "platform/rtl/Classes.h"
+
+namespace qv {
+namespace {
+
+using qvtest::Handles;
+using qvtest::Items;
+using qvtest::RegistryPeer;
+using ::testing::ElementsAre;
+
+constexpr qvtest::Timeouts kShort{200, 100};
+
+std::string NotAcquired(const std::string& block, uint32_t timeout) {
+  return "Failed to acquire shared memory " + block + " in " + std::to_string(timeout) + " milliseconds.";
+}
+
+class HeldBlockTest : public ::testing::Test {
+protected:
+  void Hold(const std::string& table, uint32_t maxSize) {
+    holder.Expect("hold " + nameSpace + "/" + table + " " + std::to_string(maxSize));
+  }
+
+  std::string nameSpace = qvtest::UniqueName("Qv/Test/Registry/");
+  RegistryPeer holder{nameSpace};
+};
+
+struct OperationCase {
+  std::string name;
+  std::string table;
+  uint32_t maxSize;
+  // Runs the operation; returns its success and the table whose error state tells why.
+  std::function<bool(qvtest::Registry&, const TQvManagedClass*&)> run;
+};
+
+void PrintTo(const OperationCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<OperationCase> Operations() {
+  using R = qvtest::Registry;
+  using T = const TQvManagedClass*&;
+  const uint32_t subjects = TQvSESubjects::kMaxSize, events = TQvSEEvents::kMaxSize;
+  const uint32_t mappings = TQvSESEMappings::kMaxSize, queue = TQvSEEventQueue::kMaxSize;
+  static TQvSEHandleList set;
+  static rtl::TStringList names;
+  static TQvSEEventSentNotices notices;
+  return {
+      {"RegisterSubject", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.Register("s") != 0; }},
+      {"UnregisterSubject", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.UnregisterSubject(1); }},
+      {"SetInterest", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.SetInterest(1, 16); }},
+      {"CollectDeadSubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.CollectDeadSubjects(set); }},
+      {"RemoveSubjectsOfSubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.RemoveSubjects(set); }},
+      {"GetSubjectsByInterest", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.GetSubjectsByInterest(0, set); }},
+      {"GetSubjectNames", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.GetSubjectNames(names, true, true); }},
+      {"NotifySubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.NotifySubjects(set); }},
+      {"FindOrCreateEvent", "Events", events, [](R& r, T t) { t = &r.events; return r.events.FindOrCreateEvent("e") != 0; }},
+      {"GetEventNames", "Events", events, [](R& r, T t) { t = &r.events; return r.events.GetEventNames(names); }},
+      {"AddMapping", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.AddMapping(1, 1, true); }},
+      {"RemoveMapping", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.RemoveMapping(1, 1); }},
+      {"RemoveSubjectMappings", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.RemoveSubjectMappings(1); }},
+      {"RemoveSubjectsOfMappings", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.RemoveSubjects(set); }},
+      {"GetSubjectEvents", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.GetSubjectEvents(1, set, true, true, false); }},
+      {"GetEventListeners", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.GetEventListeners(1, set); }},
+      {"MappingExists", "SEMappings", mappings, [](R& r, T t) {
+         t = &r.mappings;
+         bool exists = true;
+         return r.mappings.MappingExists(1, 1, exists, false) || exists;
+       }},
+      {"AddEntry", "EventQueue", queue, [](R& r, T t) {
+         t = &r.queue;
+         TQvSEHandle entry = 99;
+         return r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry) || entry != 0;
+       }},
+      {"RemoveEntry", "EventQueue", queue, [](R& r, T t) {
+         t = &r.queue;
+         TQvSEHandle event = 0;
+         uint32_t sharedMemory = 0;
+         return r.queue.RemoveEntry(1, event, sharedMemory);
+       }},
+      {"RemoveSubjectsOfQueue", "EventQueue", queue, [](R& r, T t) { t = &r.queue; return r.queue.RemoveSubjects(set); }},
+      {"WithdrawListener", "EventQueue", queue, [](R& r, T t) { t = &r.queue; return r.queue.WithdrawListener(1, notices); }},
+  };
+}
+
+class HeldBlockOperationTest : public HeldBlockTest, public ::testing::WithParamInterface<OperationCase> {};
+
+TEST_P(HeldBlockOperationTest, ReportsErrorOne) {
+  qvtest::Registry r(nameSpace, kShort);
+  Hold(GetParam().table, GetParam().maxSize);
+  const TQvManagedClass* table = nullptr;
+  EXPECT_FALSE(GetParam().run(r, table));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->LastError(), 1);
+  EXPECT_EQ(table->LastErrorMessage(), NotAcquired(nameSpace + "/" + GetParam().table, kShort.tables));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, HeldBlockOperationTest, ::testing::ValuesIn(Operations()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(HeldBlockTest, LookupsAndThePurgeYieldNothingAndRecordNothing) {
+  qvtest::Registry other(nameSpace);
+  ASSERT_EQ(other.Register("registered elsewhere"), 1u);
+  ASSERT_EQ(other.events.FindOrCreateEvent("created elsewhere"), 1u);
+  qvtest::Registry r(nameSpace, kShort);
+  Hold("Subjects", TQvSESubjects::kMaxSize);
+  Hold("Events", TQvSEEvents::kMaxSize);
+  EXPECT_EQ(r.subjects.GetSubjectName(1), "");
+  EXPECT_EQ(r.subjects.GetSubjectToken(1), "");
+  EXPECT_EQ(r.events.GetEventHandle("created elsewhere"), 0u);
+  EXPECT_EQ(r.events.GetEventName(1), "");
+  TQvSEHandleList recipients = Handles({1, 5});
+  r.subjects.RemoveDeadRecipients(recipients);
+  EXPECT_THAT(Items(recipients), ElementsAre(1u, 5u));
+  EXPECT_EQ(r.link.rescans, 0);
+  EXPECT_EQ(r.subjects.LastError(), 0);
+  EXPECT_EQ(r.events.LastError(), 0);
+}
+
+TEST_F(HeldBlockTest, AcquireQueueGivesNothingAndRecordsNothing) {
+  qvtest::Registry r(nameSpace, kShort);
+  Hold("EventQueue", TQvSEEventQueue::kMaxSize);
+  EXPECT_EQ(r.queue.AcquireQueue(), nullptr);
+  EXPECT_EQ(r.queue.LastError(), 0);
+}
+
+// A counter that cannot be had passes out of the operation that needed it, which leaves
+// its own block as it was and lets it go.
+TEST_F(HeldBlockTest, HeldCountersRaiseOutOfRegistrationAndQueueingLeavingNoTrace) {
+  qvtest::Registry r(nameSpace, kShort);
+  TQvSEHandle entry = 0;
+  ASSERT_EQ(r.Register("first"), 1u);
+  ASSERT_TRUE(r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry));
+  const std::string subjectsBefore = qvtest::BlockText(r.subjects.BlockName(), TQvSESubjects::kMaxSize);
+  const std::string queueBefore = qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize);
+  Hold("Counters", TQvSECounters::kMaxSize);
+  const std::string message = NotAcquired(nameSpace + "/Counters", kShort.counters);
+  try {
+    r.Register("s");
+    ADD_FAILURE() << "RegisterSubject did not raise";
+  } catch (const EQvSharedEventManager& error) {
+    EXPECT_EQ(error.what(), message);
+  }
+  entry = 99;
+  try {
+    r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry);
+    ADD_FAILURE() << "AddEntry did not raise";
+  } catch (const EQvSharedEventManager& error) {
+    EXPECT_EQ(error.what(), message);
+  }
+  EXPECT_EQ(entry, 0u);
+  EXPECT_EQ(qvtest::BlockText(r.subjects.BlockName(), TQvSESubjects::kMaxSize), subjectsBefore);
+  EXPECT_EQ(qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize), queueBefore);
+
+  holder.Expect("release");
+  EXPECT_EQ(r.Register("s"), 2u);
+  ASSERT_TRUE(r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry));
+  EXPECT_EQ(entry, 2u);
+}
+
+TEST_F(HeldBlockTest, CountersRaiseAfterTheirDefaultTimeout) {
+  TQvSECounters counters(nameSpace);
+  Hold("Counters", TQvSECounters::kMaxSize);
+  try {
+    counters.NextValue("Subjects");
+    FAIL() << "no exception";
+  } catch (const EQvSharedEventManager& error) {
+    EXPECT_EQ(error.what(), NotAcquired(nameSpace + "/Counters", 30000));
+  }
+}
+
+struct DefaultTimeoutCase {
+  std::string table;
+  uint32_t maxSize;
+  std::function<bool(qvtest::Registry&, const TQvManagedClass*&)> run;
+};
+
+void PrintTo(const DefaultTimeoutCase& c, std::ostream* out) { *out << c.table; }
+
+class HeldBlockDefaultTimeoutTest : public HeldBlockTest, public ::testing::WithParamInterface<DefaultTimeoutCase> {};
+
+TEST_P(HeldBlockDefaultTimeoutTest, ReportsErrorOneAfterTenSeconds) {
+  qvtest::Registry r(nameSpace);
+  Hold(GetParam().table, GetParam().maxSize);
+  const TQvManagedClass* table = nullptr;
+  EXPECT_FALSE(GetParam().run(r, table));
+  EXPECT_EQ(table->LastErrorMessage(), NotAcquired(nameSpace + "/" + GetParam().table, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryTable, HeldBlockDefaultTimeoutTest,
+    ::testing::Values(
+        DefaultTimeoutCase{"Subjects", TQvSESubjects::kMaxSize,
+                           [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.subjects; return r.subjects.UnregisterSubject(1); }},
+        DefaultTimeoutCase{"Events", TQvSEEvents::kMaxSize,
+                           [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.events; return r.events.FindOrCreateEvent("e") != 0; }},
+        DefaultTimeoutCase{"SEMappings", TQvSESEMappings::kMaxSize,
+                           [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.mappings; return r.mappings.RemoveMapping(1, 1); }},
+        DefaultTimeoutCase{"EventQueue", TQvSEEventQueue::kMaxSize,
+                           [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.queue; return r.queue.RemoveSubjects(TQvSEHandleList()); }}),
+    [](const auto& info) { return info.param.table; });
+
+}  // namespace
+}  // namespace qv
