@@ -43,11 +43,17 @@ std::string Run(const std::string& line, Peer& peer) {
     }
     return answer;
   }
-  if (command == "event") {  // event <name>
-    std::string name;
-    in >> name;
-    qv::TQvSEHandle handle = peer.registry->events.FindOrCreateEvent(name);
-    return handle ? "ok " + std::to_string(handle) : Failure(peer.registry->events);
+  if (command == "events") {  // events <count> <name prefix>
+    int count = 0;
+    std::string prefix;
+    in >> count >> prefix;
+    std::string answer = "ok";
+    for (int i = 0; i < count; ++i) {
+      qv::TQvSEHandle handle = peer.registry->events.FindOrCreateEvent(prefix + std::to_string(i));
+      if (!handle) return Failure(peer.registry->events);
+      answer += " " + std::to_string(handle);
+    }
+    return answer;
   }
   if (command == "map") {  // map <subject> <event> <isProducer 0|1>
     qv::TQvSEHandle subject = 0, event = 0;

@@ -52,11 +52,12 @@ TEST_F(RegistryProcessTest, TwoProcessesShareCountersAndEvents) {
   EXPECT_EQ(a.Expect("register 1 a 0"), std::to_string(aSubjects.at(0)));
   EXPECT_EQ(r.subjects.CurrentList()->Count(), 80);
 
-  EXPECT_EQ(a.Expect("event Shared"), "1");
-  EXPECT_EQ(b.Expect("event SHARED"), "1");
-  EXPECT_EQ(b.Expect("event Second"), "2");
-  EXPECT_EQ(r.events.FindOrCreateEvent("shared"), 1u);
-  EXPECT_EQ(r.events.FindOrCreateEvent("Third"), 3u);
+  a.Send("events 30 Event");
+  b.Send("events 30 Other");
+  ExpectInterleavedCount(RegistryPeer::Handles(a.Answer("events")), RegistryPeer::Handles(b.Answer("events")));
+  // Names are found whatever their case, by whichever process asks.
+  EXPECT_EQ(b.Expect("events 1 EVENT"), std::to_string(r.events.GetEventHandle("event0")));
+  EXPECT_EQ(r.events.FindOrCreateEvent("Third"), 61u);
 }
 
 TEST_F(RegistryProcessTest, SubjectsOfAKilledProcessArePurged) {
@@ -66,8 +67,7 @@ TEST_F(RegistryProcessTest, SubjectsOfAKilledProcessArePurged) {
     RegistryPeer peer(nameSpace);
     doomed = RegistryPeer::Handles(peer.Expect("register 1 doomed 1")).at(0);
     ASSERT_EQ(doomed, 2u);
-    ASSERT_EQ(peer.Expect("event Published"), "1");
-    ASSERT_EQ(peer.Expect("event Monitored"), "2");
+    ASSERT_EQ(peer.Expect("events 2 Event"), "1 2");
     peer.Expect("map 2 1 1");
     peer.Expect("map 2 2 0");
     ASSERT_TRUE(r.mappings.AddMapping(1, 1, false));
