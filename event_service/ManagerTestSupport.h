@@ -44,6 +44,8 @@ public:
   const std::string& Name() const { return name_; }
   pid_t Pid() const { return process_.Pid(); }
 
+  // Writes a line that expects no reply.
+  void Send(const std::string& line) { process_.Send(line); }
   // Sends a command and returns its reply ("ok", "fail|...", "sent|...", "done|...",
   // "count|...", "bye"), or "" when none came.
   std::string Command(const std::string& line) {

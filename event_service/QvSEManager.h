@@ -156,6 +156,8 @@ private:
   void PostToSelf(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
   void PostValidityRescan() override;
   void ValidityRescan();
+  // Adds the subjects that queue entries still list but the registry no longer holds.
+  bool CollectUnregisteredListeners(TQvSEHandleList& subjects);
 
   // Receive path (QvSEManagerReceive.cpp).
   void ProcessEventQueue(win32::WPARAM wParam);

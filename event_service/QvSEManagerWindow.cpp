@@ -47,9 +47,27 @@ void TQvSharedEventManager::PostToSelf(win32::UINT message, win32::WPARAM wParam
 
 void TQvSharedEventManager::PostValidityRescan() { PostToSelf(messages_.ValidityRescan, 0, 0); }
 
+bool TQvSharedEventManager::CollectUnregisteredListeners(TQvSEHandleList& subjects) {
+  // The queue is read before the subjects: a listener queued then must have been
+  // registered then, and handles are never given out again.
+  TQvSEEventQueueList* queue = emEventQueue->CurrentList();
+  TQvSESubjectList* registered = queue ? emSubjects->CurrentList() : nullptr;
+  if (!registered) return false;
+  for (int32_t i = 0; i < queue->Count(); ++i) {
+    TQvSEEventQueueEntryListeners& listeners = queue->Items(i)->Listeners();
+    for (int32_t j = 0; j < listeners.Count(); ++j) {
+      const TQvSEHandle listener = listeners.Items(j)->Handle();
+      if (registered->IndexOfHandle(listener) < 0) subjects.Add(listener);
+    }
+  }
+  return true;
+}
+
 void TQvSharedEventManager::ValidityRescan() {
   TQvSEHandleList dead;
-  bool done = emSubjects->CollectDeadSubjects(dead);
+  // A dead subject that a send dropped from the registry is no longer found dead, but
+  // may still be listed on the entries it had to take.
+  bool done = emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead);
   if (done && dead.Count() > 0) {
     done = emSEMappings->RemoveSubjects(dead) && emEventQueue->RemoveSubjects(dead) &&
            emSubjects->RemoveSubjects(dead);

@@ -5,7 +5,6 @@
 //   publish|unpublish|monitor|ignore <event>     -> ok | fail|<code>|<message>
 //   broadcast <event> <data>                      -> sent|<handle> | fail|...
 //   send <target> <event> <data>                  -> sent|<handle> | fail|...
-//   burst <n> <event> <prefix>                    -> n x sent|<handle>, data prefix + index
 //   pingpong <n> <event> <data>                   -> done|<n>: each broadcast waits for its
 //                                                    OnEventSent; callbacks not printed
 //   set <callback> on|off                         -> ok; callbacks: registered unregistered
@@ -13,6 +12,8 @@
 //   set greet <event>                             -> ok; OnSubjectRegistered then sends the
 //                                                    event to the new subject: greeted|<h>|<send>
 //   set received throw                            -> ok; OnEventReceived prints, then raises
+//   set received hold                             -> ok; OnEventReceived prints, then waits
+//                                                    for the line "go" and prints released
 //   inject <target> <text>                        -> ok: queues an internal message with that
 //                                                    text for the target and wakes it
 //   pause / resume                                -> ok: stop / go on dispatching messages
@@ -94,7 +95,8 @@ public:
       ++received_;
       if (!quiet_ && !muted_)
         Print("received|" + Field(producer) + "|" + producerName + "|" + Field(event) + "|" + eventName + "|" + data);
-      if (throwOnReceived_) throw qv::EQvSharedEventManager("callback failed for " + data);
+      if (onReceived_ == "throw") throw qv::EQvSharedEventManager("callback failed for " + data);
+      if (onReceived_ == "hold") Hold();
     });
     manager_->SetOnEventSent([this](TQvSharedEventManager&, TQvSEHandle sendHandle, TQvSEHandle event,
                                     const std::string& eventName) {
@@ -116,7 +118,6 @@ public:
     else if (command == "ignore") Reply(manager_->IgnoreEvent(std::string(line)));
     else if (command == "broadcast") Broadcast(line);
     else if (command == "send") Send(line);
-    else if (command == "burst") Burst(line);
     else if (command == "pingpong") PingPong(line);
     else if (command == "set") Set(line);
     else if (command == "inject") Inject(line);
@@ -160,12 +161,6 @@ private:
     Sent(manager_->SendEvent(target, event, std::string(line), handle), handle);
   }
 
-  void Burst(std::string_view line) {
-    const int count = std::stoi(NextWord(line));
-    const std::string event = NextWord(line);
-    for (int i = 0; i < count; ++i) Broadcast(event, std::string(line) + std::to_string(i));
-  }
-
   void PingPong(std::string_view line) {
     const int count = std::stoi(NextWord(line));
     const std::string event = NextWord(line);
@@ -193,7 +188,7 @@ private:
     const std::string callback = NextWord(line);
     const std::string value(line);
     const bool on = value != "off";
-    if (callback == "received") throwOnReceived_ = value == "throw";
+    if (callback == "received") onReceived_ = value;
     else if (callback == "greet") Greet(value);
     else if (callback == "registered") manager_->SetOnSubjectRegistered(on ? SubjectNotify("registered") : nullptr);
     else if (callback == "unregistered") manager_->SetOnSubjectUnregistered(on ? SubjectNotify("unregistered") : nullptr);
@@ -236,6 +231,18 @@ private:
     Print(TQueueWriter(nameSpace_).Inject(manager_->SubjectHandle(), target, std::string(line)) ? "ok" : "fail");
   }
 
+  // Blocks inside the callback until the test lets it go.
+  static void Hold() {
+    std::string line;
+    char c;
+    while (line != "go" && read(0, &c, 1) == 1) {
+      if (c == '\n') line.clear();
+      else line += c;
+      if (line == "go") break;
+    }
+    Print("released");
+  }
+
   void Mute() {
     muted_ = true;
     Print("ok");
@@ -255,7 +262,7 @@ private:
   std::unique_ptr<TQvSharedEventManager> manager_;
   std::set<TQvSEHandle> acknowledged_;
   bool quiet_ = false;
-  bool throwOnReceived_ = false;
+  std::string onReceived_;
   bool paused_ = false;
   bool muted_ = false;
   int received_ = 0;

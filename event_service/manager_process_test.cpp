@@ -1,0 +1,302 @@
+// The manager across real processes (manager_peer): delivery and acknowledgment of
+// broadcasts, registry notices by interest, processes that die, callbacks that send or
+// raise, and a queue that ends empty.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "event_service/ManagerTestSupport.h"
+#include "tests/support/QvTestProcess.h"
+
+namespace qv {
+namespace {
+
+using qvtest::ManagerPeer;
+using qvtest::SplitFields;
+
+class ManagerProcessTest : public testing::Test {
+protected:
+  std::unique_ptr<ManagerPeer> Start(bool isProducer, const std::string& name) {
+    return std::make_unique<ManagerPeer>(ns_, isProducer, name);
+  }
+  // A producer that publishes Ev and a listener that monitors it.
+  void StartPair() {
+    producer_ = Start(true, "Producer 1");
+    listener_ = Start(false, "Listener 1");
+    ASSERT_EQ(producer_->Command("publish Ev"), "ok");
+    ASSERT_EQ(listener_->Command("monitor Ev"), "ok");
+  }
+  std::string Received(ManagerPeer& from, const std::string& data) const {
+    return "received|" + std::to_string(from.Handle()) + "|" + from.Name() + "|1|Ev|" + data;
+  }
+  static std::string Acknowledged(uint32_t sendHandle) {
+    return "eventsent|" + std::to_string(sendHandle) + "|1|Ev";
+  }
+  bool QueueEmpties() {
+    return qvtest::Eventually([this] { return registry_.Queue().empty(); });
+  }
+
+  const std::string ns_ = qvtest::UniqueName("Qv/Test/ManagerProcess/");
+  qvtest::RegistryView registry_{ns_};
+  std::unique_ptr<ManagerPeer> producer_;
+  std::unique_ptr<ManagerPeer> listener_;
+};
+
+std::string Blanky(size_t length) {
+  std::string data;
+  for (size_t i = 0; data.size() < length; ++i) data += (i % 7 == 3) ? ' ' : static_cast<char>('a' + i % 26);
+  data.front() = '[';
+  data.back() = ']';
+  return data;
+}
+
+struct PayloadCase {
+  const char* what;
+  std::string sent;
+  std::string delivered;
+  bool inBlock;
+};
+
+class ManagerPayloadTest : public ManagerProcessTest, public testing::WithParamInterface<PayloadCase> {};
+
+TEST_P(ManagerPayloadTest, ArrivesAsSentAndIsAcknowledgedWithTheSendHandle) {
+  const PayloadCase& c = GetParam();
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  const uint32_t handle = producer_->Sent("broadcast Ev " + c.sent);
+  ASSERT_NE(handle, 0u);
+  const std::vector<qvtest::QueueEntryView> queue = registry_.Queue();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].Handle, handle);
+  EXPECT_EQ(queue[0].DataSize, c.sent.size());
+  EXPECT_EQ(queue[0].Listeners, std::vector<uint32_t>{listener_->Handle()});
+  EXPECT_EQ(queue[0].SharedMemory != 0, c.inBlock);
+  if (c.inBlock) {
+    EXPECT_EQ(queue[0].Data.find("Qv/QvToken/"), 0u) << queue[0].Data;
+  }
+
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, c.delivered));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, ManagerPayloadTest,
+    testing::Values(PayloadCase{"Long", Blanky(2000), Blanky(2000), true},
+                    PayloadCase{"LongWithOuterBlanks", " " + Blanky(1500) + " ", " " + Blanky(1500) + " ", true},
+                    PayloadCase{"LargestInline", Blanky(1024), Blanky(1024), false},
+                    PayloadCase{"SmallestInBlock", Blanky(1025), Blanky(1025), true},
+                    // Inline text is read back trimmed.
+                    PayloadCase{"ShortWithLeadingBlank", " 123456789", "123456789", false}),
+    [](const testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.what); });
+
+TEST_F(ManagerProcessTest, TenBroadcastsTakenInOnePassArriveInOrderWithOneAcknowledgmentEach) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 10; ++i) handles.push_back(producer_->Sent("broadcast Ev n" + std::to_string(i)));
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "n" + std::to_string(i)));
+  for (uint32_t handle : handles) EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+}
+
+TEST_F(ManagerProcessTest, ThousandsOfAcknowledgedBroadcastsLeaveNoEntryBehind) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("mute"), "ok");
+  ASSERT_EQ(producer_->Command("pingpong 2000 Ev some data"), "done|2000");
+  EXPECT_EQ(listener_->Command("count"), "count|2000");
+  EXPECT_TRUE(registry_.Queue().empty());
+}
+
+TEST_F(ManagerProcessTest, RegistrationNoticesGoOnlyToSubjectsThatAskForThem) {
+  auto quiet = Start(false, "Quiet");
+  auto watcher = Start(false, "Watcher");
+  ASSERT_EQ(watcher->Command("set registered on"), "ok");
+  ASSERT_EQ(watcher->Command("set unregistered on"), "ok");
+  ASSERT_EQ(quiet->Command("pause"), "ok");
+  ASSERT_EQ(watcher->Command("pause"), "ok");
+  auto newcomer = Start(true, "Newcomer");
+  const std::vector<qvtest::QueueEntryView> queue = registry_.Queue();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].EventHandle, 0u);
+  EXPECT_EQ(queue[0].ProducerHandle, newcomer->Handle());
+  EXPECT_EQ(queue[0].Listeners, std::vector<uint32_t>{watcher->Handle()});
+
+  ASSERT_EQ(watcher->Command("resume"), "ok");
+  EXPECT_EQ(watcher->Next("registered|"), "registered|" + std::to_string(newcomer->Handle()) + "|Newcomer|1");
+  // Nobody acknowledges a notice: its last recipient deletes it.
+  EXPECT_TRUE(QueueEmpties());
+  ASSERT_EQ(newcomer->Command("quit"), "bye");
+  EXPECT_EQ(watcher->Next("unregistered|"), "unregistered|" + std::to_string(newcomer->Handle()) + "|Newcomer|1");
+  EXPECT_TRUE(QueueEmpties());
+}
+
+struct ChangeCase {
+  const char* before;
+  const char* change;
+  const char* callback;
+};
+
+class ManagerChangeTest : public ManagerProcessTest, public testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ManagerChangeTest, EventChangesReachTheMatchingCallback) {
+  const ChangeCase& c = GetParam();
+  auto watcher = Start(false, "Watcher");
+  for (const char* kind : {"published", "unpublished", "monitored", "ignored"})
+    ASSERT_EQ(watcher->Command(std::string("set ") + kind + " on"), "ok");
+  auto subject = Start(true, "Changer");
+  if (*c.before) {
+    ASSERT_EQ(subject->Command(std::string(c.before) + " Ev"), "ok");
+  }
+  ASSERT_EQ(subject->Command(std::string(c.change) + " Ev"), "ok");
+  const std::string expected = std::string(c.callback) + "|" + std::to_string(subject->Handle()) + "|Changer|1|Ev";
+  EXPECT_EQ(watcher->Next(std::string(c.callback) + "|"), expected);
+  EXPECT_TRUE(QueueEmpties());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ManagerChangeTest,
+                         testing::Values(ChangeCase{"", "publish", "published"},
+                                         ChangeCase{"", "monitor", "monitored"},
+                                         ChangeCase{"publish", "unpublish", "unpublished"},
+                                         ChangeCase{"monitor", "ignore", "ignored"}),
+                         [](const testing::TestParamInfo<ChangeCase>& info) {
+                           return std::string(info.param.callback);
+                         });
+
+TEST_F(ManagerProcessTest, AKilledListenerIsDroppedByTheNextSendThatWouldReachIt) {
+  StartPair();
+  auto second = Start(false, "Listener 2");
+  ASSERT_EQ(second->Command("monitor Ev"), "ok");
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  producer_->Sent("broadcast Ev first");
+  EXPECT_EQ(second->Next("received|"), Received(*producer_, "first"));
+  const uint32_t dead = listener_->Handle();
+  listener_->Kill();
+  ASSERT_TRUE(registry_.HasSubject(dead));
+  ASSERT_TRUE(registry_.Listens(dead));
+
+  const uint32_t handle = producer_->Sent("broadcast Ev second");
+  EXPECT_EQ(second->Next("received|"), Received(*producer_, "second"));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_FALSE(registry_.HasSubject(dead));
+  EXPECT_EQ(registry_.MappingCount(dead), 0);
+  // The rescan that the drop posted takes it off the entry it had still to take.
+  EXPECT_TRUE(qvtest::Eventually([&] { return !registry_.Listens(dead); }));
+}
+
+TEST_F(ManagerProcessTest, TheLastListenerDeletesTheEntryOfAKilledProducer) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  producer_->Sent("broadcast Ev " + Blanky(2000));
+  const uint32_t dead = producer_->Handle();
+  producer_->Kill();
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  // The payload's block went with its sender: the event arrives without it.
+  const std::optional<std::string> received = listener_->Next("received|");
+  ASSERT_TRUE(received);
+  EXPECT_EQ(SplitFields(*received).back(), "");
+  EXPECT_TRUE(QueueEmpties());
+  EXPECT_TRUE(qvtest::Eventually([&] { return !registry_.HasSubject(dead); }));
+
+  auto next = Start(true, "Producer 2");
+  ASSERT_EQ(next->Command("publish Ev"), "ok");
+  const uint32_t handle = next->Sent("broadcast Ev still here");
+  EXPECT_EQ(listener_->Next("received|"), Received(*next, "still here"));
+  EXPECT_EQ(next->Next("eventsent|"), Acknowledged(handle));
+}
+
+TEST_F(ManagerProcessTest, AListenerThatLeavesStillCompletesTheEntriesItHadToTake) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  const uint32_t handle = producer_->Sent("broadcast Ev never read");
+  ASSERT_EQ(listener_->Command("quit"), "bye");
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+}
+
+TEST_F(ManagerProcessTest, ACallbackThatSendsLosesNothing) {
+  auto greeter = Start(true, "Greeter");
+  ASSERT_EQ(greeter->Command("publish Hello"), "ok");
+  ASSERT_EQ(greeter->Command("set greet Hello"), "ok");
+  // Both registrations reach the greeter in one pass.
+  ASSERT_EQ(greeter->Command("pause"), "ok");
+  auto first = Start(false, "Listener 1");
+  auto second = Start(false, "Listener 2");
+  ASSERT_EQ(greeter->Command("resume"), "ok");
+  std::set<std::string> greetings, acknowledgments;
+  for (ManagerPeer* guest : {first.get(), second.get()}) {
+    const std::optional<std::string> greeted = greeter->Next("greeted|" + std::to_string(guest->Handle()) + "|");
+    ASSERT_TRUE(greeted);
+    greetings.insert("eventsent|" + SplitFields(*greeted)[2] + "|1|Hello");
+    EXPECT_EQ(guest->Next("received|"), "received|" + std::to_string(greeter->Handle()) + "|Greeter|1|Hello|hello " +
+                                            guest->Name());
+  }
+  for (int i = 0; i < 2; ++i) acknowledgments.insert(greeter->Next("eventsent|").value_or(""));
+  EXPECT_EQ(acknowledgments, greetings);
+  EXPECT_TRUE(QueueEmpties());
+}
+
+TEST_F(ManagerProcessTest, OthersSendWhileACallbackRuns) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("set received hold"), "ok");
+  const uint32_t first = producer_->Sent("broadcast Ev first");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "first"));
+  // The listener is inside its callback now; the queue must be free for others.
+  const uint32_t second = producer_->Sent("broadcast Ev second");
+  EXPECT_NE(second, 0u);
+  listener_->Send("go");
+  EXPECT_TRUE(listener_->Next("released"));
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "second"));
+  listener_->Send("go");
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(first));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(second));
+  EXPECT_TRUE(QueueEmpties());
+}
+
+class ManagerMalformedTest : public ManagerProcessTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ManagerMalformedTest, AMalformedInternalMessageIsReportedAndTakenOff) {
+  StartPair();
+  ASSERT_EQ(producer_->Command("inject " + std::to_string(listener_->Handle()) + " " + GetParam()), "ok");
+  const std::optional<std::string> error = listener_->Next("exception|");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(QueueEmpties());
+  const uint32_t handle = producer_->Sent("broadcast Ev after");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "after"));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ManagerMalformedTest,
+                         testing::Values("not xml at all", "<Q><M>EventSent</M></Q>", "<S><H>-5</H></S>",
+                                         // An acknowledgment of an entry that does not exist.
+                                         "<S><M>EventSent</M><H>999</H></S>"));
+
+TEST_F(ManagerProcessTest, MalformedTextIsReportedWithItsText) {
+  StartPair();
+  ASSERT_EQ(producer_->Command("inject " + std::to_string(listener_->Handle()) + " garbage"), "ok");
+  EXPECT_EQ(listener_->Next("exception|"), "exception|Shared event manager received malformed internal message garbage.");
+}
+
+TEST_F(ManagerProcessTest, ACallbackThatRaisesCostsOnlyItsOwnDelivery) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("set received throw"), "ok");
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 3; ++i) handles.push_back(producer_->Sent("broadcast Ev r" + std::to_string(i)));
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "r" + std::to_string(i)));
+    EXPECT_EQ(listener_->Next("exception|"), "exception|callback failed for r" + std::to_string(i));
+  }
+  for (uint32_t handle : handles) EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+}
+
+}  // namespace
+}  // namespace qv
