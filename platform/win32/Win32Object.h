@@ -15,15 +15,9 @@
 namespace win32::detail {
 
 constexpr int kUndoSlots = 128;
+constexpr int kUndoSlotWords = kUndoSlots / 64;
 constexpr uint32_t kManualReset = 1;
 constexpr uint32_t kUndoOnExit = 2;
-
-// Units a process released into an undo semaphore and has not taken back; the slot's
-// owner holds a write lock on byte 1 + slot of the object's file.
-struct UndoSlot {
-  uint32_t claimed;
-  int32_t units;
-};
 
 // The shared state of a mutex, event or semaphore. `seq` changes with every change that
 // can satisfy a waiter, so sleepers wait on it with futexes; `waiters` tells a signaller
@@ -35,7 +29,12 @@ struct SyncState {
   int32_t count;         // event: 1 when signalled; semaphore: its count
   int32_t maximum;
   uint32_t flags;
-  UndoSlot slots[kUndoSlots];
+  // Undo semaphores: the units each process (slot) released and has not taken back; the
+  // slot's owner holds a write lock on byte 1 + slot of the object's file. Bit n of
+  // bookedSlots is set exactly when slot n has units, so finding the units of other
+  // processes scans the set bits (usually none) rather than every slot.
+  int32_t undoUnits[kUndoSlots];
+  uint64_t bookedSlots[kUndoSlotWords];
 };
 static_assert(kStateOffset + sizeof(SyncState) <= kSyncFileSize);
 

@@ -3,11 +3,67 @@
 
 #include <fcntl.h>
 
+#include <bit>
 #include <cerrno>
 
 #include "platform/win32/Win32Security.h"
 
 namespace win32 {
+namespace detail {
+namespace {
+
+void MarkBooked(SyncState& state, int slot, bool booked) {
+  uint64_t bit = uint64_t(1) << (slot % 64);
+  uint64_t& word = state.bookedSlots[slot / 64];
+  word = booked ? word | bit : word & ~bit;
+}
+
+// The slot's owner is gone: its units leave the count (never below zero).
+void DropSlot(SyncState& state, int slot) {
+  int32_t& units = state.undoUnits[slot];
+  state.count = units < state.count ? state.count - units : 0;
+  units = 0;
+  MarkBooked(state, slot, false);
+}
+
+// Calls visit(slot) for every slot with units booked, except this process's own.
+template <typename Visit>
+void ForEachForeignBooking(const KernelObject& semaphore, Visit visit) {
+  const SyncState& state = semaphore.State();
+  for (int word = 0; word < kUndoSlotWords; ++word) {
+    uint64_t bits = state.bookedSlots[word];
+    if (semaphore.undoSlot >= 0 && semaphore.undoSlot / 64 == word)
+      bits &= ~(uint64_t(1) << (semaphore.undoSlot % 64));
+    for (; bits != 0; bits &= bits - 1) visit(word * 64 + std::countr_zero(bits));
+  }
+}
+
+}  // namespace
+
+void ReclaimUndo(KernelObject& semaphore) {
+  SyncState& state = semaphore.State();
+  if (!(state.flags & kUndoOnExit)) return;
+  ForEachForeignBooking(semaphore, [&](int slot) {
+    if (ByteLockFree(semaphore.Fd(), 1 + slot)) DropSlot(state, slot);
+  });
+}
+
+int64_t ForeignUnits(const KernelObject& semaphore) {
+  int64_t units = 0;
+  ForEachForeignBooking(semaphore, [&](int slot) { units += semaphore.State().undoUnits[slot]; });
+  return units;
+}
+
+void BookUndo(KernelObject& semaphore, int32_t units) {
+  if (semaphore.undoSlot < 0) return;
+  SyncState& state = semaphore.State();
+  int32_t& booked = state.undoUnits[semaphore.undoSlot];
+  booked = booked + units > 0 ? booked + units : 0;
+  MarkBooked(state, semaphore.undoSlot, booked != 0);
+}
+
+}  // namespace detail
+
 namespace {
 
 using namespace detail;
@@ -45,7 +101,8 @@ bool ClaimUndoSlot(KernelObject& semaphore) {
   ReclaimUndo(semaphore);
   for (int slot = 0; slot < kUndoSlots; ++slot) {
     if (!TryLock(semaphore.Fd(), F_WRLCK, 1 + slot)) continue;
-    state.slots[slot] = {1, 0};
+    // An owner that died after the reclaim above left its units here: they go too.
+    if (ByteLockFree(semaphore.Fd(), 1 + slot)) DropSlot(state, slot);
     semaphore.undoSlot = slot;
     return true;
   }
@@ -55,27 +112,6 @@ bool ClaimUndoSlot(KernelObject& semaphore) {
 
 }  // namespace
 
-namespace detail {
-
-void ReclaimUndo(KernelObject& semaphore) {
-  SyncState& state = semaphore.State();
-  if (!(state.flags & kUndoOnExit)) return;
-  for (int slot = 0; slot < kUndoSlots; ++slot) {
-    UndoSlot& entry = state.slots[slot];
-    if (slot == semaphore.undoSlot || !entry.claimed || entry.units == 0) continue;
-    if (!ByteLockFree(semaphore.Fd(), 1 + slot)) continue;
-    state.count = entry.units < state.count ? state.count - entry.units : 0;
-    entry = {0, 0};
-  }
-}
-
-void BookUndo(KernelObject& semaphore, int32_t units) {
-  if (semaphore.undoSlot < 0) return;
-  UndoSlot& entry = semaphore.State().slots[semaphore.undoSlot];
-  entry.units = entry.units + units > 0 ? entry.units + units : 0;
-}
-
-}  // namespace detail
 
 HANDLE CreateMutexA(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const char* name) {
   CreateParams params{ObjectType::Mutex, 0, ObjectFileMode(attributes)};

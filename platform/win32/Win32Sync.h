@@ -23,5 +23,7 @@ inline void Bump(SyncState& state) {
 // (their slot lock is free), and books units released or taken by this process.
 void ReclaimUndo(KernelObject& semaphore);
 void BookUndo(KernelObject& semaphore, int32_t units);
+// The units booked to other processes, alive or not: the most that ReclaimUndo can remove.
+int64_t ForeignUnits(const KernelObject& semaphore);
 
 }  // namespace win32::detail

@@ -34,9 +34,15 @@ void UntakeMutex(KernelObject& mutex) {
   pthread_mutex_unlock(&mutex.State().lock);
 }
 
-// Under the state lock of an event or semaphore.
+// Under the state lock of an event or semaphore. Reclaiming the units of dead processes
+// costs a lock query per process with units, and it only matters when it can change the
+// answer: a count of 0 stays 0, and a count above every unit booked to other processes
+// stays above 0. Taking a unit first and reclaiming later ends in the same count, since
+// the subtraction only clamps at 0 when the reclaim would have refused the take.
 bool Available(KernelObject& object) {
-  if (object.Type() == ObjectType::Semaphore) ReclaimUndo(object);
+  int32_t count = object.State().count;
+  if (object.Type() == ObjectType::Semaphore && count > 0 && count <= ForeignUnits(object))
+    ReclaimUndo(object);
   return object.State().count > 0;
 }
 

@@ -153,6 +153,27 @@ TEST_F(Semaphore, UndoRemovesAKilledProcesssOutstandingUnits) {
   }
 }
 
+// Units are booked per process: a killed peer's units go, a live peer's and ours stay,
+// whether the count is read by a release or used up by waits.
+TEST_F(Semaphore, UndoRemovesOnlyTheKilledProcesssUnits) {
+  Handle semaphore = CreateSemaphoreExA(nullptr, 0, 100, name_.c_str(), SEMAPHORE_UNDO_ON_EXIT, 0);
+  const std::string open = "sem s 0 100 " + std::to_string(SEMAPHORE_UNDO_ON_EXIT) + " " + name_;
+  Peer killed, alive;
+  ASSERT_EQ(killed.Ask(open), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(alive.Ask(open), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(killed.Ask("semrelease s 2"), "ok 0");
+  ASSERT_EQ(alive.Ask("semrelease s 3"), "ok 2");
+  ASSERT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+  killed.Kill();
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(previous, 4);
+  int count = 0;
+  while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++count;
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(alive.Ask("wait s 0"), Code(WAIT_TIMEOUT));
+}
+
 TEST_F(Semaphore, UndoNeverTakesMoreThanTheCount) {
   Handle semaphore = CreateSemaphoreExA(nullptr, 0, 100, name_.c_str(), SEMAPHORE_UNDO_ON_EXIT, 0);
   Peer peer;
