@@ -47,13 +47,13 @@ HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DW
   if (!object) return nullptr;
   DWORD error = GetLastError();
   HANDLE handle = NewHandle(std::move(object));
-  SetLastError(error);
+  if (handle) SetLastError(error);
   return handle;
 }
 
 void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
                     SIZE_T bytesToMap) {
-  ObjectPtr object = LookUp(mapping, ObjectType::Mapping);
+  ObjectRef object = LookUp(mapping, ObjectType::Mapping);
   if (!object) return nullptr;
   uint64_t offset = uint64_t(offsetHigh) << 32 | offsetLow;
   uint64_t size = object->DataSize();
@@ -67,7 +67,7 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
   Views& views = TheViews();
   std::lock_guard guard(views.mutex);
   auto& entry = views.byAddress[view];
-  entry.first = std::move(object);
+  if (!entry.first) entry.first = object.Share();
   ++entry.second;
   return view;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace win32::detail {
 namespace {
@@ -22,15 +23,47 @@ Registry& TheRegistry() {
   return registry;
 }
 
+// Lookups never lock: slots live in chunks that are allocated once and kept until the
+// process ends, and a lookup takes the object only through a compare-and-swap on the
+// slot's state. The mutex orders the writers (new handles, closes, slot reuse).
+constexpr uint32_t kChunkBits = 10;
+constexpr uint32_t kChunkSlots = 1u << kChunkBits;
+constexpr uint32_t kChunks = 4096;  // 4M handles
+
 struct HandleTable {
+  ~HandleTable() {
+    for (auto& chunk : chunks) delete[] chunk.load();
+  }
   std::mutex mutex;
-  uintptr_t next = 0x1000;
-  std::unordered_map<uintptr_t, ObjectPtr> objects;
+  std::atomic<HandleSlot*> chunks[kChunks] = {};
+  uint32_t used = 0;
+  std::vector<uint32_t> freeSlots;
 };
 
 HandleTable& TheHandles() {
   static HandleTable table;
   return table;
+}
+
+// A handle is generation << 32 | (slot index + 1) << 2: never null, never
+// INVALID_HANDLE_VALUE, and four-aligned like Windows handles.
+HANDLE Encode(uint32_t index, uint64_t generation) {
+  return reinterpret_cast<HANDLE>(uintptr_t(generation << 32 | uint64_t(index + 1) << 2));
+}
+
+HandleSlot* SlotOf(HANDLE handle, uint64_t& generation) {
+  auto value = uint64_t(reinterpret_cast<uintptr_t>(handle));
+  uint32_t low = uint32_t(value);
+  if (low == 0 || (low & 3) != 0 || (low >> 2) > kChunks * kChunkSlots) return nullptr;
+  uint32_t index = (low >> 2) - 1;
+  HandleSlot* chunk = TheHandles().chunks[index >> kChunkBits].load(std::memory_order_acquire);
+  if (chunk == nullptr) return nullptr;
+  generation = value >> 32;
+  return &chunk[index & (kChunkSlots - 1)];
+}
+
+bool IsOpen(uint64_t state, uint64_t generation) {
+  return (state >> 32) == generation && (state & kHandleOpen);
 }
 
 ObjectPtr Fail(DWORD code) {
@@ -150,38 +183,75 @@ ObjectPtr AcquireObject(const ObjectRequest& request) {
 HANDLE NewHandle(ObjectPtr object) {
   HandleTable& table = TheHandles();
   std::lock_guard guard(table.mutex);
-  uintptr_t value = table.next;
-  table.next += 4;
-  table.objects.emplace(value, std::move(object));
-  return reinterpret_cast<HANDLE>(value);
-}
-
-ObjectPtr LookUpAny(HANDLE handle) {
-  HandleTable& table = TheHandles();
-  std::unique_lock guard(table.mutex);
-  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == table.objects.end()) {
-    guard.unlock();
-    return Fail(ERROR_INVALID_HANDLE);
+  uint32_t index;
+  if (!table.freeSlots.empty()) {
+    index = table.freeSlots.back();
+    table.freeSlots.pop_back();
+  } else if (table.used < kChunks * kChunkSlots) {
+    index = table.used++;
+  } else {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
   }
-  return it->second;
+  auto& chunkRef = table.chunks[index >> kChunkBits];
+  HandleSlot* chunk = chunkRef.load();
+  if (chunk == nullptr) {
+    chunk = new HandleSlot[kChunkSlots];
+    for (uint32_t i = 0; i < kChunkSlots; ++i) chunk[i].index = (index & ~(kChunkSlots - 1)) + i;
+    chunkRef.store(chunk, std::memory_order_release);
+  }
+  HandleSlot& slot = chunk[index & (kChunkSlots - 1)];
+  slot.owner = std::move(object);
+  slot.object = slot.owner.get();
+  uint64_t generation = slot.state.load() >> 32;
+  slot.state.store(generation << 32 | kHandleOpen, std::memory_order_release);
+  return Encode(index, generation);
 }
 
-ObjectPtr LookUp(HANDLE handle, ObjectType type) {
-  ObjectPtr object = LookUpAny(handle);
-  if (object && object->Type() != type) return Fail(ERROR_INVALID_HANDLE);
+ObjectRef LookUpAny(HANDLE handle) {
+  uint64_t generation = 0;
+  if (HandleSlot* slot = SlotOf(handle, generation)) {
+    uint64_t state = slot->state.load(std::memory_order_acquire);
+    while (IsOpen(state, generation))
+      if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire))
+        return ObjectRef(slot);
+  }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return {};
+}
+
+ObjectRef LookUp(HANDLE handle, ObjectType type) {
+  ObjectRef object = LookUpAny(handle);
+  if (object && object->Type() != type) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return {};
+  }
   return object;
 }
 
 bool DropHandle(HANDLE handle) {
+  uint64_t generation = 0;
+  HandleSlot* slot = SlotOf(handle, generation);
+  if (slot == nullptr) return false;
+  uint64_t state = slot->state.load(std::memory_order_acquire);
+  do {
+    if (!IsOpen(state, generation)) return false;
+  } while (!slot->state.compare_exchange_weak(state, state & ~kHandleOpen, std::memory_order_acq_rel));
+  if ((state & kHandleUsers) == 0) ReleaseClosedSlot(*slot);
+  return true;
+}
+
+// Closed and unused: nothing can reach the slot any more, so it takes the next generation
+// and goes back to the free list.
+void ReleaseClosedSlot(HandleSlot& slot) {
   ObjectPtr last;  // released after the table's lock: closing may touch files
   HandleTable& table = TheHandles();
   std::lock_guard guard(table.mutex);
-  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == table.objects.end()) return false;
-  last = std::move(it->second);
-  table.objects.erase(it);
-  return true;
+  last = std::move(slot.owner);
+  slot.object = nullptr;
+  uint64_t generation = (slot.state.load() >> 32) + 1;
+  slot.state.store(generation << 32, std::memory_order_release);
+  table.freeSlots.push_back(slot.index);
 }
 
 StateLock::StateLock(SyncState& state) : state_(state) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/win32/Win32ObjectFile.h"
 
@@ -87,10 +88,61 @@ struct ObjectRequest {
 // ERROR_ALREADY_EXISTS or 0 on success, the reason on failure (null result).
 ObjectPtr AcquireObject(const ObjectRequest& request);
 
+// One entry of the process's handle table. A handle names a slot and the slot's
+// generation when the handle was made, so a closed handle stays refused after its slot
+// is reused. `state` is generation << 32 | kHandleOpen while the handle is open | the
+// number of calls using the object right now; whoever takes it to "closed, unused" (the
+// close or the last such call) lets go of the object.
+struct alignas(64) HandleSlot {
+  std::atomic<uint64_t> state{0};
+  KernelObject* object = nullptr;
+  ObjectPtr owner;
+  uint32_t index = 0;
+};
+constexpr uint64_t kHandleOpen = uint64_t(1) << 31;
+constexpr uint64_t kHandleUsers = kHandleOpen - 1;
+
+void ReleaseClosedSlot(HandleSlot& slot);
+
+// The object of a handle for the length of one call: closing the handle meanwhile (from
+// another thread) keeps the object alive until the call is done with it.
+class ObjectRef {
+public:
+  ObjectRef() = default;
+  ObjectRef(HandleSlot* slot) : slot_(slot) {}
+  ~ObjectRef() { Reset(); }
+  ObjectRef(ObjectRef&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+  ObjectRef& operator=(ObjectRef&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      slot_ = std::exchange(other.slot_, nullptr);
+    }
+    return *this;
+  }
+
+  explicit operator bool() const { return slot_ != nullptr; }
+  KernelObject* get() const { return slot_ ? slot_->object : nullptr; }
+  KernelObject* operator->() const { return slot_->object; }
+  KernelObject& operator*() const { return *slot_->object; }
+  // Shared ownership for what outlives the call (a view).
+  ObjectPtr Share() const { return slot_->owner; }
+
+private:
+  void Reset() {
+    if (slot_ == nullptr) return;
+    uint64_t before = slot_->state.fetch_sub(1, std::memory_order_acq_rel);
+    if (!(before & kHandleOpen) && (before & kHandleUsers) == 1) ReleaseClosedSlot(*slot_);
+    slot_ = nullptr;
+  }
+
+  HandleSlot* slot_ = nullptr;
+};
+
+// A new handle of the object; null with ERROR_NOT_ENOUGH_MEMORY when the table is full.
 HANDLE NewHandle(ObjectPtr object);
 // The object behind a handle of the given type; null with ERROR_INVALID_HANDLE otherwise.
-ObjectPtr LookUp(HANDLE handle, ObjectType type);
-ObjectPtr LookUpAny(HANDLE handle);
+ObjectRef LookUp(HANDLE handle, ObjectType type);
+ObjectRef LookUpAny(HANDLE handle);
 bool DropHandle(HANDLE handle);
 
 // The internal guard of an event or semaphore, robust against a holder's death.

@@ -84,7 +84,7 @@ HANDLE Create(const ObjectRequest& request) {
   if (!object) return nullptr;
   DWORD error = GetLastError();
   HANDLE handle = NewHandle(std::move(object));
-  SetLastError(error);
+  if (handle) SetLastError(error);
   return handle;
 }
 
@@ -130,7 +130,7 @@ HANDLE CreateMutexA(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, co
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
-  ObjectPtr mutex = LookUp(handle, ObjectType::Mutex);
+  ObjectRef mutex = LookUp(handle, ObjectType::Mutex);
   if (!mutex) return FALSE;
   SyncState& state = mutex->State();
   if (pthread_mutex_unlock(&state.lock) != 0) return FailBool(ERROR_NOT_OWNER);
@@ -159,7 +159,7 @@ HANDLE OpenEventA(DWORD, BOOL, const char* name) {
 }
 
 BOOL SetEvent(HANDLE handle) {
-  ObjectPtr event = LookUp(handle, ObjectType::Event);
+  ObjectRef event = LookUp(handle, ObjectType::Event);
   if (!event) return FALSE;
   SyncState& state = event->State();
   StateLock guard(state);
@@ -171,7 +171,7 @@ BOOL SetEvent(HANDLE handle) {
 }
 
 BOOL ResetEvent(HANDLE handle) {
-  ObjectPtr event = LookUp(handle, ObjectType::Event);
+  ObjectRef event = LookUp(handle, ObjectType::Event);
   if (!event) return FALSE;
   SyncState& state = event->State();
   StateLock guard(state);
@@ -204,7 +204,7 @@ HANDLE CreateSemaphoreA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {
-  ObjectPtr semaphore = LookUp(handle, ObjectType::Semaphore);
+  ObjectRef semaphore = LookUp(handle, ObjectType::Semaphore);
   if (!semaphore) return FALSE;
   if (releaseCount <= 0) return FailBool(ERROR_INVALID_PARAMETER);
   SyncState& state = semaphore->State();

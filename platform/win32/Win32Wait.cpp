@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <new>
+#include <span>
 
 #include "platform/win32/Win32Sync.h"
 
@@ -20,6 +21,33 @@ constexpr long kPollNs = 4'000'000;
 constexpr DWORD kBusy = 0xFFFFFFFE;
 
 enum class Take { Busy, Taken, Abandoned };
+
+// A wait's objects, at most MAXIMUM_WAIT_OBJECTS: every array below lives on the stack,
+// so a wait allocates nothing.
+using Objects = std::span<KernelObject* const>;
+
+// Up to MAXIMUM_WAIT_OBJECTS elements on the stack; only those added are constructed and
+// destroyed (in reverse order), which keeps a wait on two objects as cheap as two.
+template <typename T>
+class WaitArray {
+public:
+  WaitArray() = default;
+  ~WaitArray() {
+    while (size_ > 0) At(--size_).~T();
+  }
+  WaitArray(const WaitArray&) = delete;
+  WaitArray& operator=(const WaitArray&) = delete;
+
+  template <typename... Args>
+  T& Add(Args&&... args) {
+    return *new (storage_ + size_++ * sizeof(T)) T(std::forward<Args>(args)...);
+  }
+  T& At(size_t i) { return *std::launder(reinterpret_cast<T*>(storage_ + i * sizeof(T))); }
+
+private:
+  alignas(T) std::byte storage_[MAXIMUM_WAIT_OBJECTS * sizeof(T)];
+  size_t size_ = 0;
+};
 
 Take TryMutex(KernelObject& mutex) {
   int rc = pthread_mutex_trylock(&mutex.State().lock);
@@ -64,7 +92,7 @@ Take TryOne(KernelObject& object) {
   return Take::Taken;
 }
 
-DWORD TryAny(const std::vector<KernelObject*>& objects) {
+DWORD TryAny(Objects objects) {
   for (DWORD i = 0; i < objects.size(); ++i) {
     Take take = TryOne(*objects[i]);
     if (take == Take::Taken) return WAIT_OBJECT_0 + i;
@@ -76,25 +104,26 @@ DWORD TryAny(const std::vector<KernelObject*>& objects) {
 // All or nothing: the state locks of events and semaphores are taken in id order (the
 // same in every process), everything is checked, mutexes are only tried once the rest is
 // available, and nothing is consumed unless every object can be.
-DWORD TryAll(const std::vector<KernelObject*>& objects, const std::vector<size_t>& order) {
-  std::vector<std::unique_ptr<StateLock>> guards;
+DWORD TryAll(Objects objects, std::span<const size_t> order) {
+  WaitArray<StateLock> guards;
   for (size_t i : order) {
     KernelObject& object = *objects[i];
     if (object.Type() == ObjectType::Mutex) continue;
-    guards.push_back(std::make_unique<StateLock>(object.State()));
+    guards.Add(object.State());
     if (!Available(object)) return kBusy;
   }
-  std::vector<size_t> taken;
+  size_t taken[MAXIMUM_WAIT_OBJECTS];
+  size_t takenCount = 0;
   DWORD abandoned = kBusy;
   for (size_t i : order) {
     KernelObject& object = *objects[i];
     if (object.Type() != ObjectType::Mutex) continue;
     Take take = TryMutex(object);
     if (take == Take::Busy) {
-      for (size_t j : taken) UntakeMutex(*objects[j]);
+      for (size_t j = 0; j < takenCount; ++j) UntakeMutex(*objects[taken[j]]);
       return kBusy;
     }
-    taken.push_back(i);
+    taken[takenCount++] = i;
     if (take == Take::Abandoned) abandoned = std::min<DWORD>(abandoned, WAIT_ABANDONED_0 + DWORD(i));
   }
   for (KernelObject* object : objects)
@@ -122,7 +151,7 @@ bool Before(const timespec& a, const timespec& b) {
 // Counts this thread as a sleeper on every object for the whole blocking part of a wait.
 class Sleeper {
 public:
-  explicit Sleeper(const std::vector<KernelObject*>& objects) : objects_(objects) {
+  explicit Sleeper(Objects objects) : objects_(objects) {
     for (KernelObject* object : objects_) object->State().waiters.fetch_add(1);
   }
   ~Sleeper() {
@@ -132,11 +161,12 @@ public:
   Sleeper& operator=(const Sleeper&) = delete;
 
 private:
-  const std::vector<KernelObject*>& objects_;
+  Objects objects_;
 };
 
-DWORD Wait(const std::vector<KernelObject*>& objects, bool waitAll, DWORD milliseconds) {
-  std::vector<size_t> order(objects.size());
+DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
+  size_t orderSpace[MAXIMUM_WAIT_OBJECTS];
+  std::span<size_t> order(orderSpace, waitAll ? objects.size() : 0);
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return objects[a]->Id() < objects[b]->Id(); });
@@ -151,7 +181,7 @@ DWORD Wait(const std::vector<KernelObject*>& objects, bool waitAll, DWORD millis
   });
   bool forever = milliseconds == INFINITE;
   timespec deadline = Add(Now(), (long long)milliseconds * 1'000'000);
-  std::vector<futex_waitv> words(objects.size());
+  futex_waitv words[MAXIMUM_WAIT_OBJECTS];
   Sleeper sleeper(objects);
   for (;;) {
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -165,7 +195,7 @@ DWORD Wait(const std::vector<KernelObject*>& objects, bool waitAll, DWORD millis
     timespec wake = deadline;
     if (poll && (forever || Before(Add(now, kPollNs), deadline))) wake = Add(now, kPollNs);
     bool unbounded = forever && !poll;
-    syscall(SYS_futex_waitv, words.data(), words.size(), 0, unbounded ? nullptr : &wake,
+    syscall(SYS_futex_waitv, words, objects.size(), 0, unbounded ? nullptr : &wake,
             CLOCK_MONOTONIC);
   }
 }
@@ -180,27 +210,27 @@ DWORD Fail(DWORD code) {
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr)
     return Fail(ERROR_INVALID_PARAMETER);
-  std::vector<ObjectPtr> held;  // keeps the objects alive should another thread close a handle
-  std::vector<KernelObject*> objects;
+  WaitArray<ObjectRef> held;  // keeps the objects alive should another thread close a handle
+  KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) {
-    ObjectPtr object = LookUpAny(handles[i]);
+    ObjectRef& object = held.Add(LookUpAny(handles[i]));
     if (!object || object->Type() == ObjectType::Mapping) return Fail(ERROR_INVALID_HANDLE);
-    if (waitAll && std::find(objects.begin(), objects.end(), object.get()) != objects.end())
+    objects[i] = object.get();
+    if (waitAll && std::find(objects, objects + i, objects[i]) != objects + i)
       return Fail(ERROR_INVALID_PARAMETER);  // as Windows: one object twice in a wait-all
-    objects.push_back(object.get());
-    held.push_back(std::move(object));
   }
-  return Wait(objects, waitAll != FALSE, milliseconds);
+  return Wait(Objects(objects, count), waitAll != FALSE, milliseconds);
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  ObjectPtr object = LookUpAny(handle);
+  ObjectRef object = LookUpAny(handle);
   if (!object || object->Type() == ObjectType::Mapping) return Fail(ERROR_INVALID_HANDLE);
   if (object->Type() == ObjectType::Mutex) {  // the uncontended path: one try-lock
     Take take = TryMutex(*object);
     if (take != Take::Busy) return take == Take::Taken ? WAIT_OBJECT_0 : WAIT_ABANDONED_0;
   }
-  return Wait({object.get()}, false, milliseconds);
+  KernelObject* only = object.get();
+  return Wait(Objects(&only, 1), false, milliseconds);
 }
 
 }  // namespace win32
