@@ -66,6 +66,8 @@ struct CreatorCase {
   const char* label;
   std::function<HANDLE(const std::string&)> create;
 };
+// Test names and failure messages show the case by its label.
+void PrintTo(const CreatorCase& c, std::ostream* out) { *out << c.label; }
 
 class AllAccessCreatorTest : public ::testing::TestWithParam<CreatorCase> {};
 

@@ -65,6 +65,8 @@ struct HolderCase {
   bool inOtherProcess;
   bool holdsWrite;
 };
+// Test names and failure messages show the case by its label.
+void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.label; }
 
 class SWMRHolderTest : public SWMRTest, public ::testing::WithParamInterface<HolderCase> {};
 
@@ -212,6 +214,7 @@ struct DeadReaderCase {
   int dead;
   int live;
 };
+void PrintTo(const DeadReaderCase& c, std::ostream* out) { *out << c.label; }
 
 class SWMRDeadReaderTest : public SWMRTest, public ::testing::WithParamInterface<DeadReaderCase> {};
 

@@ -29,6 +29,8 @@ struct Kind {
   // Checks, in this process, that the handle shows a fresh object.
   std::function<void(HANDLE)> expectFresh;
 };
+// Test names and failure messages show the kind by its label.
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.label; }
 
 const Kind kKinds[] = {
     {"mapping",
