@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SortedSearch.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace qv {
@@ -135,24 +136,9 @@ void TIntegerList::Exchange(int32_t index1, int32_t index2) {
 }
 
 bool TIntegerList::Find(int32_t value, int32_t& index) const {
-  bool found = false;
-  int32_t lo = 0;
-  int32_t hi = count_ - 1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int32_t order = CompareValues(storage_[static_cast<size_t>(mid)], value);
-    if (order < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (order == 0) {
-        found = true;
-        if (duplicates_ != DuplicatesAccept) lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return rtl::SortedSearch(
+      count_, duplicates_ != DuplicatesAccept,
+      [&](int32_t i) { return CompareValues(storage_[static_cast<size_t>(i)], value); }, index);
 }
 
 int32_t TIntegerList::First() const { return GetItems(0); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SortedSearch.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -302,24 +303,9 @@ void TStringList::Exchange(int32_t index1, int32_t index2) {
 }
 
 bool TStringList::Find(std::string_view text, int32_t& index) const {
-  bool found = false;
-  int32_t lo = 0;
-  int32_t hi = Count() - 1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int32_t order = CompareText(items_[static_cast<size_t>(mid)], text);
-    if (order < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (order == 0) {
-        found = true;
-        if (duplicates_ != dupAccept) lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return SortedSearch(
+      Count(), duplicates_ != dupAccept,
+      [&](int32_t i) { return CompareText(items_[static_cast<size_t>(i)], text); }, index);
 }
 
 int32_t TStringList::IndexOf(std::string_view text) const {
