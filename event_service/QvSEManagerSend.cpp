@@ -68,8 +68,16 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
     return ClearError();
   }
   const uint32_t sharedMemory = MoveDataToSharedMemory(data);
-  if (!emEventQueue->AddEntry(eventHandle, subjectHandle_, data, dataSize, recipients, sharedMemory,
-                              sendHandle)) {
+  // A block whose entry was not queued would wait for an acknowledgment for ever.
+  bool queued = false;
+  try {
+    queued = emEventQueue->AddEntry(eventHandle, subjectHandle_, data, dataSize, recipients,
+                                    sharedMemory, sendHandle);
+  } catch (...) {
+    FreePayloadBlock(sharedMemory);
+    throw;
+  }
+  if (!queued) {
     FreePayloadBlock(sharedMemory);
     return ForwardError(*emEventQueue, false);
   }
