@@ -1,5 +1,6 @@
 # make test  - installs what is missing, builds, runs every test
 # make run   - installs what is missing, builds, runs a short live demonstration (two qvse processes)
+# make bench - builds and runs the benchmarks
 BUILD    ?= build
 SANITIZE ?=
 JOBS     ?= $(shell nproc)
@@ -20,6 +21,11 @@ test: build
 
 run: build
 	@bash scripts/demo.sh $(BUILD)
+
+# Speed figures; not part of the tests. Each program prints its own baseline beside it.
+BENCHES = win32_pingpong_bench xml_doclist_bench shared_xml_bench registry_bench e2e_bench
+bench: build
+	@for b in $(BENCHES); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD)
