@@ -1,7 +1,9 @@
 // WaitForSingleObject and WaitForMultipleObjects. Each round tries to take the objects;
 // when it cannot, it sleeps on their sequence words with one futex_waitv. Death of a
-// mutex owner or of an undo semaphore's holder changes no word, so waits that involve
-// such objects also wake at a short interval to look again.
+// mutex owner changes no word, so waits that involve a mutex also wake at a short
+// interval to look again. Undo semaphores need no such poll: a holder's death only takes
+// units away, which can never end a wait, and whoever takes or releases units removes
+// the dead holder's units first.
 #include <fcntl.h>
 #include <time.h>
 
@@ -176,9 +178,8 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
   if (result != kBusy) return result;
   if (milliseconds == 0) return WAIT_TIMEOUT;
 
-  bool poll = std::any_of(objects.begin(), objects.end(), [](KernelObject* object) {
-    return object->Type() == ObjectType::Mutex || (object->State().flags & kUndoOnExit);
-  });
+  bool poll = std::any_of(objects.begin(), objects.end(),
+                          [](KernelObject* object) { return object->Type() == ObjectType::Mutex; });
   bool forever = milliseconds == INFINITE;
   timespec deadline = Add(Now(), (long long)milliseconds * 1'000'000);
   futex_waitv words[MAXIMUM_WAIT_OBJECTS];
