@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 #include <span>
 
@@ -20,6 +21,9 @@ namespace {
 using namespace detail;
 
 constexpr long kPollNs = 4'000'000;
+// Without futex_waitv a wait sleeps on its first word only; the others are looked at
+// after at most this long.
+constexpr long kOneWordSliceNs = 2'000'000;
 constexpr DWORD kBusy = 0xFFFFFFFE;
 
 enum class Take { Busy, Taken, Abandoned };
@@ -166,6 +170,28 @@ private:
   Objects objects_;
 };
 
+// futex_waitv came with Linux 5.16; older kernels, valgrind and seccomp filters refuse it.
+// Once refused (or when the environment switch asks for it, to test this path), waits
+// sleep on one word with FUTEX_WAIT_BITSET, which takes the same absolute CLOCK_MONOTONIC
+// time-out. Wake-ups, time-outs, signals and changed words all end in the caller's next
+// round.
+void SleepOnWords(std::span<futex_waitv> words, const timespec* wake) {
+  static std::atomic<bool> oneWord{std::getenv("QV_WIN32_ONE_WORD_WAITS") != nullptr};
+  if (!oneWord.load(std::memory_order_relaxed)) {
+    if (syscall(SYS_futex_waitv, words.data(), words.size(), 0, wake, CLOCK_MONOTONIC) == 0 ||
+        errno == EAGAIN || errno == ETIMEDOUT || errno == EINTR)
+      return;
+    oneWord.store(true, std::memory_order_relaxed);
+  }
+  timespec slice;
+  if (words.size() > 1) {
+    slice = Add(Now(), kOneWordSliceNs);
+    if (wake == nullptr || Before(slice, *wake)) wake = &slice;
+  }
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(uintptr_t(words[0].uaddr)), FUTEX_WAIT_BITSET,
+          uint32_t(words[0].val), wake, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
 DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
   size_t orderSpace[MAXIMUM_WAIT_OBJECTS];
   std::span<size_t> order(orderSpace, waitAll ? objects.size() : 0);
@@ -196,8 +222,7 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
     timespec wake = deadline;
     if (poll && (forever || Before(Add(now, kPollNs), deadline))) wake = Add(now, kPollNs);
     bool unbounded = forever && !poll;
-    syscall(SYS_futex_waitv, words, objects.size(), 0, unbounded ? nullptr : &wake,
-            CLOCK_MONOTONIC);
+    SleepOnWords(std::span(words, objects.size()), unbounded ? nullptr : &wake);
   }
 }
 

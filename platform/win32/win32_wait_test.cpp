@@ -1,6 +1,7 @@
 // WaitForSingleObject and WaitForMultipleObjects: time-outs, wait-any order, wait-all
 // atomicity under contention of several processes.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,50 @@ TEST(Wait, TimeOutsPollWaitAndWaitForever) {
   });
   EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
   setter.join();
+}
+
+double ThreadCpuMs() {
+  timespec cpu;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  return cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6;
+}
+
+// A blocked wait sleeps between its rounds, on one object or several, with or without the
+// poll for a mutex owner's death: a wait that spins instead starves the process.
+TEST(Wait, ABlockedWaitSleeps) {
+  Handle first = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  Handle second = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Handle mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  Handle release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> owned{false};
+  std::thread owner([&] {
+    WaitForSingleObject(mutex, INFINITE);
+    owned = true;
+    WaitForSingleObject(release, INFINITE);
+    ReleaseMutex(mutex);
+  });
+  while (!owned) std::this_thread::yield();
+
+  struct Case {
+    const char* label;
+    std::vector<HANDLE> handles;
+    BOOL waitAll;
+  };
+  const Case cases[] = {
+      {"one event", {first}, FALSE},
+      {"any of two events", {first, second}, FALSE},
+      {"all of an event and a mutex held elsewhere", {second, mutex}, TRUE},
+  };
+  constexpr DWORD kWaitMs = 300;
+  for (const Case& c : cases) {
+    double before = ThreadCpuMs();
+    EXPECT_EQ(WaitForMultipleObjects(DWORD(c.handles.size()), c.handles.data(), c.waitAll, kWaitMs),
+              WAIT_TIMEOUT)
+        << c.label;
+    EXPECT_LT(ThreadCpuMs() - before, kWaitMs / 3.0) << c.label;
+  }
+  SetEvent(release);
+  owner.join();
 }
 
 TEST(Wait, RefusesBadArguments) {
