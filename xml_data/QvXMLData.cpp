@@ -110,10 +110,7 @@ int32_t TQvXMLData::GetChildInt(int32_t index) {
 }
 
 int64_t TQvXMLData::GetChildInt64(int32_t index) {
-  // The default reaches a 64-bit read through its text read as a 32-bit integer.
-  int32_t defaultValue = 0;
-  if (!TryXMLInt(Default(index).AsString(), defaultValue)) defaultValue = 0;
-  return ReadChildInt64(node_, Tag(index), defaultValue);
+  return ReadChildInt64(node_, Tag(index), Default(index).TextAsInt());
 }
 
 double TQvXMLData::GetChildReal(int32_t index) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
@@ -30,12 +31,14 @@ int32_t Narrow(double value) {
 
 }  // namespace
 
-std::string TQvXMLDefault::AsString() const {
-  return std::visit(Overloaded{[](const std::string& v) { return v; },
-                               [](bool v) { return XMLBoolText(v); },
-                               [](int64_t v) { return XMLIntText(v); },
-                               [](double v) { return XMLRealText(v); }},
-                    value_);
+TQvXMLDefault::TQvXMLDefault(TValue value)
+    : value_(std::move(value)),
+      text_(std::visit(Overloaded{[](const std::string& v) { return v; },
+                                  [](bool v) { return XMLBoolText(v); },
+                                  [](int64_t v) { return XMLIntText(v); },
+                                  [](double v) { return XMLRealText(v); }},
+                       value_)) {
+  TryXMLInt(text_, textAsInt_);  // stays 0 for a text that is no integer
 }
 
 bool TQvXMLDefault::AsBool() const {
