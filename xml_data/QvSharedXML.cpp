@@ -1,5 +1,6 @@
 #include "xml_data/QvSharedXML.h"
 
+#include <cstring>
 #include <exception>
 
 #include "platform/rtl/SysUtils.h"
@@ -21,7 +22,7 @@ TQvSharedXML::TQvSharedXML(const std::string& name, TQvXMLDoc& document, uint32_
 
 TQvSharedXML::TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned,
                            TQvXMLDoc* borrowed, uint32_t maxSize)
-    : sharedMemory_(std::make_unique<TQvSharedMemory>(name, 0, maxSize, true)),
+    : sharedMemory_(std::make_unique<TQvSharedXMLBlock>(name, 0, maxSize, true)),
       ownedDocument_(std::move(owned)),
       document_(ownedDocument_ ? ownedDocument_.get() : borrowed) {}
 
@@ -70,14 +71,16 @@ void TQvSharedXML::Release() {
   // On any failure the block keeps its previous complete document, the lock goes, and
   // the next acquisition reloads, so the rejected change is never written later.
   std::exception_ptr failure;
+  bool stored = true;
   try {
-    Store();
+    stored = Store();
   } catch (...) {
     failure = std::current_exception();
     sharedMemory_->DiscardStream();
   }
   try {
-    sharedMemory_->Release();
+    if (stored) sharedMemory_->Release();
+    else sharedMemory_->ReleaseUnchanged();
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
@@ -88,6 +91,7 @@ void TQvSharedXML::Release() {
 }
 
 bool TQvSharedXML::Load() {
+  ++loadCount_;
   // An empty block holds the empty document: nothing was ever stored in it.
   if (sharedMemory_->Size() == 0) {
     document_->Reset();
@@ -97,11 +101,19 @@ bool TQvSharedXML::Load() {
   return document_->LoadFromStream(sharedMemory_->AsStream());
 }
 
-void TQvSharedXML::Store() {
+bool TQvSharedXML::Store() {
+  rtl::TMemoryStream text;
+  if (!document_->SaveToStream(text, kOutputFormat))
+    throw EQvSharedMemory(rtl::Format(kDocumentNotSaved, Name(), document_->ErrorMessage()));
+  const uint32_t size = text.Size();
+  // Nothing has touched the block's stream yet, so its data area is what it holds.
+  if (size == sharedMemory_->Size() &&
+      (size == 0 || std::memcmp(text.Memory(), sharedMemory_->DataPointer(), size) == 0))
+    return false;
   TQvSharedStream& stream = sharedMemory_->AsStream();
   stream.SetSize(0);
-  if (!document_->SaveToStream(stream, kOutputFormat))
-    throw EQvSharedMemory(rtl::Format(kDocumentNotSaved, Name(), document_->ErrorMessage()));
+  stream.WriteBuffer(text.Memory(), size);
+  return true;
 }
 
 TQvSharedXMLList::TQvSharedXMLList(const std::string& name, std::unique_ptr<TQvXMLDocList> document,

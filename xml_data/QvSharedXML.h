@@ -13,6 +13,17 @@
 
 namespace qv {
 
+// The document's block. A writing release that stored nothing is let go as a reading
+// one, which leaves the block's change count alone.
+class TQvSharedXMLBlock : public TQvSharedMemory {
+public:
+  using TQvSharedMemory::TQvSharedMemory;
+  void ReleaseUnchanged() {
+    SetAcquiredForWriting(false);
+    Release();
+  }
+};
+
 class TQvSharedXML {
 public:
   // Owns the document.
@@ -26,9 +37,10 @@ public:
   // The document, current and held for writing, or null when the lock was not obtained
   // in time or the block's text did not parse (the document's ErrorMessage tells why).
   virtual TQvXMLDoc* AcquireForWriting(uint32_t timeout);
-  // Writes the document back when held for writing, then lets the block go. A document
-  // that cannot be stored raises; the block keeps its previous document and the next
-  // acquisition reloads it. Nothing held: nothing happens.
+  // Writes the document back when held for writing, then lets the block go. A text equal
+  // to the block's is not written and the release counts as no change, so no other
+  // object parses it again. A document that cannot be stored raises; the block keeps its
+  // previous document and the next acquisition reloads it. Nothing held: nothing happens.
   virtual void Release();
   // The document brought up to date under a read lock that is let go before returning,
   // or null; it stays usable, reflecting the block as of the read.
@@ -44,14 +56,18 @@ public:
   TQvSharedMemory& SharedMemory() const { return *sharedMemory_; }
   // How often the document was parsed from the block, for tests and benchmarks.
   uint64_t ParseCount() const { return parseCount_; }
+  // How often the document was replaced from the block (parsed, or emptied for a block
+  // never written): what a caller's view of its records must follow.
+  uint64_t LoadCount() const { return loadCount_; }
 
 private:
   TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed,
                uint32_t maxSize);
   bool Load();
-  void Store();
+  // False when the block already holds exactly the document's text.
+  bool Store();
 
-  std::unique_ptr<TQvSharedMemory> sharedMemory_;
+  std::unique_ptr<TQvSharedXMLBlock> sharedMemory_;
   std::unique_ptr<TQvXMLDoc> ownedDocument_;  // freed before the block
   TQvXMLDoc* document_;
   int32_t depth_ = 0;
@@ -59,6 +75,7 @@ private:
   // count does not show: a failed parse or a document that could not be stored.
   bool current_ = true;
   uint64_t parseCount_ = 0;
+  uint64_t loadCount_ = 0;
 };
 
 // The same for a document list; every registry table is one.

@@ -3,6 +3,9 @@
 // rejected document in the block, or a stale document handed out.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/xml/XmlNodeOps.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "tests/support/QvTestProcess.h"
@@ -60,6 +63,43 @@ TEST_F(SharedXML, WriteIsSeenByTheNextReadElsewhereAndReadsWithoutWritesDoNotPar
   Write("<Root><C>3</C></Root>");  // its own write is no reason to parse
   ASSERT_NE(nullptr, shared_.Read(1000));
   EXPECT_EQ(parses + 1, shared_.ParseCount());
+}
+
+// Another process parses again only after a release that changed the block's text.
+TEST_F(SharedXML, OnlyAWritingReleaseThatChangesTheTextCountsAsAChange) {
+  Write("<Root><A>1</A></Root>");
+  ASSERT_EQ("ok <Root><A>1</A></Root>", Ask("read"));
+  const struct {
+    const char* what;
+    std::function<void(TQvXMLDoc&)> edit;
+    bool changes;
+  } cases[] = {
+      {"nothing edited", [](TQvXMLDoc&) {}, false},
+      {"the same value written again", [](TQvXMLDoc& d) { xml::WriteChildText(d.RootNode(), "A", "1"); }, false},
+      {"a new value", [](TQvXMLDoc& d) { xml::WriteChildText(d.RootNode(), "A", "2"); }, true},
+      {"the old value back", [](TQvXMLDoc& d) { xml::WriteChildText(d.RootNode(), "A", "1"); }, true},
+      {"a child added and removed", [](TQvXMLDoc& d) {
+         d.RootNode().removeChild(d.RootNode().appendElement("B"));
+       }, false},
+  };
+  TQvSharedMemory observer(name_, 0, kMaxSize, true);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(observer.Acquire(false, 1000)) << c.what;
+    observer.Release();
+    const std::string parses = Ask("parses");
+    TQvXMLDoc* document = shared_.AcquireForWriting(1000);
+    ASSERT_NE(nullptr, document) << c.what;
+    c.edit(*document);
+    const std::string text = TextOf(*document);
+    shared_.Release();
+    EXPECT_TRUE(LockIsFree()) << c.what;
+    ASSERT_TRUE(observer.Acquire(false, 1000)) << c.what;
+    EXPECT_EQ(c.changes, observer.Modified()) << c.what;
+    observer.Release();
+    EXPECT_EQ("ok " + text, Ask("read")) << c.what;
+    const uint64_t parsed = std::stoull(parses.substr(3)) + (c.changes ? 1 : 0);
+    EXPECT_EQ("ok " + std::to_string(parsed), Ask("parses")) << c.what;
+  }
 }
 
 TEST_F(SharedXML, BlockHoldsExactlyTheRawStreamForm) {
