@@ -130,6 +130,9 @@ public:
   bool HasSubject(uint32_t subject) {
     return static_cast<qv::TQvSESubjectList&>(Read(subjects_)).IndexOfHandle(subject) >= 0;
   }
+  std::string Token(uint32_t subject) {
+    return static_cast<qv::TQvSESubjectList&>(Read(subjects_)).GetToken(subject);
+  }
   int32_t Interest(uint32_t subject) {
     auto& list = static_cast<qv::TQvSESubjectList&>(Read(subjects_));
     const int32_t index = list.IndexOfHandle(subject);

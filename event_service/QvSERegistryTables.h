@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,8 @@
 #include "event_service/QvSERegistryLists.h"
 #include "event_service/QvSESharedTable.h"
 #include "platform/rtl/Classes.h"
+#include "platform/win32/Win32.h"
+#include "sync/QvOwnedHandle.h"
 
 namespace qv {
 
@@ -28,6 +32,9 @@ public:
   // The counter's next value, starting at 1. Raises EQvSharedEventManager when the
   // block was not acquired in time.
   TQvSEHandle NextValue(std::string_view counterName);
+  // The same for count values at once (count > 0), all taken under one acquisition: the
+  // first of them; the others follow it one by one.
+  TQvSEHandle NextValues(std::string_view counterName, uint32_t count);
 };
 
 class TQvSESEMappings : public TQvSETable<TQvSESEMappingList> {
@@ -76,6 +83,7 @@ public:
   std::string GetSubjectName(TQvSEHandle subject);
   std::string GetSubjectToken(TQvSEHandle subject);
   // Sets the notification event of every subject of the set that can still be reached.
+  // The events stay open, by token, while their subjects are in the document.
   bool NotifySubjects(const TQvSEHandleList& subjects);
   // Drops from the set, and from the registry, every subject whose process is gone, and
   // then asks the manager for a validity rescan. A block not acquired in time leaves the
@@ -83,9 +91,17 @@ public:
   void RemoveDeadRecipients(TQvSEHandleList& subjects);
 
 private:
+  // The subject's notification event, opened now unless it is open already; null when
+  // it cannot be opened.
+  win32::HANDLE NotificationEvent(const std::string& token);
+  // Closes the events of subjects that the list no longer holds.
+  void ForgetNotificationEvents(TQvSESubjectList& list);
+
   TQvSECounters& counters_;
   IQvSEManagerLink& manager_;
   TQvSESEMappings& mappings_;
+  std::map<std::string, TQvOwnedHandle, std::less<>> notificationEvents_;
+  uint64_t notificationEventsVersion_ = 0;
 };
 
 class TQvSEEvents : public TQvSETable<TQvSEEventList> {

@@ -10,6 +10,7 @@ TQvSESharedTable::TQvSESharedTable(const std::string& blockName,
     : cached_(*document), shared_(blockName, std::move(document), maxSize), timeout_(timeout) {}
 
 void TQvSESharedTable::ReleaseAfterFailure() noexcept {
+  ++writes_;
   try {
     shared_.Release();
   } catch (...) {

@@ -30,7 +30,10 @@ protected:
   // The document held for writing, or null (nothing recorded).
   TQvXMLDocList* AcquireDocument() { return shared_.AcquireForWriting(timeout_); }
   // Writes the document back and lets the block go.
-  void ReleaseDocument() { shared_.Release(); }
+  void ReleaseDocument() {
+    ++writes_;
+    shared_.Release();
+  }
   // The same on the way out of a failure, which must pass on unchanged.
   void ReleaseAfterFailure() noexcept;
   // The document this object holds now, or else a fresh read of the block; null when
@@ -38,6 +41,9 @@ protected:
   TQvXMLDocList* CurrentDocument();
   // The block's text size, while held.
   uint32_t StoredSize() const { return shared_.SharedMemory().Size(); }
+  // Changes whenever this object's copy of the document may have changed: a load from
+  // the block or a write of its own.
+  uint64_t DocumentVersion() const { return shared_.LoadCount() + writes_; }
   uint32_t MaxSize() const { return shared_.SharedMemory().MaxSize(); }
 
   std::string NotAcquiredMessage() const;
@@ -48,6 +54,7 @@ private:
   TQvXMLDocList& cached_;  // owned by shared_
   TQvSharedXMLList shared_;
   uint32_t timeout_;
+  uint64_t writes_ = 0;
 };
 
 // The same, typed by the table's list document.

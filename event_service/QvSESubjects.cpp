@@ -1,5 +1,10 @@
 #include "event_service/QvSERegistryTables.h"
 
+#include <algorithm>
+#include <ranges>
+#include <set>
+#include <utility>
+
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32.h"
 #include "sync/QvOwnedHandle.h"
@@ -101,19 +106,49 @@ std::string TQvSESubjects::GetSubjectToken(TQvSEHandle subject) {
 }
 
 bool TQvSESubjects::NotifySubjects(const TQvSEHandleList& subjects) {
-  return ReadAccess([&subjects](TQvSESubjectList& list) {
+  return ReadAccess([&](TQvSESubjectList& list) {
+    ForgetNotificationEvents(list);
     for (int32_t i = 0; i < subjects.Count(); ++i) {
       int32_t index = list.IndexOfHandle(subjects.Items(i));
       if (index < 0) continue;
-      std::string eventName = list.Items(index)->Token() + kNotificationEventSuffix;
-      // A subject whose process is gone has no event left to open.
-      TQvOwnedHandle event(win32::OpenEventA(win32::EVENT_MODIFY_STATE, win32::FALSE, eventName.c_str()));
-      if (event) win32::SetEvent(event.get());
+      if (win32::HANDLE event = NotificationEvent(list.Items(index)->Token())) win32::SetEvent(event);
     }
   });
 }
 
+win32::HANDLE TQvSESubjects::NotificationEvent(const std::string& token) {
+  auto found = notificationEvents_.find(token);
+  if (found != notificationEvents_.end()) return found->second.get();
+  const std::string eventName = token + kNotificationEventSuffix;
+  // A subject whose process is gone has no event left to open; it is asked again next
+  // time, as long as the subject is registered.
+  TQvOwnedHandle event(win32::OpenEventA(win32::EVENT_MODIFY_STATE, win32::FALSE, eventName.c_str()));
+  if (!event) return nullptr;
+  return notificationEvents_.emplace(token, std::move(event)).first->second.get();
+}
+
+void TQvSESubjects::ForgetNotificationEvents(TQvSESubjectList& list) {
+  // An open handle keeps the event of a subject that left alive: let go of it once the
+  // subject is no longer in the document.
+  const uint64_t version = DocumentVersion();
+  if (version == notificationEventsVersion_) return;
+  notificationEventsVersion_ = version;
+  if (notificationEvents_.empty()) return;
+  std::set<std::string, std::less<>> tokens;
+  for (int32_t i = 0; i < list.Count(); ++i) tokens.insert(list.Items(i)->Token());
+  std::erase_if(notificationEvents_, [&tokens](const auto& cached) { return !tokens.contains(cached.first); });
+}
+
 void TQvSESubjects::RemoveDeadRecipients(TQvSEHandleList& subjects) {
+  // Nearly always everyone is alive: a read settles that without writing the document
+  // back, which would make every other process parse it again.
+  TQvSESubjectList* current = CurrentList();
+  if (!current) return;
+  const bool allAlive = std::ranges::all_of(std::views::iota(0, subjects.Count()), [&](int32_t i) {
+    const int32_t index = current->IndexOfHandle(subjects.Items(i));
+    return index >= 0 && TQvToken::IsTokenPublished(current->Items(index)->Token());
+  });
+  if (allAlive) return;
   TryWriteAccess([&](TQvSESubjectList& list) {
     bool removed = false;
     int32_t i = 0;

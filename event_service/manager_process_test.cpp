@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "event_service/ManagerTestSupport.h"
+#include "platform/win32/Win32.h"
+#include "sync/QvOwnedHandle.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qv {
@@ -188,6 +190,30 @@ TEST_F(ManagerProcessTest, AKilledListenerIsDroppedByTheNextSendThatWouldReachIt
   EXPECT_EQ(registry_.MappingCount(dead), 0);
   // The rescan that the drop posted takes it off the entry it had still to take.
   EXPECT_TRUE(qvtest::Eventually([&] { return !registry_.Listens(dead); }));
+}
+
+// A sender keeps the notification events of its recipients open; that must neither wake
+// a subject that took a dead one's place through the dead one's event, nor keep the
+// dead one's event alive once its subject is purged.
+TEST_F(ManagerProcessTest, KeptNotificationEventsFollowTheSubjectsThatComeAndGo) {
+  StartPair();
+  const uint32_t firstHandle = producer_->Sent("broadcast Ev first");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "first"));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(firstHandle));
+  const std::string deadEvent = registry_.Token(listener_->Handle()) + "$NotificationEvent";
+  const uint32_t dead = listener_->Handle();
+  listener_->Kill();
+  auto next = Start(false, "Listener 2");
+  ASSERT_EQ(next->Command("monitor Ev"), "ok");
+
+  for (const char* data : {"second", "third"}) {
+    const uint32_t handle = producer_->Sent(std::string("broadcast Ev ") + data);
+    EXPECT_EQ(next->Next("received|"), Received(*producer_, data));
+    EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  }
+  EXPECT_FALSE(registry_.HasSubject(dead));
+  qv::TQvOwnedHandle event(win32::OpenEventA(win32::EVENT_MODIFY_STATE, win32::FALSE, deadEvent.c_str()));
+  EXPECT_FALSE(event) << "the purged subject's event is still held open";
 }
 
 TEST_F(ManagerProcessTest, TheLastListenerDeletesTheEntryOfAKilledProducer) {
