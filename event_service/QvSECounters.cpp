@@ -5,7 +5,9 @@ namespace qv {
 TQvSECounters::TQvSECounters(const std::string& nameSpace, uint32_t timeout)
     : TQvSETable(nameSpace, "Counters", kMaxSize, timeout) {}
 
-TQvSEHandle TQvSECounters::NextValue(std::string_view counterName) {
+TQvSEHandle TQvSECounters::NextValue(std::string_view counterName) { return NextValues(counterName, 1); }
+
+TQvSEHandle TQvSECounters::NextValues(std::string_view counterName, uint32_t count) {
   ClearError();
   TQvSEHandle value = 0;
   bool acquired = TryWriteAccess([&](TQvSECounterList& list) {
@@ -13,7 +15,7 @@ TQvSEHandle TQvSECounters::NextValue(std::string_view counterName) {
     TQvSECounter* counter = index >= 0 ? list.Items(index) : list.Add();
     if (index < 0) counter->SetName(counterName);
     value = counter->Value() + 1;
-    counter->SetValue(value);
+    counter->SetValue(counter->Value() + count);
   });
   if (!acquired) throw EQvSharedEventManager(NotAcquiredMessage());
   return value;

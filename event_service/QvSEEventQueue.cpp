@@ -1,5 +1,6 @@
 #include "event_service/QvSEEventQueue.h"
 
+#include "event_service/QvSETokenProbe.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlDom.h"
 
@@ -16,35 +17,50 @@ bool TQvSEEventQueue::AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle
                                std::string_view data, uint32_t dataSize,
                                const TQvSEHandleList& recipients, uint32_t sharedMemory,
                                TQvSEHandle& entryHandle) {
-  entryHandle = 0;
+  entryHandle = 0;  // also when the counters raise
+  std::vector<TQvSENewEntry> entries{{eventHandle, senderHandle, std::string(data), dataSize, recipients, sharedMemory}};
+  const bool added = AddEntries(entries);
+  entryHandle = entries.front().EntryHandle;
+  return added;
+}
+
+bool TQvSEEventQueue::AddEntries(std::vector<TQvSENewEntry>& entries) {
+  for (TQvSENewEntry& added : entries) added.EntryHandle = 0;
   bool fits = true;
   bool acquired = TryWriteAccess([&](TQvSEEventQueueList& list) {
-    TQvSEHandle handle = counters_.NextValue("EQ");
-    TQvSEEventQueueEntry* entry = list.Add();
-    entry->SetHandle(handle);
-    entry->SetEventHandle(eventHandle);
-    entry->SetProducerHandle(senderHandle);
-    entry->SetData(data);
-    entry->SetDataSize(dataSize);
-    entry->SetSharedMemory(sharedMemory);
-    for (int32_t i = 0; i < recipients.Count(); ++i) entry->Listeners().Add()->SetHandle(recipients.Items(i));
-    // A document that outgrew the block could not be written back; the handle taken
-    // stays unused, which the counter allows.
-    fits = SizeWithNewEntry(list, *entry) <= MaxSize();
-    if (fits) entryHandle = handle;
-    else list.Delete(entry);
+    TQvSEHandle handle = counters_.NextValues("EQ", static_cast<uint32_t>(entries.size()));
+    uint64_t size = StoredSize();
+    for (TQvSENewEntry& added : entries) {
+      TQvSEEventQueueEntry* entry = list.Add();
+      entry->SetHandle(handle);
+      entry->SetEventHandle(added.EventHandle);
+      entry->SetProducerHandle(added.SenderHandle);
+      entry->SetData(added.Data);
+      entry->SetDataSize(added.DataSize);
+      entry->SetSharedMemory(added.SharedMemory);
+      for (int32_t i = 0; i < added.Recipients.Count(); ++i)
+        entry->Listeners().Add()->SetHandle(added.Recipients.Items(i));
+      // A document that outgrew the block could not be written back; the handles taken
+      // stay unused, which the counter allows.
+      size = SizeWithNewEntry(list, *entry, size);
+      fits = size <= MaxSize();
+      if (!fits) {
+        list.Delete(entry);
+        return;
+      }
+      added.EntryHandle = handle++;
+    }
   });
   if (!acquired) return NotAcquired();
   if (!fits) return SetErrorFmt(qvseErrQueueFull, kQvSEQueueFull, {BlockName()});
   return ClearError();
 }
 
-uint32_t TQvSEEventQueue::SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry) const {
+uint64_t TQvSEEventQueue::SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry, uint64_t size) {
   // With entries before it, the block's text grows by exactly the entry's own text;
   // a list element that was empty changes its form, so that case is measured whole.
-  const std::string text = list.Count() > 1 ? entry.Node().xml(xml::ofRaw) : list.AsString();
-  const uint64_t size = list.Count() > 1 ? uint64_t{StoredSize()} + text.size() : text.size();
-  return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+  if (list.Count() > 1) return size + entry.Node().xml(xml::ofRaw).size();
+  return list.AsString().size();
 }
 
 bool TQvSEEventQueue::RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHandle, uint32_t& sharedMemory) {
@@ -60,13 +76,14 @@ bool TQvSEEventQueue::WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSent
   return WriteAccess([&](TQvSEEventQueueList& list) {
     TQvSEHandleList entries;
     list.EntriesForListener(subjectHandle, entries);
+    TQvSETokenProbe senders;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       TQvSEEventQueueEntry* entry = list.FindEntry(entries.Items(i));
       Check("WithdrawListener", entry != nullptr, "assigned(entry)");
       const TQvSEHandle eventHandle = entry->EventHandle();
       const TQvSEHandle entryHandle = entry->Handle();
       const TQvSEHandle senderHandle = entry->ProducerHandle();
-      if (manager_.TakeListener(list, eventHandle, subjectHandle, entryHandle, senderHandle)) {
+      if (manager_.TakeListener(list, eventHandle, subjectHandle, entryHandle, senderHandle, senders)) {
         eventSent.push_back({senderHandle, entryHandle});
         continue;
       }

@@ -16,14 +16,16 @@
 
 namespace qv {
 
-// An entry whose sender must be told, with the internal message EventSent, that every
-// recipient took it.
-struct TQvSEEventSentNotice {
+// One entry to be queued by AddEntries, and the handle it got (0 when it was not queued).
+struct TQvSENewEntry {
+  TQvSEHandle EventHandle;
   TQvSEHandle SenderHandle;
-  TQvSEHandle EntryHandle;
-  friend bool operator==(const TQvSEEventSentNotice&, const TQvSEEventSentNotice&) = default;
+  std::string Data;
+  uint32_t DataSize;
+  TQvSEHandleList Recipients;
+  uint32_t SharedMemory;
+  TQvSEHandle EntryHandle = 0;
 };
-using TQvSEEventSentNotices = std::vector<TQvSEEventSentNotice>;
 
 class TQvSEEventQueue : public TQvSETable<TQvSEEventQueueList> {
 public:
@@ -46,6 +48,11 @@ public:
   bool AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle, std::string_view data,
                 uint32_t dataSize, const TQvSEHandleList& recipients, uint32_t sharedMemory,
                 TQvSEHandle& entryHandle);
+  // The same for several entries under one acquisition of the queue and of the
+  // counters, in the order given and with increasing handles. False when the block was
+  // not acquired (error 1, nothing queued) or when some entry did not fit (error 8; the
+  // entries before it are queued).
+  bool AddEntries(std::vector<TQvSENewEntry>& entries);
   // Deletes the entry and returns its EH and SM; raises EQvSharedEventManager (after
   // releasing the block) when it is gone.
   bool RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHandle, uint32_t& sharedMemory);
@@ -59,8 +66,9 @@ public:
   bool WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSentNotices& eventSent);
 
 private:
-  // The size the block's text would have with the entry just appended to the list.
-  uint32_t SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry) const;
+  // The size the block's text would have with the entry just appended to the list, when
+  // it had size before.
+  static uint64_t SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry, uint64_t size);
 
   TQvSECounters& counters_;
   IQvSEManagerLink& manager_;

@@ -116,8 +116,7 @@ bool TQvSharedEventManager::Unregister() {
   TQvSEEventSentNotices eventSent;
   bool withdrawn = emEventQueue->WithdrawListener(subjectHandle_, eventSent);
   // Entries this subject was the last to take are done for their senders too.
-  for (const TQvSEEventSentNotice& notice : eventSent)
-    SendEventSent(notice.SenderHandle, notice.EntryHandle);
+  SendEventSent(eventSent);
   withdrawn = ForwardError(*emEventQueue, withdrawn);
   subjectHandle_ = 0;
   return unregistered && unmapped && withdrawn;

@@ -146,7 +146,9 @@ private:
                          TQvSEHandle& eventHandle);
   uint32_t MoveDataToSharedMemory(std::string& data);
   void FreePayloadBlock(uint32_t sharedMemory);
-  bool SendEventSent(TQvSEHandle sender, TQvSEHandle entry);
+  // Tells each sender that every recipient took its entry: the EventSent messages go
+  // into the queue together, and each sender is woken once.
+  void SendEventSent(const TQvSEEventSentNotices& notices);
 
   // Hidden window and notification thread (QvSEManagerWindow.cpp).
   void CreateWindow();
@@ -166,7 +168,7 @@ private:
   void DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data);
   void HandleInternalMessage(const std::string& text, TQvSEHandle sender);
   bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
-                    TQvSEHandle entryHandle, TQvSEHandle senderHandle) override;
+                    TQvSEHandle entryHandle, TQvSEHandle senderHandle, TQvSETokenProbe& senders) override;
   void HandleEventSent(TQvSEHandle entry);
 
   std::unique_ptr<TQvSECounters> emCounters;

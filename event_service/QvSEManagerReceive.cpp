@@ -11,6 +11,7 @@
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSEManager.h"
 #include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSETokenProbe.h"
 #include "platform/rtl/SysUtils.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSync.h"
@@ -34,10 +35,11 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
     return;
   }
   std::vector<TQueueDelivery> deliveries;
-  std::vector<std::pair<TQvSEHandle, TQvSEHandle>> eventSent;  // sender, entry
+  TQvSEEventSentNotices eventSent;
   try {
     TQvSEHandleList entries;
     list->EntriesForListener(subjectHandle_, entries);
+    TQvSETokenProbe senders;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       TQvSEEventQueueEntry* entry = list->FindEntry(entries.Items(i));
       const TQvSEHandle handle = entry->Handle();
@@ -49,7 +51,7 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
       } catch (...) {
         delivery.Failure = std::current_exception();
       }
-      if (TakeListener(*list, event, subjectHandle_, handle, producer)) eventSent.emplace_back(producer, handle);
+      if (TakeListener(*list, event, subjectHandle_, handle, producer, senders)) eventSent.push_back({producer, handle});
     }
   } catch (...) {
     emEventQueue->ReleaseQueue();
@@ -64,7 +66,7 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
       win32::HandleApplicationException(error);
     }
   }
-  for (const auto& [sender, entry] : eventSent) SendEventSent(sender, entry);
+  SendEventSent(eventSent);
 }
 
 std::string TQvSharedEventManager::ReadEventData(const std::string& data, uint32_t dataSize,
@@ -114,12 +116,12 @@ void TQvSharedEventManager::HandleInternalMessage(const std::string& text, TQvSE
 
 bool TQvSharedEventManager::TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle,
                                          TQvSEHandle subjectHandle, TQvSEHandle entryHandle,
-                                         TQvSEHandle senderHandle) {
+                                         TQvSEHandle senderHandle, TQvSETokenProbe& senders) {
   bool entryEmpty = false;
   list.RemoveListener(entryHandle, subjectHandle, entryEmpty);
   if (!entryEmpty) return false;
   const std::string token = emSubjects->GetSubjectToken(senderHandle);
-  const bool senderGone = !token.empty() && !TQvToken::IsTokenPublished(token);
+  const bool senderGone = !token.empty() && !senders.IsPublished(token);
   // Only a living sender of an event removes its entry (after EventSent); nobody
   // acknowledges an internal message, and an unregistered sender is told nothing.
   if (eventHandle != 0 && !token.empty() && !senderGone) return true;

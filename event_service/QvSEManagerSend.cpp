@@ -1,6 +1,8 @@
 // The send path: recipients from the registry, a queue entry for them (a long payload in
 // a block of its own), and a wake-up for each recipient's manager.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
@@ -39,13 +41,38 @@ void TQvSharedEventManager::Announce(const std::string& message, TQvSEHandle han
   SendInternalMessage(EncodeMessage(message, handle, line1, line2), subjectHandle_, 0, interest);
 }
 
-bool TQvSharedEventManager::SendEventSent(TQvSEHandle sender, TQvSEHandle entry) {
-  const bool sent = SendInternalMessage(EncodeMessage(kQvSEMsgEventSent, entry, "", ""), 0, sender, 0);
-  // The sender would otherwise wait for this entry for ever; a full queue is not
-  // retried, since it empties only as others take their entries.
-  if (!sent && LastError() == qvseErrAcquire)
-    PostToSelf(messages_.ResendEventSent, sender, static_cast<win32::LPARAM>(entry));
-  return sent;
+void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) {
+  ClearError();
+  if (notices.empty()) return;
+  // Each EventSent goes to its sender alone; a sender that is gone is told nothing.
+  TQvSEHandleList senders;
+  for (const TQvSEEventSentNotice& notice : notices) senders.Add(notice.SenderHandle);
+  emSubjects->RemoveDeadRecipients(senders);
+  TQvSEEventSentNotices told;
+  std::vector<TQvSENewEntry> entries;
+  for (const TQvSEEventSentNotice& notice : notices) {
+    if (!senders.Contains(notice.SenderHandle)) continue;
+    std::string text = EncodeMessage(kQvSEMsgEventSent, notice.EntryHandle, "", "");
+    const auto dataSize = static_cast<uint32_t>(text.size());
+    TQvSEHandleList recipient;
+    recipient.Add(notice.SenderHandle);
+    entries.push_back({0, subjectHandle_, std::move(text), dataSize, std::move(recipient), 0});
+    told.push_back(notice);
+  }
+  if (entries.empty()) return;
+  if (!emEventQueue->AddEntries(entries)) {
+    ForwardError(*emEventQueue, false);
+    // The senders would otherwise wait for these entries for ever; a full queue is not
+    // retried, since it empties only as others take their entries.
+    if (LastError() == qvseErrAcquire)
+      for (const TQvSEEventSentNotice& notice : told)
+        PostToSelf(messages_.ResendEventSent, notice.SenderHandle, static_cast<win32::LPARAM>(notice.EntryHandle));
+  }
+  TQvSEHandleList queuedFor;
+  for (const TQvSENewEntry& entry : entries)
+    if (entry.EntryHandle != 0) queuedFor.Add(entry.Recipients.Items(0));
+  // A sender that missed its wake-up takes the entry with its next one.
+  if (queuedFor.Count() > 0) emSubjects->NotifySubjects(queuedFor);
 }
 
 bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::string data,

@@ -30,7 +30,7 @@ void TQvSharedEventManager::WndProc(win32::TMessage& message) {
   if (id == messages_.NewEventQueueEntry || id == messages_.RemoveEventFromQueue) {
     ProcessEventQueue(message.WParam);
   } else if (id == messages_.ResendEventSent) {
-    SendEventSent(static_cast<TQvSEHandle>(message.WParam), static_cast<TQvSEHandle>(message.LParam));
+    SendEventSent({{static_cast<TQvSEHandle>(message.WParam), static_cast<TQvSEHandle>(message.LParam)}});
   } else if (id == messages_.EventSent) {
     HandleEventSent(static_cast<TQvSEHandle>(message.WParam));
   } else if (id == messages_.ValidityRescan) {

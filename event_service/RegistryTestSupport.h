@@ -9,6 +9,7 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSETokenProbe.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSync.h"
 
@@ -23,12 +24,12 @@ public:
   // the sender's process is gone.
   bool TakeListener(qv::TQvSEEventQueueList& list, qv::TQvSEHandle eventHandle,
                     qv::TQvSEHandle subjectHandle, qv::TQvSEHandle entryHandle,
-                    qv::TQvSEHandle senderHandle) override {
+                    qv::TQvSEHandle senderHandle, qv::TQvSETokenProbe& senders) override {
     bool entryEmpty = false;
     list.RemoveListener(entryHandle, subjectHandle, entryEmpty);
     if (!entryEmpty) return false;
     const std::string token = subjects->GetSubjectToken(senderHandle);
-    if (token.empty() || qv::TQvToken::IsTokenPublished(token)) return eventHandle != 0;
+    if (token.empty() || senders.IsPublished(token)) return eventHandle != 0;
     qv::TQvSEHandle removedEvent = 0;
     uint32_t sharedMemory = 0;
     list.RemoveEntry(entryHandle, removedEvent, sharedMemory);

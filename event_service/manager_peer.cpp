@@ -75,7 +75,7 @@ public:
 private:
   void PostValidityRescan() override {}
   bool TakeListener(qv::TQvSEEventQueueList&, TQvSEHandle, TQvSEHandle, TQvSEHandle,
-                    TQvSEHandle) override {
+                    TQvSEHandle, qv::TQvSETokenProbe&) override {
     return false;
   }
 

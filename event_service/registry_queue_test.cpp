@@ -126,6 +126,23 @@ TEST_F(QueueTest, AFullQueueRefusesTheEntryAndKeepsItsBlock) {
   EXPECT_EQ(r.queue.LastError(), 8);
 }
 
+// Entries queued together take their handles at once and are measured together: each
+// against the text that the ones before it added.
+TEST_F(QueueTest, EntriesQueuedTogetherGetConsecutiveHandlesAndStopWhereTheBlockIsFull) {
+  const TQvSEHandle first = Add(1, {2}) + 1;
+  const std::string payload((TQvSEEventQueue::kMaxSize - QueueText().size()) / 2 - 200, 'p');
+  std::vector<TQvSENewEntry> entries;
+  for (TQvSEHandle recipient : {3u, 4u, 5u}) entries.push_back({1, sender, payload, 0, Handles({recipient}), 0});
+  EXPECT_FALSE(r.queue.AddEntries(entries));
+  EXPECT_EQ(r.queue.LastError(), 8);
+  EXPECT_EQ(entries[0].EntryHandle, first);
+  EXPECT_EQ(entries[1].EntryHandle, first + 1);
+  EXPECT_EQ(entries[2].EntryHandle, 0u);
+  EXPECT_THAT(Entries(), ElementsAre(first - 1, first, first + 1));
+  EXPECT_THAT(ListenersOf(first + 1), ElementsAre(4u));
+  EXPECT_EQ(Add(1, {2}), first + 3) << "the refused entry used up its handle";
+}
+
 TEST_F(QueueTest, APayloadLargerThanTheBlockIsRefusedInAnEmptyQueue) {
   TQvSEHandle entry = 99;
   ASSERT_FALSE(r.queue.AddEntry(1, sender, std::string(TQvSEEventQueue::kMaxSize, 'z'), 0, Handles({2}), 0, entry));

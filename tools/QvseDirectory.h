@@ -27,7 +27,7 @@ private:
   // Only reads are made here, so the tables never call back.
   void PostValidityRescan() override {}
   bool TakeListener(qv::TQvSEEventQueueList&, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle,
-                    qv::TQvSEHandle) override {
+                    qv::TQvSEHandle, qv::TQvSETokenProbe&) override {
     return false;
   }
 
