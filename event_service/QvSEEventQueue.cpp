@@ -67,8 +67,8 @@ bool TQvSEEventQueue::RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHan
   return WriteAccess([&](TQvSEEventQueueList& list) { list.RemoveEntry(entryHandle, eventHandle, sharedMemory); });
 }
 
-bool TQvSEEventQueue::RemoveSubjects(const TQvSEHandleList& subjects) {
-  return WriteAccess([&subjects](TQvSEEventQueueList& list) { list.RemoveSubjects(subjects); });
+bool TQvSEEventQueue::RemoveSubjects(const TQvSEHandleList& subjects, TQvSEEventSentNotices& eventSent) {
+  return WriteAccess([&](TQvSEEventQueueList& list) { list.RemoveSubjects(subjects, eventSent); });
 }
 
 bool TQvSEEventQueue::WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSentNotices& eventSent) {

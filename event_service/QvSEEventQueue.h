@@ -57,8 +57,9 @@ public:
   // releasing the block) when it is gone.
   bool RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHandle, uint32_t& sharedMemory);
   // Takes dead subjects off every entry and deletes the entries of dead senders that are
-  // left without listeners.
-  bool RemoveSubjects(const TQvSEHandleList& subjects);
+  // left without listeners. eventSent receives the events this emptied whose senders
+  // must now be told (sent by the caller once it holds no block).
+  bool RemoveSubjects(const TQvSEHandleList& subjects, TQvSEEventSentNotices& eventSent);
   // Takes a subject that goes away off every entry it has still to take, through the
   // manager's TakeListener, without delivering them. eventSent receives the entries
   // whose senders must now be told (sent by the caller once it holds no block, like

@@ -68,10 +68,13 @@ void TQvSharedEventManager::ValidityRescan() {
   // A dead subject that a send dropped from the registry is no longer found dead, but
   // may still be listed on the entries it had to take.
   bool done = emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead);
+  TQvSEEventSentNotices eventSent;
   if (done && dead.Count() > 0) {
-    done = emSEMappings->RemoveSubjects(dead) && emEventQueue->RemoveSubjects(dead) &&
+    done = emSEMappings->RemoveSubjects(dead) && emEventQueue->RemoveSubjects(dead, eventSent) &&
            emSubjects->RemoveSubjects(dead);
   }
+  // Events whose last recipients were the dead are done for their living senders.
+  SendEventSent(eventSent);
   if (!done) PostValidityRescan();
 }
 

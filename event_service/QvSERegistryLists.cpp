@@ -106,16 +106,26 @@ void TQvSEEventQueueList::RemoveListener(TQvSEHandle entry, TQvSEHandle subject,
   entryEmpty = listeners.Count() == 0;
 }
 
-void TQvSEEventQueueList::RemoveSubjects(const TQvSEHandleList& handles) {
+void TQvSEEventQueueList::RemoveSubjects(const TQvSEHandleList& handles, TQvSEEventSentNotices& eventSent) {
+  eventSent.clear();
+  TQvSEHandleList emptied;
   for (int32_t i = 0; i < Count(); ++i) {
-    TQvSEEventQueueEntryListeners& listeners = Items(i)->Listeners();
+    TQvSEEventQueueEntry& entry = *Items(i);
+    TQvSEEventQueueEntryListeners& listeners = entry.Listeners();
+    const bool waiting = listeners.Count() > 0;
     for (int32_t h = 0; h < handles.Count(); ++h) {
       int32_t index = listeners.IndexOfHandle(handles.Items(h));
       if (index >= 0) listeners.Delete(listeners.Items(index));
     }
+    if (waiting && listeners.Count() == 0) emptied.Add(entry.Handle());
   }
-  DeleteWhere([&handles](TQvSEEventQueueEntry& entry) {
-    return entry.Listeners().Count() == 0 && handles.Contains(entry.ProducerHandle());
+  DeleteWhere([&](TQvSEEventQueueEntry& entry) {
+    if (entry.Listeners().Count() != 0) return false;
+    if (handles.Contains(entry.ProducerHandle())) return true;
+    if (!emptied.Contains(entry.Handle())) return false;
+    if (entry.EventHandle() == 0) return true;
+    eventSent.push_back({entry.ProducerHandle(), entry.Handle()});
+    return false;
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "event_service/QvSEHandles.h"
+#include "event_service/QvSEManagerLink.h"
 #include "event_service/QvSERecords.h"
 #include "xml_data/QvXMLDocList.h"
 
@@ -99,8 +100,10 @@ public:
   // EQvSharedEventManager when the entry or the listener is gone.
   void RemoveListener(TQvSEHandle entry, TQvSEHandle subject, bool& entryEmpty);
   // Takes dead subjects off every entry, then deletes the entries of dead senders that
-  // nobody has still to take.
-  void RemoveSubjects(const TQvSEHandleList& handles);
+  // nobody has still to take. An entry that this emptied while its sender is not in the
+  // set is done: an internal message is deleted (nobody acknowledges it), an event's
+  // sender lands in eventSent, to be told like after a delivery.
+  void RemoveSubjects(const TQvSEHandleList& handles, TQvSEEventSentNotices& eventSent);
 };
 
 }  // namespace qv

@@ -176,7 +176,7 @@ TEST_F(ManagerProcessTest, AKilledListenerIsDroppedByTheNextSendThatWouldReachIt
   auto second = Start(false, "Listener 2");
   ASSERT_EQ(second->Command("monitor Ev"), "ok");
   ASSERT_EQ(listener_->Command("pause"), "ok");
-  producer_->Sent("broadcast Ev first");
+  const uint32_t first = producer_->Sent("broadcast Ev first");
   EXPECT_EQ(second->Next("received|"), Received(*producer_, "first"));
   const uint32_t dead = listener_->Handle();
   listener_->Kill();
@@ -185,11 +185,28 @@ TEST_F(ManagerProcessTest, AKilledListenerIsDroppedByTheNextSendThatWouldReachIt
 
   const uint32_t handle = producer_->Sent("broadcast Ev second");
   EXPECT_EQ(second->Next("received|"), Received(*producer_, "second"));
-  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  // The first entry waited only for the dead one: the rescan completes it too.
+  std::set<std::string> acknowledged;
+  for (int i = 0; i < 2; ++i) acknowledged.insert(producer_->Next("eventsent|").value_or("none"));
+  EXPECT_EQ(acknowledged, (std::set<std::string>{Acknowledged(first), Acknowledged(handle)}));
   EXPECT_FALSE(registry_.HasSubject(dead));
   EXPECT_EQ(registry_.MappingCount(dead), 0);
   // The rescan that the drop posted takes it off the entry it had still to take.
   EXPECT_TRUE(qvtest::Eventually([&] { return !registry_.Listens(dead); }));
+}
+
+// The only recipient dies before it takes the entry: the rescan that the next send
+// posts empties it, and the producer must still learn that it is done.
+TEST_F(ManagerProcessTest, AnEntryWhoseOnlyRecipientDiedIsAcknowledgedAfterTheRescan) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  const uint32_t first = producer_->Sent("broadcast Ev never read");
+  listener_->Kill();
+  // Nobody monitors any more once the dead listener is dropped: handle 0 at once.
+  EXPECT_EQ(producer_->Sent("broadcast Ev to nobody"), 0u);
+  EXPECT_EQ(producer_->Next("eventsent|"), "eventsent|0|1|Ev");
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(first));
+  EXPECT_TRUE(QueueEmpties());
 }
 
 // A sender keeps the notification events of its recipients open; that must neither wake

@@ -101,7 +101,10 @@ TEST_F(RegistryProcessTest, SubjectsOfAKilledProcessArePurged) {
   r.subjects.RemoveDeadRecipients(recipients);
   EXPECT_EQ(r.link.rescans, 1);
 
-  ASSERT_TRUE(r.queue.RemoveSubjects(dead));
+  TQvSEEventSentNotices eventSent;
+  ASSERT_TRUE(r.queue.RemoveSubjects(dead, eventSent));
+  // Entry 3 lost its only recipient: its living sender must now be told.
+  EXPECT_THAT(eventSent, ElementsAre(TQvSEEventSentNotice{1, 3}));
   TQvSEEventQueueList& queue = *r.queue.CurrentList();
   ASSERT_EQ(queue.Count(), 2);
   EXPECT_EQ(queue.Items(0)->Handle(), 2u);

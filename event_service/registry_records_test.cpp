@@ -119,14 +119,18 @@ protected:
 TEST_F(QueueListTest, RemoveSubjectsDropsDeadListenersThenEmptyEntriesOfDeadSenders) {
   Entry(1, 4, {4});     // dead sender, nobody else: goes
   Entry(2, 4, {4, 9});  // dead sender, a living listener: stays for 9
-  Entry(3, 9, {4});     // living sender: stays empty, its sender removes it
+  Entry(3, 9, {4});     // living sender: stays empty, its sender is told and removes it
   Entry(4, 4, {});      // dead sender, already taken by all: goes
   Entry(5, 7, {9, 8});  // untouched
-  list.RemoveSubjects(Handles({4, 8}));
-  EXPECT_THAT(EntryHandles(), ElementsAre(2u, 3u, 5u));
+  Entry(6, 9, {});      // living sender, already told by its last recipient: no second notice
+  Entry(7, 9, {8})->SetEventHandle(0);  // internal message emptied: nobody acknowledges it
+  TQvSEEventSentNotices eventSent{{1, 1}};
+  list.RemoveSubjects(Handles({4, 8}), eventSent);
+  EXPECT_THAT(EntryHandles(), ElementsAre(2u, 3u, 5u, 6u));
   EXPECT_THAT(ListenersOf(2), ElementsAre(9u));
   EXPECT_THAT(ListenersOf(3), IsEmpty());
   EXPECT_THAT(ListenersOf(5), ElementsAre(9u));
+  EXPECT_THAT(eventSent, ElementsAre(TQvSEEventSentNotice{9, 3}));
 }
 
 TEST_F(QueueListTest, EntriesForListenerFindsEveryEntryThatListsTheSubject) {

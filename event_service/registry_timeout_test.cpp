@@ -85,7 +85,7 @@ std::vector<OperationCase> Operations() {
          uint32_t sharedMemory = 0;
          return r.queue.RemoveEntry(1, event, sharedMemory);
        }},
-      {"RemoveSubjectsOfQueue", "EventQueue", queue, [](R& r, T t) { t = &r.queue; return r.queue.RemoveSubjects(set); }},
+      {"RemoveSubjectsOfQueue", "EventQueue", queue, [](R& r, T t) { t = &r.queue; return r.queue.RemoveSubjects(set, notices); }},
       {"WithdrawListener", "EventQueue", queue, [](R& r, T t) { t = &r.queue; return r.queue.WithdrawListener(1, notices); }},
   };
 }
@@ -204,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultTimeoutCase{"SEMappings", TQvSESEMappings::kMaxSize,
                            [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.mappings; return r.mappings.RemoveMapping(1, 1); }},
         DefaultTimeoutCase{"EventQueue", TQvSEEventQueue::kMaxSize,
-                           [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.queue; return r.queue.RemoveSubjects(TQvSEHandleList()); }}),
+                           [](qvtest::Registry& r, const TQvManagedClass*& t) {
+                             TQvSEEventSentNotices notices;
+                             t = &r.queue;
+                             return r.queue.RemoveSubjects(TQvSEHandleList(), notices);
+                           }}),
     [](const auto& info) { return info.param.table; });
 
 }  // namespace
