@@ -89,8 +89,10 @@ std::optional<ObjectFile> UnnamedFile(const CreateParams& create) {
 ObjectPtr Build(const ObjectRequest& request, ObjectFile file) {
   bool created = file.created;
   auto object = std::make_shared<KernelObject>(request.type, std::move(file));
-  if (request.type != ObjectType::Mapping && !object->MapState()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  if (created && request.initialise && !request.initialise(*object)) return nullptr;
+  if (created && request.initialise) {
+    if (!object->MapState()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (!request.initialise(*object)) return nullptr;
+  }
   return object;
 }
 
@@ -110,16 +112,19 @@ KernelObject::~KernelObject() {
     (void)fd_.Release();
     return;
   }
-  if (state_ != nullptr) munmap(reinterpret_cast<char*>(state_) - kStateOffset, kSyncFileSize);
+  if (SyncState* state = state_.load()) munmap(reinterpret_cast<char*>(state) - kStateOffset, kSyncFileSize);
   for (auto& region : regions_)
     if (char* base = region.load()) munmap(base, dataSize_);
   if (!fileName_.empty()) ReleaseObjectFile(std::move(fd_), fileName_);
 }
 
 bool KernelObject::MapState() {
+  if (state_.load(std::memory_order_acquire) != nullptr) return true;
   void* base = mmap(nullptr, kSyncFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.Get(), 0);
   if (base == MAP_FAILED) return false;
-  state_ = reinterpret_cast<SyncState*>(static_cast<char*>(base) + kStateOffset);
+  auto* mine = reinterpret_cast<SyncState*>(static_cast<char*>(base) + kStateOffset);
+  SyncState* none = nullptr;  // another thread may have mapped it meanwhile: keep one
+  if (!state_.compare_exchange_strong(none, mine, std::memory_order_acq_rel)) munmap(base, kSyncFileSize);
   return true;
 }
 
@@ -168,14 +173,14 @@ ObjectPtr AcquireObject(const ObjectRequest& request) {
       return live;
     }
   }
-  auto file = OpenObjectFile(name, request.type, request.create);
+  auto file = OpenObjectFile(name, key, request.type, request.create);
   if (!file) return nullptr;
   bool created = file->created;
   ObjectPtr object = Build(request, std::move(*file));
   if (!object) return nullptr;
   if (created) Publish(object->Fd());
   if (request.attach && !request.attach(*object)) return nullptr;
-  registry.byFileName[key] = object;
+  registry.byFileName[std::move(key)] = object;
   SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
   return object;
 }
@@ -224,6 +229,10 @@ ObjectRef LookUp(HANDLE handle, ObjectType type) {
   ObjectRef object = LookUpAny(handle);
   if (object && object->Type() != type) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return {};
+  }
+  if (object && type != ObjectType::Mapping && !object->MapState()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return {};
   }
   return object;

@@ -49,13 +49,16 @@ public:
   ObjectType Type() const { return type_; }
   uint64_t Id() const { return id_; }
   int Fd() const { return fd_.Get(); }
-  SyncState& State() const { return *state_; }
+  // The state of a mutex, event or semaphore is mapped on first use: opening an object
+  // only to close it again (a probe of a name) maps nothing. State() is for after a
+  // successful MapState(), which LookUp of a sync type and the waits make sure of.
+  bool MapState();
+  SyncState& State() const { return *state_.load(std::memory_order_acquire); }
   uint64_t DataSize() const { return dataSize_; }
   // This process's mapping of a mapping object's bytes (read-write or read-only); null on failure.
   char* Region(bool readOnly);
   bool Contains(const void* address, size_t size, bool& readOnly) const;
 
-  bool MapState();
   int undoSlot = -1;
   // Recursion depth of this process's threads on a mutex: while above 0 the state stays
   // mapped, since unmapping an owned robust mutex breaks owner-death reporting.
@@ -67,7 +70,7 @@ private:
   UniqueFd fd_;
   uint64_t id_;
   uint64_t dataSize_;
-  SyncState* state_ = nullptr;
+  std::atomic<SyncState*> state_{nullptr};
   std::mutex regionsMutex_;
   std::atomic<char*> regions_[2] = {nullptr, nullptr};
 };
@@ -140,7 +143,8 @@ private:
 
 // A new handle of the object; null with ERROR_NOT_ENOUGH_MEMORY when the table is full.
 HANDLE NewHandle(ObjectPtr object);
-// The object behind a handle of the given type; null with ERROR_INVALID_HANDLE otherwise.
+// The object behind a handle of the given type, its state mapped for a sync type; null with
+// ERROR_INVALID_HANDLE (or ERROR_NOT_ENOUGH_MEMORY when the state cannot be mapped).
 ObjectRef LookUp(HANDLE handle, ObjectType type);
 ObjectRef LookUpAny(HANDLE handle);
 bool DropHandle(HANDLE handle);

@@ -110,12 +110,11 @@ T Failed(DWORD code) {
 }
 
 // The descriptor still names the directory entry: no closer or sweeper removed it between
-// our open and our lock.
-bool StillNamed(int fd, const std::string& fileName) {
-  struct stat own, named;
-  return fstat(fd, &own) == 0 && own.st_nlink > 0 &&
-         fstatat(TheLayer().Dir(), fileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         own.st_ino == named.st_ino && own.st_dev == named.st_dev;
+// our open and our lock. The layer never renames or links its files, so a file that still
+// has a link is still the one its name leads to.
+bool StillNamed(int fd) {
+  struct stat own;
+  return fstat(fd, &own) == 0 && own.st_nlink > 0;
 }
 
 uint64_t Hash(std::string_view text, uint64_t seed) {
@@ -184,18 +183,21 @@ DWORD CheckName(std::string_view name) {
 
 std::string EncodeName(std::string_view name) {
   static const char digits[] = "0123456789ABCDEF";
-  std::string encoded = "o";  // never "." or "..", never empty
+  std::string encoded(1 + 3 * name.size(), '\0');
+  char* out = encoded.data();
+  *out++ = 'o';  // never "." or "..", never empty
   for (unsigned char c : name) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                  c == '-' || c == '_' || c == '.';
     if (plain) {
-      encoded += char(c);
+      *out++ = char(c);
     } else {
-      encoded += '%';
-      encoded += digits[c >> 4];
-      encoded += digits[c & 15];
+      *out++ = '%';
+      *out++ = digits[c >> 4];
+      *out++ = digits[c & 15];
     }
   }
+  encoded.resize(size_t(out - encoded.data()));
   if (encoded.size() <= kMaxPlainFileName) return encoded;
   std::string hashed = "h";
   for (uint64_t part : {Hash(name, 0xCBF29CE484222325ull), Hash(name, 0x9E3779B97F4A7C15ull)})
@@ -233,13 +235,13 @@ uint64_t RandomId() {
   return id;
 }
 
-std::optional<ObjectFile> OpenObjectFile(std::string_view name, ObjectType type,
-                                         const CreateParams* create) {
+std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName,
+                                         ObjectType type, const CreateParams* create) {
   using Result = std::optional<ObjectFile>;
   int dir = TheLayer().Dir();
   if (dir < 0) return Failed<Result>(ERROR_ACCESS_DENIED);
   ObjectFile file;
-  file.fileName = EncodeName(name);
+  file.fileName = fileName;
   const char* path = file.fileName.c_str();
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     // fs.protected_regular refuses O_CREAT on another account's file: open first, then
@@ -256,7 +258,7 @@ std::optional<ObjectFile> OpenObjectFile(std::string_view name, ObjectType type,
     }
     int fd = file.fd.Get();
     if (TryLock(fd, F_WRLCK, 0)) {
-      if (!StillNamed(fd, file.fileName)) continue;
+      if (!StillNamed(fd)) continue;
       if (create == nullptr) {  // a leftover that nobody holds: the object does not exist
         Layer::RemoveHeldFile(dir, fd, path);
         return Failed<Result>(ERROR_FILE_NOT_FOUND);
@@ -273,7 +275,7 @@ std::optional<ObjectFile> OpenObjectFile(std::string_view name, ObjectType type,
     lock.l_whence = SEEK_SET;
     lock.l_len = 1;
     if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) return Failed<Result>(ErrorFromErrno(errno));
-    if (!StillNamed(fd, file.fileName)) continue;
+    if (!StillNamed(fd)) continue;
     switch (Validate(fd, name, type, file)) {
       case Validity::Valid:
         return file;

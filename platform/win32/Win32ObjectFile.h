@@ -68,10 +68,11 @@ struct ObjectFile {
   uint64_t dataSize = 0;
 };
 
-// Opens the file of `name` with presence held, creating (or refreshing a file that nobody
-// holds) when `create` is given. On failure sets the last error and returns nothing.
-std::optional<ObjectFile> OpenObjectFile(std::string_view name, ObjectType type,
-                                         const CreateParams* create);
+// Opens the file of `name` (its EncodeName is `fileName`) with presence held, creating (or
+// refreshing a file that nobody holds) when `create` is given. On failure sets the last
+// error and returns nothing.
+std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName,
+                                         ObjectType type, const CreateParams* create);
 // Ends creation: marks the header valid and downgrades the write lock to presence.
 void Publish(int fd);
 // Drops this process's presence; the last holder anywhere removes the file.

@@ -95,6 +95,10 @@ void InitCommon(SyncState& state) {
 
 // A slot whose lock nobody holds is free: its former owner is gone (or never was).
 bool ClaimUndoSlot(KernelObject& semaphore) {
+  if (!semaphore.MapState()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
   SyncState& state = semaphore.State();
   if (!(state.flags & kUndoOnExit) || semaphore.undoSlot >= 0) return true;
   StateLock guard(state);

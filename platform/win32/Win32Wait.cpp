@@ -241,6 +241,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   for (DWORD i = 0; i < count; ++i) {
     ObjectRef& object = held.Add(LookUpAny(handles[i]));
     if (!object || object->Type() == ObjectType::Mapping) return Fail(ERROR_INVALID_HANDLE);
+    if (!object->MapState()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     objects[i] = object.get();
     if (waitAll && std::find(objects, objects + i, objects[i]) != objects + i)
       return Fail(ERROR_INVALID_PARAMETER);  // as Windows: one object twice in a wait-all
@@ -251,6 +252,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   ObjectRef object = LookUpAny(handle);
   if (!object || object->Type() == ObjectType::Mapping) return Fail(ERROR_INVALID_HANDLE);
+  if (!object->MapState()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   if (object->Type() == ObjectType::Mutex) {  // the uncontended path: one try-lock
     Take take = TryMutex(*object);
     if (take != Take::Busy) return take == Take::Taken ? WAIT_OBJECT_0 : WAIT_ABANDONED_0;

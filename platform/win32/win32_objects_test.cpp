@@ -116,8 +116,56 @@ TEST_P(Lifetime, VanishesWhenEveryHolderIsKilled) {
   kind.expectFresh(mine);
 }
 
+// A second create in this process shares the first one's object; closing both must still
+// let the object go.
+TEST_P(Lifetime, VanishesWhenThisProcesssLastHandleOfASharedObjectCloses) {
+  const Kind& kind = GetParam();
+  Handle first = kind.create(name_);
+  Handle second = kind.create(name_);
+  ASSERT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  first.Reset();
+  Peer peer;
+  EXPECT_EQ(peer.Ask(kind.peerCreate + name_), Ok(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(peer.Ask("close x"), "ok");
+  second.Reset();
+  EXPECT_EQ(peer.Ask(kind.peerCreate + name_), Ok(ERROR_SUCCESS));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Lifetime, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A handle that was only opened, never used, is still the object its creator made: used
+// for the first time after the creator was killed, it shows that object's state.
+TEST(FirstUse, AfterTheCreatorDiedShowsTheObjectItHeld) {
+  struct Case {
+    const char* label;
+    std::string peerCreate;
+    std::pair<std::string, std::string> peerDirty;  // command and its answer
+    std::function<HANDLE(const std::string&)> open;
+    DWORD expectedWait;
+  };
+  const Case cases[] = {
+      {"set event", "event x 1 0 ", {"set x", "ok"},
+       [](const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str()); },
+       WAIT_OBJECT_0},
+      {"owned mutex", "mutex x 1 ", {"wait x 0", Code(WAIT_OBJECT_0)},
+       [](const std::string& name) { return CreateMutexA(nullptr, FALSE, name.c_str()); },
+       WAIT_ABANDONED_0},
+  };
+  for (const Case& c : cases) {
+    std::string name = qvtest::UniqueName("qvtest/win32/firstuse/");
+    Peer creator;
+    ASSERT_EQ(creator.Ask(c.peerCreate + name), Ok(ERROR_SUCCESS)) << c.label;
+    ASSERT_EQ(creator.Ask(c.peerDirty.first), c.peerDirty.second) << c.label;
+    Handle opened = c.open(name);
+    ASSERT_NE(opened.Get(), nullptr) << c.label;
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << c.label;
+    creator.Kill();
+    EXPECT_EQ(WaitForSingleObject(opened, 0), c.expectedWait) << c.label;
+    Peer later;
+    EXPECT_EQ(later.Ask(c.peerCreate + name), Ok(ERROR_ALREADY_EXISTS)) << c.label;
+  }
+}
 
 TEST(OpenEvent, FailsWhenNobodyHoldsTheName) {
   std::string name = qvtest::UniqueName("qvtest/win32/open/");
