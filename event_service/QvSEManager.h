@@ -32,6 +32,7 @@ class TQvSEEventQueueList;
 class TQvSEEvents;
 class TQvSESEMappings;
 class TQvSESubjects;
+struct TQvSEInternalMessage;
 class TQvSharedEventManager;
 class TQvSharedEventManagerNotificationThread;
 class TQvSharedMemory;
@@ -166,10 +167,15 @@ private:
   std::string ReadEventData(const std::string& data, uint32_t dataSize, uint32_t sharedMemory);
   void Deliver(const TQueueDelivery& delivery);
   void DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data);
-  void HandleInternalMessage(const std::string& text, TQvSEHandle sender);
+  // Acknowledges, on the list the pass holds, the entry that an EventSent names.
+  void TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery);
+  void HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender);
   bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
                     TQvSEHandle entryHandle, TQvSEHandle senderHandle, TQvSETokenProbe& senders) override;
+  // Removes the entry in an acquisition of its own, retried through EventSent.
   void HandleEventSent(TQvSEHandle entry);
+  // Frees the payload block of a removed entry, then fires OnEventSent.
+  void CompleteSend(TQvSEHandle entry, TQvSEHandle event, uint32_t sharedMemory);
 
   std::unique_ptr<TQvSECounters> emCounters;
   std::unique_ptr<TQvSEEventQueue> emEventQueue;

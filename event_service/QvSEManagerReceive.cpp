@@ -1,7 +1,8 @@
 // The receive path. A pass takes every entry waiting for this subject while it holds the
 // queue, copying what it delivers, and runs the callbacks only after it released the
 // queue: a callback may then send, or pump messages, and a slow one keeps no other
-// process waiting for the queue.
+// process waiting for the queue. An EventSent that a pass takes deletes the entry it
+// acknowledges in that same pass, and its OnEventSent fires with the other deliveries.
 #include <exception>
 #include <string>
 #include <utility>
@@ -22,9 +23,16 @@ namespace qv {
 struct TQvSharedEventManager::TQueueDelivery {
   TQvSEHandle Event;
   TQvSEHandle Producer;
-  std::string Data;
-  // Why the data could not be read; reported in queue order like a failed delivery.
-  std::exception_ptr Failure;
+  // An event's data.
+  std::string Data{};
+  // An internal message, decoded while the pass held the queue.
+  TQvSEInternalMessage Message{};
+  // For EventSent: what the acknowledged entry held; the pass deleted it already.
+  TQvSEHandle SentEvent = 0;
+  uint32_t SentSharedMemory = 0;
+  // Why the data could not be read or the entry not acknowledged; reported in queue
+  // order like a failed delivery.
+  std::exception_ptr Failure{};
 };
 
 void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
@@ -42,16 +50,20 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
     TQvSETokenProbe senders;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       TQvSEEventQueueEntry* entry = list->FindEntry(entries.Items(i));
+      // An EventSent earlier in this pass may have named an entry still listed here.
+      if (!entry) continue;
       const TQvSEHandle handle = entry->Handle();
       const TQvSEHandle producer = entry->ProducerHandle();
       const TQvSEHandle event = entry->EventHandle();
-      TQueueDelivery& delivery = deliveries.emplace_back(TQueueDelivery{event, producer, {}, {}});
+      TQueueDelivery& delivery = deliveries.emplace_back(TQueueDelivery{.Event = event, .Producer = producer});
       try {
         delivery.Data = ReadEventData(entry->Data(), entry->DataSize(), entry->SharedMemory());
+        if (event == 0) delivery.Message = DecodeMessage(delivery.Data);
       } catch (...) {
         delivery.Failure = std::current_exception();
       }
       if (TakeListener(*list, event, subjectHandle_, handle, producer, senders)) eventSent.push_back({producer, handle});
+      if (!delivery.Failure && event == 0) TakeAcknowledgment(*list, delivery);
     }
   } catch (...) {
     emEventQueue->ReleaseQueue();
@@ -81,10 +93,22 @@ std::string TQvSharedEventManager::ReadEventData(const std::string& data, uint32
   return payload;
 }
 
+void TQvSharedEventManager::TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery) {
+  if (delivery.Message.Name != kQvSEMsgEventSent) return;
+  // The entry goes with the list this pass writes back: no acquisition of its own.
+  try {
+    list.RemoveEntry(delivery.Message.Handle, delivery.SentEvent, delivery.SentSharedMemory);
+  } catch (...) {
+    delivery.Failure = std::current_exception();
+  }
+}
+
 void TQvSharedEventManager::Deliver(const TQueueDelivery& delivery) {
   if (delivery.Failure) std::rethrow_exception(delivery.Failure);
   if (delivery.Event != 0) DeliverEvent(delivery.Event, delivery.Producer, delivery.Data);
-  else HandleInternalMessage(delivery.Data, delivery.Producer);
+  else if (delivery.Message.Name == kQvSEMsgEventSent)
+    CompleteSend(delivery.Message.Handle, delivery.SentEvent, delivery.SentSharedMemory);
+  else HandleInternalMessage(delivery.Message, delivery.Producer);
 }
 
 void TQvSharedEventManager::DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data) {
@@ -93,12 +117,7 @@ void TQvSharedEventManager::DeliverEvent(TQvSEHandle event, TQvSEHandle producer
                      emEvents->GetEventName(event), data);
 }
 
-void TQvSharedEventManager::HandleInternalMessage(const std::string& text, TQvSEHandle sender) {
-  const TQvSEInternalMessage message = DecodeMessage(text);
-  if (message.Name == kQvSEMsgEventSent) {
-    HandleEventSent(message.Handle);
-    return;
-  }
+void TQvSharedEventManager::HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender) {
   if (message.Name == kQvSEMsgSubjectRegistered || message.Name == kQvSEMsgSubjectUnregistered) {
     const TQvSEManagerSubjectNotify& notify =
         message.Name == kQvSEMsgSubjectRegistered ? onSubjectRegistered_ : onSubjectUnregistered_;
@@ -139,6 +158,10 @@ void TQvSharedEventManager::HandleEventSent(TQvSEHandle entry) {
     PostToSelf(messages_.EventSent, entry, 0);
     return;
   }
+  CompleteSend(entry, event, sharedMemory);
+}
+
+void TQvSharedEventManager::CompleteSend(TQvSEHandle entry, TQvSEHandle event, uint32_t sharedMemory) {
   // Freed whatever the callback does: the block is done with.
   FreePayloadBlock(sharedMemory);
   if (event != 0 && onEventSent_) onEventSent_(*this, entry, event, emEvents->GetEventName(event));

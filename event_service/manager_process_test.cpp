@@ -326,6 +326,39 @@ TEST_F(ManagerProcessTest, MalformedTextIsReportedWithItsText) {
   EXPECT_EQ(listener_->Next("exception|"), "exception|Shared event manager received malformed internal message garbage.");
 }
 
+TEST_F(ManagerProcessTest, AnAcknowledgmentOfAMissingEntryIsReportedWithItsHandleAndCostsOnlyItself) {
+  StartPair();
+  ASSERT_EQ(producer_->Command("pause"), "ok");
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  const uint32_t handle = producer_->Sent("broadcast Ev acknowledged");
+  // The bogus acknowledgment is queued ahead of the genuine one, and the producer takes both in one pass.
+  ASSERT_EQ(listener_->Command("inject " + std::to_string(producer_->Handle()) + " <S><M>EventSent</M><H>999</H></S>"), "ok");
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  ASSERT_EQ(listener_->Next("received|"), Received(*producer_, "acknowledged"));
+  ASSERT_EQ(producer_->Command("resume"), "ok");
+  EXPECT_EQ(producer_->Next("exception|"), "exception|Trying to remove unexisting event queue entry 999.");
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+}
+
+TEST_F(ManagerProcessTest, AnAcknowledgmentOfAnEntryStillToBeTakenDeletesItUndelivered) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  const std::string target = std::to_string(listener_->Handle());
+  // Entry handles come from one counter: an ignored message shows where it stands.
+  ASSERT_EQ(producer_->Command("inject " + target + " <S><M>Ignored</M></S>"), "ok");
+  const std::vector<qvtest::QueueEntryView> queued = registry_.Queue();
+  ASSERT_EQ(queued.size(), 1u);
+  const uint32_t next = queued.front().Handle + 2;
+  ASSERT_EQ(producer_->Command("inject " + target + " <S><M>EventSent</M><H>" + std::to_string(next) + "</H></S>"), "ok");
+  ASSERT_EQ(producer_->Sent("broadcast Ev never"), next);
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  EXPECT_TRUE(QueueEmpties());
+  const uint32_t handle = producer_->Sent("broadcast Ev after");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "after"));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+}
+
 TEST_F(ManagerProcessTest, ACallbackThatRaisesCostsOnlyItsOwnDelivery) {
   StartPair();
   ASSERT_EQ(listener_->Command("set received throw"), "ok");
