@@ -113,6 +113,19 @@ void WakeHeldEvent(benchmark::State& state) {
     if (!WakeRecipient(name.c_str())) return state.SkipWithError("the event did not open");
 }
 
+// What every shared memory acquisition pays on top of its lock.
+[[gnu::noinline]] void MapAndUnmapView(HANDLE mapping) {
+  UnmapViewOfFile(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+}
+
+// The handle keeps the region mapped; each acquisition makes the only view and drops it.
+void ViewOfHeldMapping(benchmark::State& state) {
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
+                                      qvtest::UniqueName("qvbench/view/").c_str());
+  for (auto _ : state) MapAndUnmapView(mapping);
+  CloseHandle(mapping);
+}
+
 BENCHMARK(FutexPingPong)->UseRealTime()->MinTime(1.0);
 BENCHMARK(EventPingPong)->UseRealTime()->MinTime(1.0);
 BENCHMARK(MutexWaitRelease);
@@ -120,6 +133,7 @@ BENCHMARK(SetEventNoWaiter);
 BENCHMARK(ProbeHeldMutex);
 BENCHMARK(ProbeUnheldMutex);
 BENCHMARK(WakeHeldEvent);
+BENCHMARK(ViewOfHeldMapping);
 
 // Keeps each benchmark's time per iteration so that the ratio can be printed at the end:
 // with repetitions the mean of them, never another aggregate (a deviation is no time).

@@ -3,7 +3,8 @@
 // when asked) and hands out views as pointers into those regions.
 #include <unistd.h>
 
-#include <map>
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "platform/win32/Win32Object.h"
@@ -16,10 +17,24 @@ using namespace detail;
 
 constexpr uint64_t kGranularity = 0x10000;
 
-// Views alive in this process: each keeps its mapping object (and so its regions) alive.
+// The mapping objects with views alive in this process, linked through their view tables:
+// mapping and unmapping a view allocates nothing, and an unmap looks only at the few
+// objects that have views.
 struct Views {
   std::mutex mutex;
-  std::map<const void*, std::pair<ObjectPtr, int>> byAddress;
+  KernelObject* first = nullptr;
+
+  void Link(KernelObject& object) {
+    object.views.next = first;
+    if (first) first->views.prev = &object;
+    first = &object;
+  }
+  void Unlink(KernelObject& object) {
+    ViewTable& table = object.views;
+    (table.prev ? table.prev->views.next : first) = table.next;
+    if (table.next) table.next->views.prev = table.prev;
+    table.next = table.prev = nullptr;
+  }
 };
 
 Views& TheViews() {
@@ -66,9 +81,22 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
   void* view = region + offset;
   Views& views = TheViews();
   std::lock_guard guard(views.mutex);
-  auto& entry = views.byAddress[view];
-  if (!entry.first) entry.first = object.Share();
-  ++entry.second;
+  ViewTable& table = object->views;
+  ViewTable::Slot* slot = nullptr;
+  for (ViewTable::Slot& candidate : table.slots) {
+    if (candidate.count != 0 && candidate.address == view) {
+      slot = &candidate;
+      break;
+    }
+    if (candidate.count == 0 && slot == nullptr) slot = &candidate;
+  }
+  if (slot == nullptr) return Fail<void*>(ERROR_NOT_ENOUGH_MEMORY);
+  if (!table.self) {
+    table.self = object.Share();
+    views.Link(*object);
+  }
+  slot->address = view;
+  ++slot->count;
   return view;
 }
 
@@ -76,13 +104,21 @@ BOOL UnmapViewOfFile(const void* baseAddress) {
   ObjectPtr last;  // released after the lock: the last view may unmap and close
   Views& views = TheViews();
   std::lock_guard guard(views.mutex);
-  auto it = views.byAddress.find(baseAddress);
-  if (it == views.byAddress.end()) return Fail<BOOL>(ERROR_INVALID_ADDRESS);
-  if (--it->second.second == 0) {
-    last = std::move(it->second.first);
-    views.byAddress.erase(it);
+  for (KernelObject* object = views.first; object != nullptr; object = object->views.next) {
+    ViewTable& table = object->views;
+    for (ViewTable::Slot& slot : table.slots) {
+      if (slot.count == 0 || slot.address != baseAddress) continue;
+      --slot.count;
+      bool viewed = std::any_of(std::begin(table.slots), std::end(table.slots),
+                                [](const ViewTable::Slot& other) { return other.count != 0; });
+      if (!viewed) {
+        views.Unlink(*object);
+        last = std::move(table.self);
+      }
+      return TRUE;
+    }
   }
-  return TRUE;
+  return Fail<BOOL>(ERROR_INVALID_ADDRESS);
 }
 
 // Views are backed by a sparse shared file: reserved pages cost nothing until touched, so
@@ -92,9 +128,9 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
     return Fail<void*>(ERROR_INVALID_PARAMETER);
   Views& views = TheViews();
   std::lock_guard guard(views.mutex);
-  for (const auto& [view, entry] : views.byAddress) {
+  for (KernelObject* object = views.first; object != nullptr; object = object->views.next) {
     bool readOnly = false;
-    if (!entry.first->Contains(address, size, readOnly)) continue;
+    if (!object->Contains(address, size, readOnly)) continue;
     if (readOnly) return Fail<void*>(ERROR_ACCESS_DENIED);
     uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(page - 1));

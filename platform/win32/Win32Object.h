@@ -39,6 +39,24 @@ struct SyncState {
 };
 static_assert(kStateOffset + sizeof(SyncState) <= kSyncFileSize);
 
+class KernelObject;
+using ObjectPtr = std::shared_ptr<KernelObject>;
+
+// A mapping object's views in this process, counted by address in a few slots (kept by
+// Win32Mapping.cpp under its lock). While any view lives, `self` keeps the object and its
+// regions alive and the object is linked into the process's list of viewed objects.
+struct ViewTable {
+  static constexpr int kSlots = 8;  // distinct views of one object at once
+  struct Slot {
+    const void* address = nullptr;
+    uint32_t count = 0;
+  };
+  Slot slots[kSlots];
+  ObjectPtr self;
+  KernelObject* next = nullptr;
+  KernelObject* prev = nullptr;
+};
+
 class KernelObject {
 public:
   KernelObject(ObjectType type, ObjectFile file);
@@ -60,6 +78,7 @@ public:
   bool Contains(const void* address, size_t size, bool& readOnly) const;
 
   int undoSlot = -1;
+  ViewTable views;
   // Recursion depth of this process's threads on a mutex: while above 0 the state stays
   // mapped, since unmapping an owned robust mutex breaks owner-death reporting.
   std::atomic<int> ownedDepth{0};
@@ -74,8 +93,6 @@ private:
   std::mutex regionsMutex_;
   std::atomic<char*> regions_[2] = {nullptr, nullptr};
 };
-
-using ObjectPtr = std::shared_ptr<KernelObject>;
 
 struct ObjectRequest {
   ObjectType type;

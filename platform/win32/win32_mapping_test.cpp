@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
+#include "platform/win32/Win32Object.h"
 #include "platform/win32/Win32ObjectFile.h"
 #include "platform/win32/Win32TestSupport.h"
 
@@ -59,6 +61,56 @@ TEST_F(Mapping, AViewKeepsTheObjectAfterItsHandleCloses) {
   ASSERT_EQ(peer.Ask("map s v r"), "ok");
   EXPECT_EQ(peer.Ask("read v 0 4"), "ok kept");
   EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
+// Each view is counted by its address: only an address that MapViewOfFile returned, as
+// often as it returned it, unmaps; the last unmap lets a closed mapping go.
+TEST_F(Mapping, UnmapTakesEachViewAsOftenAsItWasMapped) {
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x20000, name_.c_str());
+  auto* first = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_EQ(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0), first);
+  auto* second = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0x10000, 0));
+  auto* reader = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_EQ(second, first + 0x10000);
+  ASSERT_NE(reader, first);
+  ASSERT_TRUE(CloseHandle(mapping));
+  struct Case {
+    const void* address;
+    BOOL unmapped;
+  };
+  const Case cases[] = {{first + 1, FALSE}, {second, TRUE},  {second, FALSE}, {first, TRUE},
+                        {reader, TRUE},     {reader, FALSE}, {first, TRUE},   {first, FALSE}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SetLastError(0);
+    EXPECT_EQ(UnmapViewOfFile(cases[i].address), cases[i].unmapped) << "case " << i;
+    if (!cases[i].unmapped) {
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS) << "case " << i;
+    }
+  }
+  Peer peer;
+  EXPECT_EQ(peer.Ask("mapping s 4096 0 " + name_), Ok(ERROR_SUCCESS));
+}
+
+// A process keeps a few distinct views of one mapping at once; one more fails cleanly and
+// succeeds again once a view is gone.
+TEST_F(Mapping, DistinctViewsOfOneMappingAreBounded) {
+  constexpr DWORD kViews = detail::ViewTable::kSlots;
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      (kViews + 1) * 0x10000, name_.c_str());
+  std::vector<void*> views;
+  for (DWORD i = 0; i < kViews; ++i) {
+    views.push_back(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, i * 0x10000, 0));
+    ASSERT_NE(views.back(), nullptr) << i;
+  }
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, kViews * 0x10000, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0), views[0]);  // an existing one counts again
+  EXPECT_TRUE(UnmapViewOfFile(views[3]));
+  void* last = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, kViews * 0x10000, 0);
+  EXPECT_NE(last, nullptr);
+  for (void* view : views) EXPECT_EQ(UnmapViewOfFile(view), view != views[3]);
+  EXPECT_TRUE(UnmapViewOfFile(views[0]));
+  EXPECT_TRUE(UnmapViewOfFile(last));
 }
 
 TEST_F(Mapping, ReadViewsAreReadOnly) {
