@@ -165,6 +165,10 @@ TEST_F(QvseProcesses, WatchPrintsRegistrationsAndEventChanges) {
 
 TEST_F(QvseProcesses, MissingAcknowledgmentEndsWithTheTimeoutCode) {
   auto listener = Listen("Ear", {"Tick"});
+  // One acknowledged event first: the listener's start-up work (which takes registry
+  // blocks) is then over, so the stop below cannot catch it holding a block.
+  ASSERT_EQ(RunQvse({"broadcast", ns_, "Tick", "early"}).exitCode, 0);
+  EXPECT_THAT(*listener->ReadLine(), MatchesRegex(Received(".*", "Tick", "early")));
   listener->Kill(SIGSTOP);
   TFinished producer = RunQvse({"broadcast", ns_, "Tick", "late", "--timeout", "300"});
   EXPECT_EQ(producer.exitCode, 4) << producer.Text();
