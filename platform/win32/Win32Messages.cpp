@@ -6,12 +6,19 @@
 // open file description lock on the whole file; the kernel drops it when a process dies,
 // and a record torn by such a death is the file's tail, which the next writer cuts off.
 // Names are data in the file, never part of a path.
+//
+// Numbers matter only while some process holds them, so the table does not grow for
+// ever: every process that registered a name keeps a read lock on a presence byte
+// beyond any content (the kernel drops it when the process ends), and a process that
+// holds no number yet and finds nobody else present starts the table afresh.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,20 +35,24 @@ constexpr UINT kLastMessage = 0xFFFF;
 constexpr size_t kMaxNameLength = 255;
 constexpr off_t kMaxTableSize =
     off_t(kMagic.size() + (kLastMessage - kFirstMessage + 1) * (1 + kMaxNameLength));
+constexpr off_t kPresenceByte = kMaxTableSize + 1;
 
-class File {
-public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) close(fd_);
+// The table's description, opened once per process: its presence lock must live as
+// long as the numbers this process handed out. Threads of the process share one
+// description, whose locks do not exclude each other, hence the mutex.
+struct ProcessTable {
+  std::mutex mutex;
+  int fd = -1;
+  bool present = false;
+  ~ProcessTable() {
+    if (fd >= 0) close(fd);
   }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int Fd() const { return fd_; }
-
-private:
-  int fd_;
 };
+
+ProcessTable& Table() {
+  static ProcessTable table;
+  return table;
+}
 
 DWORD ErrorFromErrno() {
   return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
@@ -50,12 +61,16 @@ DWORD ErrorFromErrno() {
 // Opens the table without following links. An existing file of another account must be
 // opened without O_CREAT (fs.protected_regular refuses it in sticky /dev/shm), so creating
 // is a separate, exclusive step; a lost race to create means the file exists now.
+// QV_WIN32_MESSAGE_TABLE names another table file; the tests use it to watch a table
+// that no other process shares.
 int OpenTable() {
   constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  const char* override = std::getenv("QV_WIN32_MESSAGE_TABLE");
+  const char* path = override && *override ? override : kTablePath;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = open(kTablePath, flags);
+    int fd = open(path, flags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(kTablePath, flags | O_CREAT | O_EXCL, 0666);
+    fd = open(path, flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       fchmod(fd, 0666);  // the umask would keep other accounts from registering
       return fd;
@@ -65,12 +80,47 @@ int OpenTable() {
   return -1;
 }
 
-bool LockTable(int fd) {
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  while (fcntl(fd, F_OFD_SETLKW, &whole) != 0)
-    if (errno != EINTR) return false;
+struct flock ByteLock(short type, off_t offset) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  return lock;
+}
+
+// Byte 0 guards the table's content across processes.
+class TableGuard {
+public:
+  explicit TableGuard(int fd) : fd_(fd) {
+    struct flock lock = ByteLock(F_WRLCK, 0);
+    while (!(held_ = fcntl(fd_, F_OFD_SETLKW, &lock) == 0) && errno == EINTR) {
+    }
+  }
+  ~TableGuard() {
+    if (!held_) return;
+    struct flock lock = ByteLock(F_UNLCK, 0);
+    fcntl(fd_, F_OFD_SETLK, &lock);
+  }
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+  bool Held() const { return held_; }
+
+private:
+  int fd_;
+  bool held_ = false;
+};
+
+// Under the guard: makes this process present, first starting the table afresh when
+// nobody else is (a description never sees its own lock).
+bool BecomePresent(ProcessTable& table) {
+  if (table.present) return true;
+  struct flock probe = ByteLock(F_WRLCK, kPresenceByte);
+  if (fcntl(table.fd, F_OFD_GETLK, &probe) != 0) return false;
+  if (probe.l_type == F_UNLCK && ftruncate(table.fd, 0) != 0) return false;
+  struct flock presence = ByteLock(F_RDLCK, kPresenceByte);
+  if (fcntl(table.fd, F_OFD_SETLK, &presence) != 0) return false;
+  table.present = true;
   return true;
 }
 
@@ -125,13 +175,17 @@ UINT RegisterWindowMessageA(const char* name) {
     return Fail(ERROR_INVALID_PARAMETER);
   const std::string_view wanted(name);
 
-  File table(OpenTable());
-  if (table.Fd() < 0 || !LockTable(table.Fd())) return Fail(ErrorFromErrno());
+  ProcessTable& table = Table();
+  std::lock_guard<std::mutex> inProcess(table.mutex);
+  if (table.fd < 0) table.fd = OpenTable();
+  if (table.fd < 0) return Fail(ErrorFromErrno());
+  TableGuard guard(table.fd);
+  if (!guard.Held() || !BecomePresent(table)) return Fail(ErrorFromErrno());
   std::string content;
-  if (!ReadAll(table.Fd(), content)) return Fail(ErrorFromErrno());
+  if (!ReadAll(table.fd, content)) return Fail(ErrorFromErrno());
 
   if (content.empty()) {
-    if (!WriteAt(table.Fd(), kMagic, 0)) return Fail(ErrorFromErrno());
+    if (!WriteAt(table.fd, kMagic, 0)) return Fail(ErrorFromErrno());
     content = kMagic;
   } else if (!std::string_view(content).starts_with(kMagic)) {
     return Fail(ERROR_INVALID_HANDLE);
@@ -148,10 +202,10 @@ UINT RegisterWindowMessageA(const char* name) {
   }
   if (number > kLastMessage) return Fail(ERROR_NOT_ENOUGH_MEMORY);
 
-  if (end < content.size() && ftruncate(table.Fd(), off_t(end)) != 0) return Fail(ErrorFromErrno());
+  if (end < content.size() && ftruncate(table.fd, off_t(end)) != 0) return Fail(ErrorFromErrno());
   std::string record(1, char(wanted.size()));
   record += wanted;
-  if (!WriteAt(table.Fd(), record, off_t(end))) return Fail(ErrorFromErrno());
+  if (!WriteAt(table.fd, record, off_t(end))) return Fail(ErrorFromErrno());
   return number;
 }
 

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -159,33 +162,55 @@ TEST(WindowThreads, EachThreadDispatchesOnlyItsOwnWindows) {
 
 // Registered window messages.
 
-std::vector<UINT> RegisterInPeer(const std::vector<std::string>& names) {
-  qvtest::ChildProcess peer("win32_messages_peer", names);
-  std::vector<UINT> numbers;
-  for (size_t i = 0; i < names.size(); ++i) {
-    auto line = peer.ReadLine();
-    if (!line) break;
-    numbers.push_back(UINT(std::stoul(*line)));
+// A peer that registered the names and holds their numbers while it lives.
+struct MessagePeer {
+  explicit MessagePeer(const std::vector<std::string>& names) : process("win32_messages_peer", names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto line = process.ReadLine();
+      if (!line) break;
+      numbers.push_back(UINT(std::stoul(*line)));
+    }
   }
-  peer.Wait();
-  return numbers;
-}
+  qvtest::ChildProcess process;
+  std::vector<UINT> numbers;
+};
 
 TEST(RegisterWindowMessage, SameNameGivesTheSameNumberInEveryProcess) {
   const std::string first = qvtest::UniqueName("Qv/Test/Message/");
   const std::string second = qvtest::UniqueName("Qv/Test/Message/");
-  std::vector<UINT> peer = RegisterInPeer({first, second, first});
-  ASSERT_EQ(peer.size(), 3u);
-  EXPECT_GE(peer[0], 0xC000u);
-  EXPECT_GE(peer[1], 0xC000u);
-  EXPECT_NE(peer[0], peer[1]);
-  EXPECT_EQ(peer[2], peer[0]);
-  EXPECT_EQ(RegisterWindowMessageA(second.c_str()), peer[1]);
-  EXPECT_EQ(RegisterWindowMessageA(first.c_str()), peer[0]);
+  MessagePeer peer({first, second, first});
+  ASSERT_EQ(peer.numbers.size(), 3u);
+  EXPECT_GE(peer.numbers[0], 0xC000u);
+  EXPECT_GE(peer.numbers[1], 0xC000u);
+  EXPECT_NE(peer.numbers[0], peer.numbers[1]);
+  EXPECT_EQ(peer.numbers[2], peer.numbers[0]);
+  EXPECT_EQ(RegisterWindowMessageA(second.c_str()), peer.numbers[1]);
+  EXPECT_EQ(RegisterWindowMessageA(first.c_str()), peer.numbers[0]);
   // Registered here first, then in another process.
   const std::string third = qvtest::UniqueName("Qv/Test/Message/");
   UINT here = RegisterWindowMessageA(third.c_str());
-  EXPECT_THAT(RegisterInPeer({third}), ::testing::ElementsAre(here));
+  EXPECT_THAT(MessagePeer({third}).numbers, ::testing::ElementsAre(here));
+}
+
+// Numbers live as long as some process holds them; once every holder has ended the
+// table starts afresh instead of growing for ever. Watched on a table of its own.
+TEST(RegisterWindowMessage, TableStartsAfreshOnceEveryHolderHasEnded) {
+  const std::string path = qvtest::UniqueName("/tmp/qv-test-messages-");
+  ASSERT_EQ(setenv("QV_WIN32_MESSAGE_TABLE", path.c_str(), 1), 0);
+  auto holder = std::make_unique<MessagePeer>(std::vector<std::string>{"Qv/Test/A", "Qv/Test/B"});
+  MessagePeer second({"Qv/Test/C", "Qv/Test/A"});
+  EXPECT_THAT(holder->numbers, ::testing::ElementsAre(0xC000u, 0xC001u));
+  EXPECT_THAT(second.numbers, ::testing::ElementsAre(0xC002u, 0xC000u));
+  holder->process.Kill();
+  holder->process.Wait();
+  holder.reset();
+  // The second peer still holds its numbers: nothing starts afresh.
+  EXPECT_THAT(MessagePeer({"Qv/Test/C"}).numbers, ::testing::ElementsAre(0xC002u));
+  second.process.Kill();
+  second.process.Wait();
+  EXPECT_THAT(MessagePeer({"Qv/Test/C", "Qv/Test/A"}).numbers, ::testing::ElementsAre(0xC000u, 0xC001u));
+  unsetenv("QV_WIN32_MESSAGE_TABLE");
+  unlink(path.c_str());
 }
 
 TEST(RegisterWindowMessage, ConcurrentProcessesAgreeOnNewNames) {
