@@ -48,11 +48,12 @@ void TQvToken::Unpublish() {
 std::string TQvToken::NewToken() { return TQvToken().Token(); }
 
 bool TQvToken::IsTokenPublished(const std::string& token) {
-  HANDLE mutex = CreateMutexAllAccess(false, token);
-  if (!mutex) throw EQvSync(rtl::Format(msg::kInvalidTokenName, token));
-  bool published = GetLastError() == ERROR_ALREADY_EXISTS;
-  if (!CloseHandle(mutex)) RaiseLastOSError();
-  return published;
+  // The answer of creating or opening the token's mutex and closing it again, asked of
+  // the platform without the open: senders and listeners ask it on every send.
+  TQvSecurityAttributes security;
+  if (NamedMutexExists(security.Attributes(), token.c_str())) return true;
+  if (GetLastError() != ERROR_SUCCESS) throw EQvSync(rtl::Format(msg::kInvalidTokenName, token));
+  return false;
 }
 
 }  // namespace qv

@@ -188,6 +188,14 @@ constexpr DWORD SEMAPHORE_UNDO_ON_EXIT = 0x1;
 HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount,
                           LONG maximumCount, const char* name, DWORD flags, DWORD desiredAccess);
 
+// Extension (not in Win32): the answer CreateMutexA followed by CloseHandle gives of a
+// name, without opening the object: TRUE when a mutex of that name exists (some process
+// holds a handle to it); FALSE with last error 0 when none does; FALSE with the error
+// CreateMutexA would set for a bad name or an object of another type. Nothing is created
+// or kept alive by asking; `attributes` apply only where the answer has to wait for an
+// object that is being made or closed this moment, as CreateMutexA would.
+BOOL NamedMutexExists(const SECURITY_ATTRIBUTES* attributes, const char* name);
+
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 

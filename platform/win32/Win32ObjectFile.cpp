@@ -143,19 +143,6 @@ bool Initialise(const ObjectFile& file, std::string_view name, const CreateParam
          pwrite(fd, &header, sizeof header, 0) == ssize_t(sizeof header);
 }
 
-enum class Validity { Valid, Retry, WrongType };
-
-Validity Validate(int fd, std::string_view name, ObjectType type, ObjectFile& file) {
-  FileHeader header{};
-  if (pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header) || header.magic != kMagic)
-    return Validity::Retry;  // emptied by a last holder that could not remove it
-  if (header.type != uint32_t(type)) return Validity::WrongType;
-  if (std::string_view(header.name, header.nameLength) != name) return Validity::WrongType;
-  file.id = header.id;
-  file.dataSize = header.dataSize;
-  return Validity::Valid;
-}
-
 void PauseBriefly() {
   timespec pause{0, 200000};
   nanosleep(&pause, nullptr);
@@ -205,6 +192,19 @@ std::string EncodeName(std::string_view name) {
   return hashed;
 }
 
+Validity Validate(int fd, std::string_view name, ObjectType type, ObjectFile& file) {
+  FileHeader header{};
+  if (pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header) || header.magic != kMagic)
+    return Validity::Retry;  // emptied by a last holder that could not remove it
+  if (header.type != uint32_t(type)) return Validity::WrongType;
+  if (std::string_view(header.name, header.nameLength) != name) return Validity::WrongType;
+  file.id = header.id;
+  file.dataSize = header.dataSize;
+  return Validity::Valid;
+}
+
+int LayerDirectoryFd() { return TheLayer().Dir(); }
+
 const std::string& LayerDirectory() {
   static const std::string path = (TheLayer(), std::string(kDirectory));
   return path;
@@ -238,7 +238,7 @@ uint64_t RandomId() {
 std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName,
                                          ObjectType type, const CreateParams* create) {
   using Result = std::optional<ObjectFile>;
-  int dir = TheLayer().Dir();
+  int dir = LayerDirectoryFd();
   if (dir < 0) return Failed<Result>(ERROR_ACCESS_DENIED);
   ObjectFile file;
   file.fileName = fileName;

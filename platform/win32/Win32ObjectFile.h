@@ -47,8 +47,10 @@ DWORD CheckName(std::string_view name);
 // Names whose plain encoding is too long for a file name are hashed; the full name kept in
 // the file's header keeps two names from ever sharing an object.
 std::string EncodeName(std::string_view name);
-// The layer's directory (created on first use, world-writable and sticky).
+// The layer's directory (created on first use, world-writable and sticky), and a
+// descriptor of it for *at calls (-1 when it cannot be opened).
 const std::string& LayerDirectory();
+int LayerDirectoryFd();
 
 // Byte-range OFD locks of one byte.
 bool TryLock(int fd, short type, off_t byte);
@@ -73,6 +75,11 @@ struct ObjectFile {
 // error and returns nothing.
 std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName,
                                          ObjectType type, const CreateParams* create);
+enum class Validity { Valid, Retry, WrongType };
+// Reads the header of a held file: Valid (and the file's id and size filled in) when it is
+// complete and names an object of `type` called `name`; Retry when it is not complete.
+Validity Validate(int fd, std::string_view name, ObjectType type, ObjectFile& file);
+
 // Ends creation: marks the header valid and downgrades the write lock to presence.
 void Publish(int fd);
 // Drops this process's presence; the last holder anywhere removes the file.
