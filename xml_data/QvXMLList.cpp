@@ -15,23 +15,25 @@ TQvXMLList::TQvXMLList(xml::Node parent, std::string_view listTag, std::string_v
   if (!parent) throw rtl::EAssertionFailed(SQvXMLListParentNotAssigned);
   listNode_ = xml::FindOrAddChild(parent, listTag);
   for (xml::Node child : listNode_.childNodes())
-    if (child.hasName(itemTag_)) Adopt(child);
+    if (child.hasName(itemTag_)) items_.push_back({child, nullptr});
 }
 
 TQvXMLList::~TQvXMLList() = default;
 
-TQvXMLData* TQvXMLList::Adopt(xml::Node element) {
-  std::unique_ptr<TQvXMLData> item = itemClass_(element);
-  item->SetOwnerList(this);
-  items_.push_back(std::move(item));
-  return items_.back().get();
+TQvXMLData* TQvXMLList::ObjectOf(TItem& item) const {
+  if (!item.object) {
+    item.object = itemClass_(item.element);
+    // The list owns its objects whichever call made them.
+    item.object->SetOwnerList(const_cast<TQvXMLList*>(this));
+  }
+  return item.object.get();
 }
 
 TQvXMLData* TQvXMLList::Add() {
   if (!listNode_) throw rtl::EAssertionFailed(SQvXMLListNodeNotAssigned);
   xml::Node element = listNode_.appendElement(itemTag_);
   if (!element) throw rtl::EAssertionFailed(SQvXMLListChildNotAssigned);
-  return Adopt(element);
+  return ObjectOf(items_.emplace_back(TItem{element, nullptr}));
 }
 
 void TQvXMLList::Clear() { items_.clear(); }
@@ -48,12 +50,13 @@ void TQvXMLList::Delete(TQvXMLData* item) {
 TQvXMLData* TQvXMLList::Items(int32_t index) const {
   if (index < 0 || index >= Count())
     throw rtl::EListError(rtl::Format("List index out of bounds (%d)", index));
-  return items_[static_cast<size_t>(index)].get();
+  return ObjectOf(items_[static_cast<size_t>(index)]);
 }
 
 int32_t TQvXMLList::IndexOf(const TQvXMLData* item) const {
+  if (!item) return -1;  // items not asked for yet have no object either
   const auto found = std::find_if(items_.begin(), items_.end(),
-                                  [item](const auto& owned) { return owned.get() == item; });
+                                  [item](const TItem& owned) { return owned.object.get() == item; });
   return found == items_.end() ? -1 : static_cast<int32_t>(found - items_.begin());
 }
 

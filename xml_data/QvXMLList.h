@@ -1,6 +1,8 @@
 // TQvXMLList: one TQvXMLData object per item element below a list element. The objects
 // are owned by the list; the elements stay in the document when objects are freed, and
-// only Delete removes XML.
+// only Delete removes XML. An item's object is made when it is first asked for: a list
+// read from a shared block is built anew after every change by another process, and
+// most of its items are never looked at before the next one.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +44,16 @@ public:
   xml::Node ListNode() const { return listNode_; }
 
 private:
-  TQvXMLData* Adopt(xml::Node element);
+  struct TItem {
+    xml::Node element;
+    std::unique_ptr<TQvXMLData> object;  // null until first asked for
+  };
+
+  TQvXMLData* ObjectOf(TItem& item) const;
 
   TQvXMLDataClass itemClass_;
   std::string itemTag_;
-  std::vector<std::unique_ptr<TQvXMLData>> items_;
+  mutable std::vector<TItem> items_;
   xml::Node listNode_;
 };
 
