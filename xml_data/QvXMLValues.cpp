@@ -57,9 +57,9 @@ std::string TwoDigits(int32_t value) { return rtl::Format("%.2d", value); }
 
 template <typename T, typename Parse>
 T ReadChild(xml::Node parent, std::string_view tag, T defaultValue, Parse parse) {
-  std::string text;
+  std::string_view text;
   T value = defaultValue;
-  if (xml::ReadChildText(parent, tag, text)) parse(rtl::Trim(text), value);
+  if (xml::ReadChildTextView(parent, tag, text)) parse(rtl::TrimView(text), value);
   return value;
 }
 
@@ -122,8 +122,8 @@ bool TryXMLTime(std::string_view text, TDateTime& value) {
 }
 
 std::string ReadChildString(xml::Node parent, std::string_view tag, std::string_view defaultValue) {
-  std::string text;
-  return xml::ReadChildText(parent, tag, text) ? rtl::Trim(text) : std::string(defaultValue);
+  std::string_view text;
+  return xml::ReadChildTextView(parent, tag, text) ? rtl::Trim(text) : std::string(defaultValue);
 }
 
 bool ReadChildBool(xml::Node parent, std::string_view tag, bool defaultValue) {

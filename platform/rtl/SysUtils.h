@@ -86,6 +86,8 @@ std::string Format(std::string_view format, const Args&... args) {
 
 // Remove every leading and/or trailing byte <= ' ' (blanks and control characters).
 std::string Trim(std::string_view text);
+// Trim without a copy: the part of `text` that Trim would return.
+std::string_view TrimView(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 

@@ -52,11 +52,13 @@ std::string TrimRight(std::string_view text) {
   return std::string(text.begin(), last.base());
 }
 
-std::string Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
   const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
   const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), IsBlank);
-  return std::string(first, last.base());
+  return std::string_view(first, last.base());
 }
+
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 std::string UpperCase(std::string_view text) {
   return MapAscii(text, [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });

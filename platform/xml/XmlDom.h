@@ -71,6 +71,8 @@ public:
   Node firstChild() const;
   Node nextSibling() const;
   Range childNodes() const;
+  // The first child element tagged `name`, or none.
+  Node childElement(std::string_view name) const;
 
   std::vector<TAttribute> attributes() const;
   bool hasAttribute(std::string_view name) const;

@@ -74,6 +74,24 @@ Node Node::firstChild() const { return Node(P(node_).first_child().internal_obje
 Node Node::nextSibling() const { return Node(P(node_).next_sibling().internal_object()); }
 Node::Range Node::childNodes() const { return Range(firstChild()); }
 
+Node Node::childElement(std::string_view name) const {
+  // The parser compares names in one call per sibling; it wants them terminated.
+  if (name.find('\0') != std::string_view::npos) return Node();
+  char shortName[64];
+  std::string longName;
+  const char* wanted = shortName;
+  if (name.size() < sizeof shortName) {
+    name.copy(shortName, name.size());
+    shortName[name.size()] = '\0';
+  } else {
+    longName = name;
+    wanted = longName.c_str();
+  }
+  pugi::xml_node child = P(node_).child(wanted);
+  while (child && child.type() != pugi::node_element) child = child.next_sibling(wanted);
+  return Node(child.internal_object());
+}
+
 std::vector<TAttribute> Node::attributes() const {
   std::vector<TAttribute> result;
   for (pugi::xml_attribute attribute : P(node_).attributes())

@@ -41,9 +41,7 @@ Node FindChild(Node parent, std::string_view name) {
   Node effective = EffectiveParent(parent, name, isRoot);
   if (isRoot) return effective;
   if (effective.nodeType() == ntDocument) return Node();
-  for (Node child : effective.childNodes())
-    if (child.hasName(name)) return child;
-  return Node();
+  return effective.childElement(name);
 }
 
 Node FindOrAddChild(Node parent, std::string_view tag) {
@@ -53,7 +51,7 @@ Node FindOrAddChild(Node parent, std::string_view tag) {
   return EffectiveParent(parent, tag, isRoot).appendElement(tag);
 }
 
-bool ReadChildText(Node parent, std::string_view tag, std::string& text) {
+bool ReadChildTextView(Node parent, std::string_view tag, std::string_view& text) {
   Node child = FindChild(parent, tag);
   if (!child) return false;
   for (Node node : child.childNodes()) {
@@ -63,6 +61,13 @@ bool ReadChildText(Node parent, std::string_view tag, std::string& text) {
     }
   }
   return false;
+}
+
+bool ReadChildText(Node parent, std::string_view tag, std::string& text) {
+  std::string_view view;
+  if (!ReadChildTextView(parent, tag, view)) return false;
+  text = view;
+  return true;
 }
 
 void WriteChildText(Node parent, std::string_view tag, std::string_view text) {

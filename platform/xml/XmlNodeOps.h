@@ -29,6 +29,8 @@ Node FindOrAddChild(Node parent, std::string_view tag);
 
 // The value of the child's first text node, untrimmed; false without child or text node.
 bool ReadChildText(Node parent, std::string_view tag, std::string& text);
+// The same text in place, valid until the document changes: for reads that only parse it.
+bool ReadChildTextView(Node parent, std::string_view tag, std::string_view& text);
 // Finds or adds the child, removes its text nodes and appends one text node.
 void WriteChildText(Node parent, std::string_view tag, std::string_view text);
 
