@@ -34,9 +34,13 @@ TEST(XmlNodeOps, FindOrAddChildOnAnEmptyDocumentCreatesTheRoot) {
 }
 
 TEST(XmlNodeOps, FindChildTakesTheFirstElementOfThatName) {
-  Document doc = Load("<r>Name<Name>1</Name><Name>2</Name></r>");
+  Document doc = Load("<r>Name<?Name pi?><Name>1</Name><Name>2</Name></r>");
   EXPECT_EQ(FindChild(doc.documentElement(), "Name").text(), "1");
   EXPECT_EQ(FindChild(doc.documentElement(), "name"), Node());
+  EXPECT_EQ(FindChild(doc.documentElement(), std::string("Name\0x", 6)), Node());
+  const std::string longTag(100, 'L');
+  Document longDoc = Load("<r><" + longTag + ">3</" + longTag + "></r>");
+  EXPECT_EQ(FindChild(longDoc.documentElement(), longTag).text(), "3");
 }
 
 TEST(XmlNodeOps, ReadChildTextTakesTheFirstTextNodeUntrimmed) {
