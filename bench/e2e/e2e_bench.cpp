@@ -101,22 +101,31 @@ void OneToOne(double fm, double fp) {
   Check("round trip median <= 4x futex", roundTrip.Median() <= 4 * fm);
   Check("round trip p99 <= 8x futex", roundTrip.P99() <= 8 * fp);
 
-  constexpr size_t kInFlight = 32;
-  uint64_t sent = 0;
-  const int64_t from = MonotonicNs(), until = from + 3000000000LL;
-  while (MonotonicNs() < until) {
-    while (producer.Pending() < kInFlight) {
-      producer.Broadcast("Tick");
-      ++sent;
+  // Sustained: a few broadcasts in flight keep both processes busy; many make every
+  // pass walk a long queue.
+  double bestPipelined = 0;
+  std::string pipelined;
+  for (size_t inFlight : {4, 32}) {
+    uint64_t sent = 0;
+    const int64_t from = MonotonicNs(), until = from + 2000000000LL;
+    while (MonotonicNs() < until) {
+      while (producer.Pending() < inFlight) {
+        producer.Broadcast("Tick");
+        ++sent;
+      }
+      if (!producer.WaitPendingAtMost(inFlight - 1)) throw std::runtime_error("acknowledgments stopped");
     }
-    if (!producer.WaitPendingAtMost(kInFlight - 1)) throw std::runtime_error("acknowledgments stopped");
+    const double acked = double(sent - producer.Pending());
+    const double perSecond = acked * 1e9 / double(MonotonicNs() - from);
+    producer.WaitPendingAtMost(0);
+    bestPipelined = std::max(bestPipelined, perSecond);
+    char figure[64];
+    std::snprintf(figure, sizeof figure, ", %8.0f/s with %zu in flight", perSecond, inFlight);
+    pipelined += figure;
   }
-  const double acked = double(sent - producer.Pending());
-  const double pipelinedPerSecond = acked * 1e9 / double(MonotonicNs() - from);
-  producer.WaitPendingAtMost(0);
-  std::printf("%-44s %10.0f/s one at a time, %10.0f/s with %zu in flight\n",
-              "acknowledged broadcasts per second (1:1)", sequentialPerSecond, pipelinedPerSecond, kInFlight);
-  Check("acknowledged broadcasts >= 20000/s (1:1)", std::max(sequentialPerSecond, pipelinedPerSecond) >= 20000);
+  std::printf("%-44s %8.0f/s one at a time%s\n", "acknowledged broadcasts per second (1:1)", sequentialPerSecond,
+              pipelined.c_str());
+  Check("acknowledged broadcasts >= 20000/s (1:1)", std::max(sequentialPerSecond, bestPipelined) >= 20000);
 
   TSamples calls;
   TSamples burst = Measure(300, 10.0, [&] {
