@@ -32,8 +32,7 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
     token_ = std::make_unique<TQvToken>();
     CreateSharedTables();
     CreateWindow();
-    notificationEvent_ =
-        CreateEventAllAccess(true, false, token_->Token() + kNotificationEventSuffix);
+    notificationEvent_.reset(CreateEventAllAccess(true, false, token_->Token() + kNotificationEventSuffix));
     StartNotificationThread();
     Register();
     Postcondition("Create", emSubjects != nullptr, "assigned(emSubjects)");
@@ -54,8 +53,7 @@ void TQvSharedEventManager::Teardown() noexcept {
     win32::HandleApplicationException(error);
   }
   StopNotificationThread();
-  if (notificationEvent_) win32::CloseHandle(notificationEvent_);
-  notificationEvent_ = nullptr;
+  notificationEvent_.reset();
   if (window_) win32::DeallocateHWnd(window_);
   window_ = nullptr;
   DestroySharedTables();
@@ -97,7 +95,7 @@ void TQvSharedEventManager::DestroySharedTables() {
 
 bool TQvSharedEventManager::Register() {
   PostValidityRescan();
-  const auto commID = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(notificationEvent_));
+  const auto commID = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(notificationEvent_.get()));
   subjectHandle_ = emSubjects->RegisterSubject(subjectName_, token_->Token(), isProducer_, commID);
   if (!ForwardError(*emSubjects, subjectHandle_ != 0)) return false;
   Announce(kQvSEMsgSubjectRegistered, subjectHandle_, subjectName_, ProducerLine(isProducer_),

@@ -19,6 +19,7 @@
 #include "event_service/QvSEWindowMessages.h"
 #include "foundation/QvManagedClass.h"
 #include "platform/win32/Win32.h"
+#include "sync/QvOwnedHandle.h"
 
 namespace rtl {
 class TStrings;
@@ -184,7 +185,7 @@ private:
   win32::HWND window_ = nullptr;
   TQvSEWindowMessages messages_;
   std::string namespace_;
-  win32::HANDLE notificationEvent_ = nullptr;
+  TQvOwnedHandle notificationEvent_;
   std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
   TQvSEManagerEventChangeNotify onEventIgnored_;
   TQvSEManagerEventChangeNotify onEventMonitored_;

@@ -15,7 +15,7 @@ void TQvSharedEventManager::CreateWindow() {
 
 void TQvSharedEventManager::StartNotificationThread() {
   notificationThread_ = std::make_unique<TQvSharedEventManagerNotificationThread>(
-      notificationEvent_, messages_.NewEventQueueEntry, window_);
+      notificationEvent_.get(), messages_.NewEventQueueEntry, window_);
 }
 
 void TQvSharedEventManager::StopNotificationThread() {

@@ -40,7 +40,10 @@ public:
                                         0, length, name.c_str());
     existed_ = win32::GetLastError() == win32::ERROR_ALREADY_EXISTS;
     if (handle_) view_ = static_cast<uint8_t*>(win32::MapViewOfFile(handle_, win32::FILE_MAP_WRITE, 0, 0, length));
-    if (!view_) throw std::runtime_error("cannot map " + name);
+    if (!view_) {
+      if (handle_) win32::CloseHandle(handle_);  // no destructor runs for a throwing constructor
+      throw std::runtime_error("cannot map " + name);
+    }
   }
   ~RawMapping() {
     win32::UnmapViewOfFile(view_);
