@@ -98,6 +98,15 @@ void ProbeHeldMutex(benchmark::State& state) {
     if (!ProbeToken(name.c_str())) return state.SkipWithError("the token is not seen as held");
 }
 
+// The same question asked without opening the mutex, as tokens are probed.
+void ProbeHeldMutexWithoutOpen(benchmark::State& state) {
+  std::string name = qvtest::UniqueName("qvbench/token/");
+  Holder holder("mutex x 0 ", name);
+  if (!holder.Ready()) return state.SkipWithError("peer did not create the mutex");
+  for (auto _ : state)
+    if (!NamedMutexExists(nullptr, name.c_str())) return state.SkipWithError("the token is not seen as held");
+}
+
 // The token of a subject whose process is gone: the probe creates the mutex and drops it.
 void ProbeUnheldMutex(benchmark::State& state) {
   std::string name = qvtest::UniqueName("qvbench/token/");
@@ -131,6 +140,7 @@ BENCHMARK(EventPingPong)->UseRealTime()->MinTime(1.0);
 BENCHMARK(MutexWaitRelease);
 BENCHMARK(SetEventNoWaiter);
 BENCHMARK(ProbeHeldMutex);
+BENCHMARK(ProbeHeldMutexWithoutOpen);
 BENCHMARK(ProbeUnheldMutex);
 BENCHMARK(WakeHeldEvent);
 BENCHMARK(ViewOfHeldMapping);
