@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -16,7 +17,16 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::unordered_map<std::string, std::weak_ptr<KernelObject>> byFileName;
+  size_t sweepAt = 64;
 };
+
+// Names of objects this process let go are dropped now and then, so that a process making
+// one block per long payload does not keep every name it ever used.
+void SweepExpired(Registry& registry) {
+  if (registry.byFileName.size() < registry.sweepAt) return;
+  std::erase_if(registry.byFileName, [](const auto& entry) { return entry.second.expired(); });
+  registry.sweepAt = std::max<size_t>(64, 2 * registry.byFileName.size());
+}
 
 Registry& TheRegistry() {
   static Registry registry;
@@ -181,6 +191,7 @@ ObjectPtr AcquireObject(const ObjectRequest& request) {
   if (created) Publish(object->Fd());
   if (request.attach && !request.attach(*object)) return nullptr;
   registry.byFileName[std::move(key)] = object;
+  SweepExpired(registry);
   SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
   return object;
 }

@@ -131,6 +131,26 @@ TEST_P(Lifetime, VanishesWhenThisProcesssLastHandleOfASharedObjectCloses) {
   EXPECT_EQ(peer.Ask(kind.peerCreate + name_), Ok(ERROR_SUCCESS));
 }
 
+// Many objects of other names coming and going (the names this process let go are
+// forgotten now and then) leave a held object bound to its name: it is the same object,
+// still owned recursively by this thread, and a name let go opens afresh.
+TEST(ProcessNames, HeldObjectKeepsItsNameWhileOthersComeAndGo) {
+  const std::string prefix = qvtest::UniqueName("qvtest/win32/names/");
+  Handle held = CreateMutexA(nullptr, TRUE, (prefix + "held").c_str());
+  ASSERT_NE(held.Get(), nullptr);
+  for (int i = 0; i < 500; ++i) {
+    Handle passing = CreateEventA(nullptr, TRUE, FALSE, (prefix + std::to_string(i)).c_str());
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS) << i;
+  }
+  Handle again = CreateMutexA(nullptr, FALSE, (prefix + "held").c_str());
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);  // recursion on the same mutex
+  EXPECT_TRUE(ReleaseMutex(again));
+  EXPECT_TRUE(ReleaseMutex(held));
+  Peer peer;
+  EXPECT_EQ(peer.Ask("event x 1 0 " + prefix + "7"), Ok(ERROR_SUCCESS));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Lifetime, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.label); });
 
