@@ -68,7 +68,18 @@ bool TQvSEEventQueue::RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHan
 }
 
 bool TQvSEEventQueue::RemoveSubjects(const TQvSEHandleList& subjects, TQvSEEventSentNotices& eventSent) {
-  return WriteAccess([&](TQvSEEventQueueList& list) { list.RemoveSubjects(subjects, eventSent); });
+  return WriteAccess([&](TQvSEEventQueueList& list) {
+    list.RemoveSubjects(subjects, eventSent);
+    // An emptied entry whose sender has left is acknowledged to nobody: it goes now, or
+    // it would stay in the queue for good.
+    std::erase_if(eventSent, [&](const TQvSEEventSentNotice& notice) {
+      if (!subjects_.GetSubjectToken(notice.SenderHandle).empty()) return false;
+      TQvSEHandle event = 0;
+      uint32_t sharedMemory = 0;
+      list.RemoveEntry(notice.EntryHandle, event, sharedMemory);
+      return true;
+    });
+  });
 }
 
 bool TQvSEEventQueue::WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSentNotices& eventSent) {

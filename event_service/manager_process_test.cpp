@@ -209,6 +209,22 @@ TEST_F(ManagerProcessTest, AnEntryWhoseOnlyRecipientDiedIsAcknowledgedAfterTheRe
   EXPECT_TRUE(QueueEmpties());
 }
 
+// The producer left cleanly before its only recipient died without taking the entry:
+// nobody is left to acknowledge, and the rescan deletes the emptied entry.
+TEST_F(ManagerProcessTest, AnEntryOfAProducerThatLeftGoesWhenItsOnlyRecipientDies) {
+  StartPair();
+  // Keeps the registry (and its handle counters) alive while the others come and go.
+  auto bystander = Start(false, "Bystander");
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  producer_->Sent("broadcast Ev never read");
+  ASSERT_EQ(producer_->Command("quit"), "bye");
+  listener_->Kill();
+  ASSERT_FALSE(registry_.Queue().empty());
+  // A newcomer's registration asks for the rescan that finds the dead listener.
+  auto observer = Start(false, "Observer");
+  EXPECT_TRUE(QueueEmpties());
+}
+
 // A sender keeps the notification events of its recipients open; that must neither wake
 // a subject that took a dead one's place through the dead one's event, nor keep the
 // dead one's event alive once its subject is purged.
