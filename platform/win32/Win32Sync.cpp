@@ -166,11 +166,15 @@ BOOL SetEvent(HANDLE handle) {
   ObjectRef event = LookUp(handle, ObjectType::Event);
   if (!event) return FALSE;
   SyncState& state = event->State();
-  StateLock guard(state);
-  if (state.count == 0) {
-    state.count = 1;
-    Bump(state);
+  bool wake = false;
+  {
+    StateLock guard(state);
+    if (state.count == 0) {
+      state.count = 1;
+      wake = Advance(state);
+    }
   }
+  if (wake) WakeSleepers(state);
   return TRUE;
 }
 
@@ -212,13 +216,17 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {
   if (!semaphore) return FALSE;
   if (releaseCount <= 0) return FailBool(ERROR_INVALID_PARAMETER);
   SyncState& state = semaphore->State();
-  StateLock guard(state);
-  ReclaimUndo(*semaphore);
-  if (int64_t(state.count) + releaseCount > state.maximum) return FailBool(ERROR_TOO_MANY_POSTS);
-  if (previousCount) *previousCount = state.count;
-  state.count += releaseCount;
-  BookUndo(*semaphore, releaseCount);
-  Bump(state);
+  bool wake = false;
+  {
+    StateLock guard(state);
+    ReclaimUndo(*semaphore);
+    if (int64_t(state.count) + releaseCount > state.maximum) return FailBool(ERROR_TOO_MANY_POSTS);
+    if (previousCount) *previousCount = state.count;
+    state.count += releaseCount;
+    BookUndo(*semaphore, releaseCount);
+    wake = Advance(state);
+  }
+  if (wake) WakeSleepers(state);
   return TRUE;
 }
 

@@ -13,10 +13,19 @@ namespace win32::detail {
 
 // Every change that may satisfy a waiter: bump the sequence word, and wake only when
 // someone sleeps on it (the shared futex works across processes and accounts).
-inline void Bump(SyncState& state) {
+// Marks a change that can satisfy a waiter; true when somebody sleeps on the object and
+// has to be woken.
+inline bool Advance(SyncState& state) {
   state.seq.fetch_add(1);
-  if (state.waiters.load() != 0)
-    syscall(SYS_futex, &state.seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+  return state.waiters.load() != 0;
+}
+// Sleepers re-read the sequence word in the kernel, so a wake issued after the change (and
+// after the state lock is let go, which a woken sleeper takes first) loses nobody.
+inline void WakeSleepers(SyncState& state) {
+  syscall(SYS_futex, &state.seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+inline void Bump(SyncState& state) {
+  if (Advance(state)) WakeSleepers(state);
 }
 
 // Undo semaphores, under the state lock: removes the units of processes that are gone
