@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/xml/XmlNodeOps.h"
 
 namespace qv {
 
 namespace {
+constexpr std::string_view kListenersTag = "Ls";
+
 // Every record of a class shares its tags and defaults: lists make one object per element.
 TQvXMLChildNodesPtr ChildNodes(std::vector<std::string> tags, std::vector<TQvXMLDefault> defaults) {
   return std::make_shared<const TQvXMLChildNodes>(std::move(tags), std::move(defaults));
@@ -57,7 +60,7 @@ void TQvSEEventQueueEntryListener::SetHandle(TQvSEHandle value) {
 }
 
 TQvSEEventQueueEntryListeners::TQvSEEventQueueEntryListeners(xml::Node entryNode)
-    : TQvXMLList(entryNode, "Ls", "L", XMLDataClass<TQvSEEventQueueEntryListener>) {}
+    : TQvXMLList(entryNode, kListenersTag, "L", XMLDataClass<TQvSEEventQueueEntryListener>) {}
 
 TQvSEEventQueueEntryListener* TQvSEEventQueueEntryListeners::Add() {
   return static_cast<TQvSEEventQueueEntryListener*>(TQvXMLList::Add());
@@ -78,7 +81,12 @@ TQvSEEventQueueEntry::TQvSEEventQueueEntry(xml::Node node) : TQvSEXMLData(node) 
       ChildNodes({"H", "EH", "PH", "D", "DS", "SM"},
                  {uint32_t{0}, uint32_t{0}, uint32_t{0}, "", uint32_t{0}, uint32_t{0}});
   InitChildNodes(kChildNodes);
-  listeners_ = std::make_unique<TQvSEEventQueueEntryListeners>(node);
+  xml::FindOrAddChild(node, kListenersTag);
+}
+
+TQvSEEventQueueEntryListeners& TQvSEEventQueueEntry::Listeners() const {
+  if (!listeners_) listeners_ = std::make_unique<TQvSEEventQueueEntryListeners>(Node());
+  return *listeners_;
 }
 
 TQvSEEventQueueEntry::~TQvSEEventQueueEntry() = default;

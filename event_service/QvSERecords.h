@@ -106,7 +106,8 @@ public:
 // An event or internal message on its way, with the subjects that have still to take it.
 class TQvSEEventQueueEntry : public TQvSEXMLData {
 public:
-  // Creates Listeners at once, so "Ls" is the first child of an entry written anew.
+  // Gives the entry its "Ls" element at once, so that it is the first child of an entry
+  // written anew.
   explicit TQvSEEventQueueEntry(xml::Node node);
   ~TQvSEEventQueueEntry() override;
 
@@ -127,10 +128,11 @@ public:
   // Nonzero: the sender's own reference to the block it keeps open for this entry.
   uint32_t SharedMemory() { return GetChildCardinal(5); }
   void SetSharedMemory(uint32_t value) { SetChildCardinal(5, value); }
-  TQvSEEventQueueEntryListeners& Listeners() const { return *listeners_; }
+  // Made when first asked for: a search by handle meets many entries and reads no listeners.
+  TQvSEEventQueueEntryListeners& Listeners() const;
 
 private:
-  std::unique_ptr<TQvSEEventQueueEntryListeners> listeners_;
+  mutable std::unique_ptr<TQvSEEventQueueEntryListeners> listeners_;
 };
 
 }  // namespace qv
