@@ -19,6 +19,8 @@ constexpr int kUndoSlots = 128;
 constexpr int kUndoSlotWords = kUndoSlots / 64;
 constexpr uint32_t kManualReset = 1;
 constexpr uint32_t kUndoOnExit = 2;
+// A mutex whose abandonment a wait-all saw but had to give back untold (see Win32Wait.cpp).
+constexpr uint32_t kAbandonmentUntold = 4;
 
 // The shared state of a mutex, event or semaphore. `seq` changes with every change that
 // can satisfy a waiter, so sleepers wait on it with futexes; `waiters` tells a signaller

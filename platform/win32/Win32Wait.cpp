@@ -55,15 +55,25 @@ private:
   size_t size_ = 0;
 };
 
+// The flags of a mutex are read and written only by its owner.
 Take TryMutex(KernelObject& mutex) {
-  int rc = pthread_mutex_trylock(&mutex.State().lock);
-  if (rc == EOWNERDEAD) pthread_mutex_consistent(&mutex.State().lock);
+  SyncState& state = mutex.State();
+  int rc = pthread_mutex_trylock(&state.lock);
+  if (rc == EOWNERDEAD) pthread_mutex_consistent(&state.lock);
   if (rc != 0 && rc != EOWNERDEAD) return Take::Busy;
   ++mutex.ownedDepth;
+  if (rc == 0 && (state.flags & kAbandonmentUntold)) {
+    state.flags &= ~kAbandonmentUntold;
+    return Take::Abandoned;
+  }
   return rc == 0 ? Take::Taken : Take::Abandoned;
 }
 
-void UntakeMutex(KernelObject& mutex) {
+// A wait-all gives back what it took when another of its objects is busy. The kernel
+// reports an owner's death only once, so a mutex taken abandoned keeps the news for
+// whoever takes it next.
+void UntakeMutex(KernelObject& mutex, Take take) {
+  if (take == Take::Abandoned) mutex.State().flags |= kAbandonmentUntold;
   --mutex.ownedDepth;
   pthread_mutex_unlock(&mutex.State().lock);
 }
@@ -119,6 +129,7 @@ DWORD TryAll(Objects objects, std::span<const size_t> order) {
     if (!Available(object)) return kBusy;
   }
   size_t taken[MAXIMUM_WAIT_OBJECTS];
+  Take takes[MAXIMUM_WAIT_OBJECTS];
   size_t takenCount = 0;
   DWORD abandoned = kBusy;
   for (size_t i : order) {
@@ -126,9 +137,10 @@ DWORD TryAll(Objects objects, std::span<const size_t> order) {
     if (object.Type() != ObjectType::Mutex) continue;
     Take take = TryMutex(object);
     if (take == Take::Busy) {
-      for (size_t j = 0; j < takenCount; ++j) UntakeMutex(*objects[taken[j]]);
+      for (size_t j = 0; j < takenCount; ++j) UntakeMutex(*objects[taken[j]], takes[j]);
       return kBusy;
     }
+    takes[takenCount] = take;
     taken[takenCount++] = i;
     if (take == Take::Abandoned) abandoned = std::min<DWORD>(abandoned, WAIT_ABANDONED_0 + DWORD(i));
   }

@@ -153,6 +153,28 @@ TEST(Wait, AllTakesNothingUnlessItTakesEverything) {
   EXPECT_TRUE(ReleaseMutex(mutex));
 }
 
+// A wait-all that finds one mutex abandoned and another one busy gives the first back;
+// its next taker must still learn of the abandonment. Mutexes are tried in an order of
+// their own, so several pairs make sure the abandoned one is met first in some of them.
+TEST(Wait, AllThatGivesBackAnAbandonedMutexLeavesTheNewsForTheNextTaker) {
+  for (int pair = 0; pair < 6; ++pair) {
+    SCOPED_TRACE(pair);
+    const std::string name = qvtest::UniqueName("qvtest/win32/untold/");
+    Peer dying, holder;
+    ASSERT_EQ(dying.Ask("mutex a 1 " + name + "A"), Ok(ERROR_SUCCESS));
+    ASSERT_EQ(holder.Ask("mutex b 1 " + name + "B"), Ok(ERROR_SUCCESS));
+    Handle abandoned = CreateMutexA(nullptr, FALSE, (name + "A").c_str());
+    Handle busy = CreateMutexA(nullptr, FALSE, (name + "B").c_str());
+    dying.Kill();
+    HANDLE both[2] = {abandoned, busy};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(abandoned, 0), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(abandoned));
+    EXPECT_EQ(WaitForSingleObject(abandoned, 0), WAIT_OBJECT_0);  // told once
+    EXPECT_TRUE(ReleaseMutex(abandoned));
+  }
+}
+
 // Several processes take mutex + auto-reset event with wait-all while others take the
 // mutex alone. Each set must be consumed exactly once, and the mutex never held twice.
 TEST(Wait, AllIsAtomicUnderContentionOfProcesses) {
