@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 #include <span>
+#include <utility>
 
 #include "platform/win32/Win32Sync.h"
 
@@ -25,6 +26,8 @@ constexpr long kPollNs = 4'000'000;
 // after at most this long.
 constexpr long kOneWordSliceNs = 2'000'000;
 constexpr DWORD kBusy = 0xFFFFFFFE;
+// How long a wait on a mutex watches for a change before it sleeps.
+constexpr long kSpinNs = 30'000;
 
 enum class Take { Busy, Taken, Abandoned };
 
@@ -204,6 +207,21 @@ void SleepOnWords(std::span<futex_waitv> words, const timespec* wake) {
           uint32_t(words[0].val), wake, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
+// Reads the sequence words, and nothing else, for up to kSpinNs; true when one changed.
+bool SpinUntilChanged(std::span<const futex_waitv> words) {
+  const timespec until = Add(Now(), kSpinNs);
+  for (;;) {
+    for (int round = 0; round < 64; ++round) {
+      for (const futex_waitv& word : words)
+        if (reinterpret_cast<const std::atomic<uint32_t>*>(uintptr_t(word.uaddr))->load(std::memory_order_relaxed) !=
+            uint32_t(word.val))
+          return true;
+      __builtin_ia32_pause();
+    }
+    if (!Before(Now(), until)) return false;
+  }
+}
+
 DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
   size_t orderSpace[MAXIMUM_WAIT_OBJECTS];
   std::span<size_t> order(orderSpace, waitAll ? objects.size() : 0);
@@ -222,6 +240,7 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
   timespec deadline = Add(Now(), (long long)milliseconds * 1'000'000);
   futex_waitv words[MAXIMUM_WAIT_OBJECTS];
   Sleeper sleeper(objects);
+  bool spin = poll;
   for (;;) {
     for (size_t i = 0; i < objects.size(); ++i) {
       std::atomic<uint32_t>& seq = objects[i]->State().seq;
@@ -229,6 +248,9 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
     }
     result = attempt();
     if (result != kBusy) return result;
+    // Mutexes are held for moments (a registry block for one parse and store): watching
+    // for a change a little while often ends the wait without sleeping and being woken.
+    if (std::exchange(spin, false) && SpinUntilChanged(std::span(words, objects.size()))) continue;
     timespec now = Now();
     if (!forever && !Before(now, deadline)) return WAIT_TIMEOUT;
     timespec wake = deadline;
