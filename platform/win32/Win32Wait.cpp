@@ -207,6 +207,14 @@ void SleepOnWords(std::span<futex_waitv> words, const timespec* wake) {
           uint32_t(words[0].val), wake, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // Reads the sequence words, and nothing else, for up to kSpinNs; true when one changed.
 bool SpinUntilChanged(std::span<const futex_waitv> words) {
   const timespec until = Add(Now(), kSpinNs);
@@ -216,7 +224,7 @@ bool SpinUntilChanged(std::span<const futex_waitv> words) {
         if (reinterpret_cast<const std::atomic<uint32_t>*>(uintptr_t(word.uaddr))->load(std::memory_order_relaxed) !=
             uint32_t(word.val))
           return true;
-      __builtin_ia32_pause();
+      CpuRelax();
     }
     if (!Before(Now(), until)) return false;
   }
