@@ -3,7 +3,9 @@
 // again. Here the file of a name once seen stays open without any lock, which keeps
 // nothing alive, and one lock query and one header read answer the question.
 #include <fcntl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -21,8 +23,17 @@ using detail::UniqueFd;
 using detail::Validity;
 
 // More names than this and the files are all let go: a process probes the few dozen
-// subjects it talks to, and a burst of others only costs a reopen each.
-constexpr size_t kMaxKnownFiles = 1024;
+// subjects it talks to, and a burst of others only costs a reopen each. The kept files
+// never take more than an eighth of the process's descriptors.
+size_t MaxKnownFiles() {
+  static const size_t most = [] {
+    detail::LayerDirectoryFd();  // the layer raises the descriptor limit when it starts
+    rlimit limit{};
+    const rlim_t open = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    return std::clamp<size_t>(open / 8, 16, 1024);
+  }();
+  return most;
+}
 
 struct Probes {
   std::mutex mutex;
@@ -92,7 +103,7 @@ Answer Probe(const char* name) {
   if (fd.Get() < 0) return errno == ENOENT ? Answer::Absent : Answer::AskTheObject;
   const Answer answer = Inspect(fd.Get(), name);
   if (answer == Answer::Exists) {
-    if (probes.byFileName.size() >= kMaxKnownFiles) probes.byFileName.clear();
+    if (probes.byFileName.size() >= MaxKnownFiles()) probes.byFileName.clear();
     probes.byFileName.emplace(fileName, std::move(fd));
   }
   return answer;
