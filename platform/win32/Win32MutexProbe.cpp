@@ -50,14 +50,14 @@ enum class Holders { None, Present, Changing };
 // Presence is a read lock on byte 0; a write lock is held only while the object is made
 // or while its last handle closes, when the answer is about to change.
 Holders HoldersOf(int fd) {
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return Holders::Changing;
-  if (lock.l_type == F_UNLCK) return Holders::None;
-  return lock.l_type == F_RDLCK ? Holders::Present : Holders::Changing;
+  switch (detail::HeldLock(fd, 0)) {
+    case F_UNLCK:
+      return Holders::None;
+    case F_RDLCK:
+      return Holders::Present;
+    default:
+      return Holders::Changing;
+  }
 }
 
 enum class Answer { Exists, Absent, WrongType, AskTheObject };

@@ -219,14 +219,16 @@ bool TryLock(int fd, short type, off_t byte) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-bool ByteLockFree(int fd, off_t byte) {
+short HeldLock(int fd, off_t byte) {
   struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
-  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 ? lock.l_type : short(-1);
 }
+
+bool ByteLockFree(int fd, off_t byte) { return HeldLock(fd, byte) == F_UNLCK; }
 
 uint64_t RandomId() {
   uint64_t id = 0;

@@ -54,6 +54,8 @@ int LayerDirectoryFd();
 
 // Byte-range OFD locks of one byte.
 bool TryLock(int fd, short type, off_t byte);
+// The kind of lock other descriptions hold on the byte (F_UNLCK: none), -1 on failure.
+short HeldLock(int fd, off_t byte);
 bool ByteLockFree(int fd, off_t byte);
 
 struct CreateParams {
