@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ class TStrings;
 }
 
 namespace qv {
+
+struct TQvSENewEntry;
 
 class TQvSECounters;
 class TQvSEEventQueue;
@@ -151,6 +154,14 @@ private:
   // Tells each sender that every recipient took its entry: the EventSent messages go
   // into the queue together, and each sender is woken once.
   void SendEventSent(const TQvSEEventSentNotices& notices);
+  std::vector<TQvSENewEntry> EventSentEntries(const TQvSEEventSentNotices& notices) const;
+  // The recipients of the entries that were queued.
+  static TQvSEHandleList QueuedRecipients(const std::vector<TQvSENewEntry>& entries);
+  // Queues the pass's acknowledgments in the queue it holds; the senders to wake once the
+  // callbacks ran, or nothing when they could not be queued (then they go the long way).
+  std::optional<TQvSEHandleList> QueueEventSentInPass(const TQvSEEventSentNotices& notices);
+  // Wakes every subject that still has entries to take.
+  void WakeWaitingListeners();
 
   // Hidden window and notification thread (QvSEManagerWindow.cpp).
   void CreateWindow();

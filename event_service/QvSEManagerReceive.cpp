@@ -69,6 +69,7 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
     emEventQueue->ReleaseQueue();
     throw;
   }
+  const std::optional<TQvSEHandleList> toWake = QueueEventSentInPass(eventSent);
   emEventQueue->ReleaseQueue();
   // A failing delivery is reported and costs only its own entry.
   for (const TQueueDelivery& delivery : deliveries) {
@@ -78,7 +79,24 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
       win32::HandleApplicationException(error);
     }
   }
-  SendEventSent(eventSent);
+  if (!toWake) SendEventSent(eventSent);
+  else if (toWake->Count() > 0) emSubjects->NotifySubjects(*toWake);
+}
+
+std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(const TQvSEEventSentNotices& notices) {
+  // An acknowledgment owed for a take must reach the queue with the take: a listener
+  // killed before its callbacks end would otherwise leave an emptied entry that nobody
+  // acknowledges, and its sender waiting for good. The pass asked already whether each
+  // sender lives. The senders are woken only after the callbacks.
+  std::vector<TQvSENewEntry> entries = EventSentEntries(notices);
+  if (entries.empty()) return TQvSEHandleList();
+  try {
+    // Within the pass's own hold of the queue: only the counters can fail here.
+    if (!emEventQueue->AddEntries(entries) && emEventQueue->LastError() != qvseErrQueueFull) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return QueuedRecipients(entries);
 }
 
 std::string TQvSharedEventManager::ReadEventData(const std::string& data, uint32_t dataSize,

@@ -41,24 +41,37 @@ void TQvSharedEventManager::Announce(const std::string& message, TQvSEHandle han
   SendInternalMessage(EncodeMessage(message, handle, line1, line2), subjectHandle_, 0, interest);
 }
 
-void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) {
-  ClearError();
-  if (notices.empty()) return;
-  // Each EventSent goes to its sender alone; a sender that is gone is told nothing.
-  TQvSEHandleList senders;
-  for (const TQvSEEventSentNotice& notice : notices) senders.Add(notice.SenderHandle);
-  emSubjects->RemoveDeadRecipients(senders);
-  TQvSEEventSentNotices told;
+std::vector<TQvSENewEntry> TQvSharedEventManager::EventSentEntries(const TQvSEEventSentNotices& notices) const {
+  // Each EventSent goes to its sender alone.
   std::vector<TQvSENewEntry> entries;
   for (const TQvSEEventSentNotice& notice : notices) {
-    if (!senders.Contains(notice.SenderHandle)) continue;
     std::string text = EncodeMessage(kQvSEMsgEventSent, notice.EntryHandle, "", "");
     const auto dataSize = static_cast<uint32_t>(text.size());
     TQvSEHandleList recipient;
     recipient.Add(notice.SenderHandle);
     entries.push_back({0, subjectHandle_, std::move(text), dataSize, std::move(recipient), 0});
-    told.push_back(notice);
   }
+  return entries;
+}
+
+TQvSEHandleList TQvSharedEventManager::QueuedRecipients(const std::vector<TQvSENewEntry>& entries) {
+  TQvSEHandleList queuedFor;
+  for (const TQvSENewEntry& entry : entries)
+    if (entry.EntryHandle != 0) queuedFor.Add(entry.Recipients.Items(0));
+  return queuedFor;
+}
+
+void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) {
+  ClearError();
+  if (notices.empty()) return;
+  // A sender that is gone is told nothing.
+  TQvSEHandleList senders;
+  for (const TQvSEEventSentNotice& notice : notices) senders.Add(notice.SenderHandle);
+  emSubjects->RemoveDeadRecipients(senders);
+  TQvSEEventSentNotices told;
+  for (const TQvSEEventSentNotice& notice : notices)
+    if (senders.Contains(notice.SenderHandle)) told.push_back(notice);
+  std::vector<TQvSENewEntry> entries = EventSentEntries(told);
   if (entries.empty()) return;
   if (!emEventQueue->AddEntries(entries)) {
     ForwardError(*emEventQueue, false);
@@ -68,10 +81,8 @@ void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) 
       for (const TQvSEEventSentNotice& notice : told)
         PostToSelf(messages_.ResendEventSent, notice.SenderHandle, static_cast<win32::LPARAM>(notice.EntryHandle));
   }
-  TQvSEHandleList queuedFor;
-  for (const TQvSENewEntry& entry : entries)
-    if (entry.EntryHandle != 0) queuedFor.Add(entry.Recipients.Items(0));
   // A sender that missed its wake-up takes the entry with its next one.
+  const TQvSEHandleList queuedFor = QueuedRecipients(entries);
   if (queuedFor.Count() > 0) emSubjects->NotifySubjects(queuedFor);
 }
 

@@ -47,20 +47,37 @@ void TQvSharedEventManager::PostToSelf(win32::UINT message, win32::WPARAM wParam
 
 void TQvSharedEventManager::PostValidityRescan() { PostToSelf(messages_.ValidityRescan, 0, 0); }
 
+namespace {
+
+// Every subject that some entry of the queue still waits for.
+TQvSEHandleList QueuedListeners(TQvSEEventQueueList& queue) {
+  TQvSEHandleList waiting;
+  for (int32_t i = 0; i < queue.Count(); ++i) {
+    TQvSEEventQueueEntryListeners& listeners = queue.Items(i)->Listeners();
+    for (int32_t j = 0; j < listeners.Count(); ++j) waiting.Add(listeners.Items(j)->Handle());
+  }
+  return waiting;
+}
+
+}  // namespace
+
 bool TQvSharedEventManager::CollectUnregisteredListeners(TQvSEHandleList& subjects) {
   // The queue is read before the subjects: a listener queued then must have been
   // registered then, and handles are never given out again.
   TQvSEEventQueueList* queue = emEventQueue->CurrentList();
   TQvSESubjectList* registered = queue ? emSubjects->CurrentList() : nullptr;
   if (!registered) return false;
-  for (int32_t i = 0; i < queue->Count(); ++i) {
-    TQvSEEventQueueEntryListeners& listeners = queue->Items(i)->Listeners();
-    for (int32_t j = 0; j < listeners.Count(); ++j) {
-      const TQvSEHandle listener = listeners.Items(j)->Handle();
-      if (registered->IndexOfHandle(listener) < 0) subjects.Add(listener);
-    }
-  }
+  const TQvSEHandleList waiting = QueuedListeners(*queue);
+  for (int32_t i = 0; i < waiting.Count(); ++i)
+    if (registered->IndexOfHandle(waiting.Items(i)) < 0) subjects.Add(waiting.Items(i));
   return true;
+}
+
+void TQvSharedEventManager::WakeWaitingListeners() {
+  TQvSEEventQueueList* queue = emEventQueue->CurrentList();
+  if (!queue) return;
+  const TQvSEHandleList waiting = QueuedListeners(*queue);
+  if (waiting.Count() > 0) emSubjects->NotifySubjects(waiting);
 }
 
 void TQvSharedEventManager::ValidityRescan() {
@@ -75,6 +92,9 @@ void TQvSharedEventManager::ValidityRescan() {
   }
   // Events whose last recipients were the dead are done for their living senders.
   SendEventSent(eventSent);
+  // A subject that died between queueing an entry and waking its recipients left them
+  // asleep: everyone who still has something to take is woken.
+  WakeWaitingListeners();
   if (!done) PostValidityRescan();
 }
 

@@ -1,0 +1,63 @@
+// Listeners killed with SIGKILL at random moments of a long run of acknowledged
+// broadcasts, each replaced by a newcomer: every broadcast is still acknowledged, and
+// the queue ends empty.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "event_service/ManagerTestSupport.h"
+
+namespace qv {
+namespace {
+
+using qvtest::ManagerPeer;
+
+std::string DescribeQueue(qvtest::RegistryView& registry) {
+  std::string text;
+  for (const qvtest::QueueEntryView& entry : registry.Queue()) {
+    text += "entry " + std::to_string(entry.Handle) + " event " + std::to_string(entry.EventHandle) + " from " +
+            std::to_string(entry.ProducerHandle) + " waits for";
+    for (uint32_t listener : entry.Listeners) text += " " + std::to_string(listener);
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(ManagerCrashTest, BroadcastsOutliveListenersKilledAtRandomMoments) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string ns = qvtest::UniqueName("Qv/Test/ManagerCrash/");
+  qvtest::RegistryView registry(ns);
+  auto producer = std::make_unique<ManagerPeer>(ns, true, "Producer");
+  ASSERT_EQ(producer->Command("publish Ev"), "ok");
+  int started = 0;
+  auto startListener = [&] {
+    auto listener = std::make_unique<ManagerPeer>(ns, false, "Listener " + std::to_string(++started));
+    EXPECT_EQ(listener->Command("monitor Ev"), "ok");
+    EXPECT_EQ(listener->Command("mute"), "ok");
+    return listener;
+  };
+  std::vector<std::unique_ptr<ManagerPeer>> listeners;
+  for (int i = 0; i < 3; ++i) listeners.push_back(startListener());
+
+  constexpr int kBroadcasts = 1500;
+  producer->Send("pingpong " + std::to_string(kBroadcasts) + " Ev some data");
+  for (int kill = 0; kill < 30; ++kill) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 30));
+    auto& victim = listeners[random() % listeners.size()];
+    victim->Kill();
+    // The newcomer's registration asks for the rescan that finds the dead one.
+    victim = startListener();
+  }
+  EXPECT_EQ(producer->Next("done|", 60000), "done|" + std::to_string(kBroadcasts)) << DescribeQueue(registry);
+  EXPECT_TRUE(qvtest::Eventually([&] { return registry.Queue().empty(); })) << DescribeQueue(registry);
+}
+
+}  // namespace
+}  // namespace qv
