@@ -1,6 +1,6 @@
-// Listeners killed with SIGKILL at random moments of a long run of acknowledged
-// broadcasts, each replaced by a newcomer: every broadcast is still acknowledged, and
-// the queue ends empty.
+// Subjects killed with SIGKILL at random moments of long runs of acknowledged
+// broadcasts, each replaced by a newcomer: every broadcast of a survivor is still
+// acknowledged, and the queue ends empty.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,6 +56,46 @@ TEST(ManagerCrashTest, BroadcastsOutliveListenersKilledAtRandomMoments) {
     victim = startListener();
   }
   EXPECT_EQ(producer->Next("done|", 60000), "done|" + std::to_string(kBroadcasts)) << DescribeQueue(registry);
+  EXPECT_TRUE(qvtest::Eventually([&] { return registry.Queue().empty(); })) << DescribeQueue(registry);
+}
+
+// Producers die too, in the middle of their runs, with entries pending and passes under
+// way; listeners take what they left, and the survivors' runs end complete.
+TEST(ManagerCrashTest, SurvivorsFinishWhileProducersAndListenersAreKilled) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string ns = qvtest::UniqueName("Qv/Test/ManagerCrash/");
+  qvtest::RegistryView registry(ns);
+  int started = 0;
+  constexpr int kBroadcasts = 600;
+  auto startProducer = [&] {
+    auto producer = std::make_unique<ManagerPeer>(ns, true, "Producer " + std::to_string(++started));
+    EXPECT_EQ(producer->Command("publish Ev"), "ok");
+    producer->Send("pingpong " + std::to_string(kBroadcasts) + " Ev " + producer->Name());
+    return producer;
+  };
+  auto startListener = [&] {
+    auto listener = std::make_unique<ManagerPeer>(ns, false, "Listener " + std::to_string(++started));
+    EXPECT_EQ(listener->Command("monitor Ev"), "ok");
+    EXPECT_EQ(listener->Command("mute"), "ok");
+    return listener;
+  };
+  std::vector<std::unique_ptr<ManagerPeer>> listeners, producers;
+  for (int i = 0; i < 3; ++i) listeners.push_back(startListener());
+  for (int i = 0; i < 2; ++i) producers.push_back(startProducer());
+
+  for (int kill = 0; kill < 20; ++kill) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+    const bool producer = random() % 2 == 0;
+    auto& group = producer ? producers : listeners;
+    auto& victim = group[random() % group.size()];
+    victim->Kill();
+    victim = producer ? startProducer() : startListener();
+  }
+  for (auto& producer : producers)
+    EXPECT_EQ(producer->Next("done|", 60000), "done|" + std::to_string(kBroadcasts))
+        << producer->Name() << "\n" << DescribeQueue(registry);
   EXPECT_TRUE(qvtest::Eventually([&] { return registry.Queue().empty(); })) << DescribeQueue(registry);
 }
 
