@@ -4,6 +4,7 @@
 // process waiting for the queue. An EventSent that a pass takes deletes the entry it
 // acknowledges in that same pass, and its OnEventSent fires with the other deliveries.
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,7 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
   }
   std::vector<TQueueDelivery> deliveries;
   TQvSEEventSentNotices eventSent;
+  std::optional<TQvSEHandleList> toWake;
   try {
     TQvSEHandleList entries;
     list->EntriesForListener(subjectHandle_, entries);
@@ -65,11 +67,11 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
       if (TakeListener(*list, event, subjectHandle_, handle, producer, senders)) eventSent.push_back({producer, handle});
       if (!delivery.Failure && event == 0) TakeAcknowledgment(*list, delivery);
     }
+    toWake = QueueEventSentInPass(eventSent);
   } catch (...) {
     emEventQueue->ReleaseQueue();
     throw;
   }
-  const std::optional<TQvSEHandleList> toWake = QueueEventSentInPass(eventSent);
   emEventQueue->ReleaseQueue();
   // A failing delivery is reported and costs only its own entry.
   for (const TQueueDelivery& delivery : deliveries) {
