@@ -12,9 +12,8 @@ namespace qv {
 using TQvSEHandle = uint32_t;
 
 // Distinct handles in ascending order; adding a handle that is present changes nothing.
-// Every walk over a set by index therefore visits the handles in ascending order (for
-// handles below 2^31, which the counters never reach in practice: the base list orders
-// its items as signed numbers).
+// Every walk over a set by index therefore visits the handles in ascending order, above
+// 2^31 too: the set orders its items as the unsigned handles they are.
 class TQvSEHandleList : public TIntegerList {
 public:
   TQvSEHandleList();
@@ -27,6 +26,9 @@ public:
     return TIntegerList::IndexOf(static_cast<int32_t>(handle));
   }
   bool Contains(TQvSEHandle handle) const { return IndexOf(handle) >= 0; }
+
+protected:
+  int32_t CompareItems(int32_t a, int32_t b) const override;
 };
 
 }  // namespace qv

@@ -17,6 +17,11 @@ TEST(HandleList, KeepsDistinctHandlesAscending) {
   TQvSEHandleList handles;
   for (TQvSEHandle handle : {7u, 3u, 5u, 3u}) handles.Add(handle);
   EXPECT_THAT(Items(handles), ElementsAre(3u, 5u, 7u));
+  // Past 2^31, where a signed order would put the newest handles first.
+  for (TQvSEHandle handle : {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x80000000u}) handles.Add(handle);
+  EXPECT_THAT(Items(handles), ElementsAre(3u, 5u, 7u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu));
+  EXPECT_TRUE(handles.Contains(0x80000000u));
+  EXPECT_FALSE(handles.Contains(0x80000001u));
   EXPECT_EQ(handles.IndexOf(5u), 1);
   EXPECT_EQ(handles.IndexOf(4u), -1);
 }

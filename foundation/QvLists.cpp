@@ -8,11 +8,8 @@
 #include "platform/rtl/SysUtils.h"
 
 namespace qv {
-namespace {
 
-int32_t CompareValues(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
-}  // namespace
+int32_t TIntegerList::CompareItems(int32_t a, int32_t b) const { return a < b ? -1 : (a > b ? 1 : 0); }
 
 void TIntegerList::CheckIndex(int32_t index, int32_t limit) const {
   if (index < 0 || index >= limit)
@@ -87,8 +84,8 @@ void TIntegerList::QuickSort(int32_t lo, int32_t hi) {
     int32_t j = hi;
     int32_t pivot = (lo + hi) / 2;
     do {
-      while (CompareValues(GetItems(i), GetItems(pivot)) < 0) ++i;
-      while (CompareValues(GetItems(j), GetItems(pivot)) > 0) --j;
+      while (CompareItems(GetItems(i), GetItems(pivot)) < 0) ++i;
+      while (CompareItems(GetItems(j), GetItems(pivot)) > 0) --j;
       if (i <= j) {
         Exchange(i, j);
         if (pivot == i) pivot = j;
@@ -138,7 +135,7 @@ void TIntegerList::Exchange(int32_t index1, int32_t index2) {
 bool TIntegerList::Find(int32_t value, int32_t& index) const {
   return rtl::SortedSearch(
       count_, duplicates_ != DuplicatesAccept,
-      [&](int32_t i) { return CompareValues(storage_[static_cast<size_t>(i)], value); }, index);
+      [&](int32_t i) { return CompareItems(storage_[static_cast<size_t>(i)], value); }, index);
 }
 
 int32_t TIntegerList::First() const { return GetItems(0); }

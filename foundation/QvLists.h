@@ -67,6 +67,10 @@ public:
   TIntegerListDuplicates Duplicates() const { return duplicates_; }
   void SetDuplicates(TIntegerListDuplicates value) { duplicates_ = value; }
 
+protected:
+  // The order of a sorted list: below 0 when a goes before b. Signed numbers by default.
+  virtual int32_t CompareItems(int32_t a, int32_t b) const;
+
 private:
   void CheckIndex(int32_t index, int32_t limit) const;
   void Grow();
