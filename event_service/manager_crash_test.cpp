@@ -1,6 +1,6 @@
-// Subjects killed with SIGKILL at random moments of long runs of acknowledged
-// broadcasts, each replaced by a newcomer: every broadcast of a survivor is still
-// acknowledged, and the queue ends empty.
+// Subjects killed with SIGKILL at random moments, each replaced by a newcomer: every
+// broadcast of a survivor is still acknowledged, notices about the dead are taken or
+// purged, and the queue ends empty.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,6 +96,33 @@ TEST(ManagerCrashTest, SurvivorsFinishWhileProducersAndListenersAreKilled) {
   for (auto& producer : producers)
     EXPECT_EQ(producer->Next("done|", 60000), "done|" + std::to_string(kBroadcasts))
         << producer->Name() << "\n" << DescribeQueue(registry);
+  EXPECT_TRUE(qvtest::Eventually([&] { return registry.Queue().empty(); })) << DescribeQueue(registry);
+}
+
+// Subjects that want to hear of registrations come and go, some killed, some leaving
+// cleanly: the notices about them are taken or purged, and the queue ends empty.
+TEST(ManagerCrashTest, RegistrationNoticesOutliveSubjectsThatComeAndGo) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string ns = qvtest::UniqueName("Qv/Test/ManagerCrash/");
+  qvtest::RegistryView registry(ns);
+  int started = 0;
+  auto start = [&] {
+    auto subject = std::make_unique<ManagerPeer>(ns, random() % 2 == 0, "Subject " + std::to_string(++started));
+    EXPECT_EQ(subject->Command("set registered on"), "ok");
+    EXPECT_EQ(subject->Command("set unregistered on"), "ok");
+    return subject;
+  };
+  std::vector<std::unique_ptr<ManagerPeer>> subjects;
+  for (int i = 0; i < 4; ++i) subjects.push_back(start());
+  for (int round = 0; round < 40; ++round) {
+    auto& victim = subjects[random() % subjects.size()];
+    if (random() % 2 == 0) victim->Kill();
+    else EXPECT_EQ(victim->Command("quit"), "bye");
+    victim = start();
+  }
+  for (auto& subject : subjects) EXPECT_EQ(subject->Command("publish Ev"), "ok");
   EXPECT_TRUE(qvtest::Eventually([&] { return registry.Queue().empty(); })) << DescribeQueue(registry);
 }
 
