@@ -1,8 +1,10 @@
 // The receive path. A pass takes every entry waiting for this subject while it holds the
 // queue, copying what it delivers, and runs the callbacks only after it released the
 // queue: a callback may then send, or pump messages, and a slow one keeps no other
-// process waiting for the queue. An EventSent that a pass takes deletes the entry it
-// acknowledges in that same pass, and its OnEventSent fires with the other deliveries.
+// process waiting for the queue. The acknowledgments a pass owes go into the queue with
+// its takes, and their senders are woken once the callbacks ran. An EventSent that a pass
+// takes deletes the entry it acknowledges in that same pass, and its OnEventSent fires
+// with the other deliveries.
 #include <exception>
 #include <optional>
 #include <string>
@@ -93,8 +95,12 @@ std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(const
   std::vector<TQvSENewEntry> entries = EventSentEntries(notices);
   if (entries.empty()) return TQvSEHandleList();
   try {
-    // Within the pass's own hold of the queue: only the counters can fail here.
-    if (!emEventQueue->AddEntries(entries) && emEventQueue->LastError() != qvseErrQueueFull) return std::nullopt;
+    // Within the pass's own hold of the queue only the counters can fail, and a queue
+    // that is full stays full for a retry as well.
+    if (!emEventQueue->AddEntries(entries)) {
+      if (emEventQueue->LastError() != qvseErrQueueFull) return std::nullopt;
+      ForwardError(*emEventQueue, false);
+    }
   } catch (const std::exception&) {
     return std::nullopt;
   }
