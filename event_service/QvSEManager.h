@@ -2,7 +2,9 @@
 // namespace. It registers the subject, publishes, monitors and sends events for it, and
 // reports what happens in the namespace through callbacks, all on the thread that
 // created it; that thread must dispatch its message queue (win32::PumpMessages or an
-// event loop on win32::MessageQueueFd) for anything to arrive.
+// event loop on win32::MessageQueueFd) for anything to arrive. A callback must not
+// destroy the manager that calls it: the pass that runs it goes on with the deliveries
+// after it; post the destruction to the message loop instead.
 #pragma once
 
 #include <cstdint>
