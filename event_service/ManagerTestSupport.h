@@ -71,6 +71,8 @@ public:
     process_.Kill(9);
     process_.Wait();
   }
+  // Waits for the process to end by itself; its exit code, or 128 + signal number.
+  int Wait() { return process_.Wait(); }
 
 private:
   template <typename Match>

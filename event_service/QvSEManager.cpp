@@ -42,7 +42,10 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
   }
 }
 
-TQvSharedEventManager::~TQvSharedEventManager() { Teardown(); }
+TQvSharedEventManager::~TQvSharedEventManager() {
+  *alive_ = false;
+  Teardown();
+}
 
 void TQvSharedEventManager::Teardown() noexcept {
   // A registry that cannot be reached now is cleaned up by the other processes once

@@ -2,9 +2,8 @@
 // namespace. It registers the subject, publishes, monitors and sends events for it, and
 // reports what happens in the namespace through callbacks, all on the thread that
 // created it; that thread must dispatch its message queue (win32::PumpMessages or an
-// event loop on win32::MessageQueueFd) for anything to arrive. A callback must not
-// destroy the manager that calls it: the pass that runs it goes on with the deliveries
-// after it; post the destruction to the message loop instead.
+// event loop on win32::MessageQueueFd) for anything to arrive. A callback may destroy the
+// manager that calls it; the deliveries of that pass after it are then dropped.
 #pragma once
 
 #include <cstdint>
@@ -198,6 +197,9 @@ private:
   win32::HWND window_ = nullptr;
   TQvSEWindowMessages messages_;
   std::string namespace_;
+  // False from the start of destruction: a pass whose callback destroyed the manager
+  // stops before it touches the object again.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TQvOwnedHandle notificationEvent_;
   std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
   TQvSEManagerEventChangeNotify onEventIgnored_;

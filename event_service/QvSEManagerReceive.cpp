@@ -76,12 +76,14 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
   }
   emEventQueue->ReleaseQueue();
   // A failing delivery is reported and costs only its own entry.
+  const std::shared_ptr<bool> alive = alive_;
   for (const TQueueDelivery& delivery : deliveries) {
     try {
       Deliver(delivery);
     } catch (const std::exception& error) {
       win32::HandleApplicationException(error);
     }
+    if (!*alive) return;  // a callback destroyed this manager
   }
   if (!toWake) SendEventSent(eventSent);
   else if (toWake->Count() > 0) emSubjects->NotifySubjects(*toWake);

@@ -102,7 +102,11 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
     if (!exists) return SetErrorFmt(qvseErrNotPublished, kQvSENotPublished, {*eventName, eventHandle});
   }
   if (recipients.Count() == 0) {
-    if (eventName && onEventSent_) onEventSent_(*this, 0, eventHandle, *eventName);
+    if (eventName && onEventSent_) {
+      const std::shared_ptr<bool> alive = alive_;
+      onEventSent_(*this, 0, eventHandle, *eventName);
+      if (!*alive) return true;  // the callback destroyed this manager
+    }
     return ClearError();
   }
   const uint32_t sharedMemory = MoveDataToSharedMemory(data);

@@ -12,6 +12,8 @@
 //   set greet <event>                             -> ok; OnSubjectRegistered then sends the
 //                                                    event to the new subject: greeted|<h>|<send>
 //   set received throw                            -> ok; OnEventReceived prints, then raises
+//   set received destroy                          -> ok; OnEventReceived prints, then frees
+//                                                    the manager, prints destroyed and ends
 //   set received hold                             -> ok; OnEventReceived prints, then waits
 //                                                    for the line "go" and prints released
 //   inject <target> <text>                        -> ok: queues an internal message with that
@@ -97,6 +99,10 @@ public:
         Print("received|" + Field(producer) + "|" + producerName + "|" + Field(event) + "|" + eventName + "|" + data);
       if (onReceived_ == "throw") throw qv::EQvSharedEventManager("callback failed for " + data);
       if (onReceived_ == "hold") Hold();
+      if (onReceived_ == "destroy") {
+        manager_.reset();
+        Print("destroyed");
+      }
     });
     manager_->SetOnEventSent([this](TQvSharedEventManager&, TQvSEHandle sendHandle, TQvSEHandle event,
                                     const std::string& eventName) {
