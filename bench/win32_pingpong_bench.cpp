@@ -82,6 +82,9 @@ private:
   return published;
 }
 
+// The same question asked without opening the mutex, as tokens are probed.
+[[gnu::noinline]] bool ProbeTokenWithoutOpen(const char* name) { return NamedMutexExists(nullptr, name); }
+
 [[gnu::noinline]] bool WakeRecipient(const char* name) {
   HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
   if (event == nullptr) return false;
@@ -90,21 +93,12 @@ private:
   return true;
 }
 
-void ProbeHeldMutex(benchmark::State& state) {
+void ProbeHeldMutex(benchmark::State& state, bool (*probe)(const char*)) {
   std::string name = qvtest::UniqueName("qvbench/token/");
   Holder holder("mutex x 0 ", name);
   if (!holder.Ready()) return state.SkipWithError("peer did not create the mutex");
   for (auto _ : state)
-    if (!ProbeToken(name.c_str())) return state.SkipWithError("the token is not seen as held");
-}
-
-// The same question asked without opening the mutex, as tokens are probed.
-void ProbeHeldMutexWithoutOpen(benchmark::State& state) {
-  std::string name = qvtest::UniqueName("qvbench/token/");
-  Holder holder("mutex x 0 ", name);
-  if (!holder.Ready()) return state.SkipWithError("peer did not create the mutex");
-  for (auto _ : state)
-    if (!NamedMutexExists(nullptr, name.c_str())) return state.SkipWithError("the token is not seen as held");
+    if (!probe(name.c_str())) return state.SkipWithError("the token is not seen as held");
 }
 
 // The token of a subject whose process is gone: the probe creates the mutex and drops it.
@@ -139,8 +133,8 @@ BENCHMARK(FutexPingPong)->UseRealTime()->MinTime(1.0);
 BENCHMARK(EventPingPong)->UseRealTime()->MinTime(1.0);
 BENCHMARK(MutexWaitRelease);
 BENCHMARK(SetEventNoWaiter);
-BENCHMARK(ProbeHeldMutex);
-BENCHMARK(ProbeHeldMutexWithoutOpen);
+BENCHMARK_CAPTURE(ProbeHeldMutex, OpenAndClose, ProbeToken);
+BENCHMARK_CAPTURE(ProbeHeldMutex, WithoutOpen, ProbeTokenWithoutOpen);
 BENCHMARK(ProbeUnheldMutex);
 BENCHMARK(WakeHeldEvent);
 BENCHMARK(ViewOfHeldMapping);

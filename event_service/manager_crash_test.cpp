@@ -16,114 +16,117 @@ namespace qv {
 namespace {
 
 using qvtest::ManagerPeer;
+using Peers = std::vector<std::unique_ptr<ManagerPeer>>;
 
-std::string DescribeQueue(qvtest::RegistryView& registry) {
-  std::string text;
-  for (const qvtest::QueueEntryView& entry : registry.Queue()) {
-    text += "entry " + std::to_string(entry.Handle) + " event " + std::to_string(entry.EventHandle) + " from " +
-            std::to_string(entry.ProducerHandle) + " waits for";
-    for (uint32_t listener : entry.Listeners) text += " " + std::to_string(listener);
-    text += "\n";
+// A namespace, a schedule of random pauses and victims (its seed is in every failure),
+// and the subjects that come and go in it.
+class ManagerCrashTest : public ::testing::Test {
+protected:
+  std::unique_ptr<ManagerPeer> Start(bool isProducer, const std::string& kind) {
+    return std::make_unique<ManagerPeer>(ns_, isProducer, kind + " " + std::to_string(++started_));
   }
-  return text;
-}
-
-TEST(ManagerCrashTest, BroadcastsOutliveListenersKilledAtRandomMoments) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  const std::string ns = qvtest::UniqueName("Qv/Test/ManagerCrash/");
-  qvtest::RegistryView registry(ns);
-  auto producer = std::make_unique<ManagerPeer>(ns, true, "Producer");
-  ASSERT_EQ(producer->Command("publish Ev"), "ok");
-  int started = 0;
-  auto startListener = [&] {
-    auto listener = std::make_unique<ManagerPeer>(ns, false, "Listener " + std::to_string(++started));
+  // A producer of Ev that has begun a run of acknowledged broadcasts (the run ends at
+  // once when nobody monitors Ev).
+  std::unique_ptr<ManagerPeer> StartProducer(int broadcasts) {
+    auto producer = Start(true, "Producer");
+    EXPECT_EQ(producer->Command("publish Ev"), "ok");
+    producer->Send("pingpong " + std::to_string(broadcasts) + " Ev " + producer->Name());
+    return producer;
+  }
+  // A listener of Ev that only counts what it receives.
+  std::unique_ptr<ManagerPeer> StartListener() {
+    auto listener = Start(false, "Listener");
     EXPECT_EQ(listener->Command("monitor Ev"), "ok");
     EXPECT_EQ(listener->Command("mute"), "ok");
     return listener;
-  };
-  std::vector<std::unique_ptr<ManagerPeer>> listeners;
-  for (int i = 0; i < 3; ++i) listeners.push_back(startListener());
+  }
+  void PauseAWhile(int leastMs, int spreadMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(leastMs + random_() % spreadMs));
+  }
+  std::unique_ptr<ManagerPeer>& Pick(Peers& peers) { return peers[random_() % peers.size()]; }
 
+  void ExpectRunComplete(ManagerPeer& producer, int broadcasts) {
+    EXPECT_EQ(producer.Next("done|", 60000), "done|" + std::to_string(broadcasts))
+        << producer.Name() << "\n" << DescribeQueue();
+  }
+  void ExpectQueueEndsEmpty() {
+    EXPECT_TRUE(qvtest::Eventually([&] { return registry_.Queue().empty(); })) << DescribeQueue();
+  }
+
+  const unsigned seed_ = std::random_device{}();
+  ::testing::ScopedTrace trace_{__FILE__, __LINE__, "seed " + std::to_string(seed_)};
+  std::mt19937 random_{seed_};
+
+private:
+  std::string DescribeQueue() {
+    std::string text;
+    for (const qvtest::QueueEntryView& entry : registry_.Queue()) {
+      text += "entry " + std::to_string(entry.Handle) + " event " + std::to_string(entry.EventHandle) + " from " +
+              std::to_string(entry.ProducerHandle) + " waits for";
+      for (uint32_t listener : entry.Listeners) text += " " + std::to_string(listener);
+      text += "\n";
+    }
+    return text;
+  }
+
+  const std::string ns_ = qvtest::UniqueName("Qv/Test/ManagerCrash/");
+  qvtest::RegistryView registry_{ns_};
+  int started_ = 0;
+};
+
+TEST_F(ManagerCrashTest, BroadcastsOutliveListenersKilledAtRandomMoments) {
   constexpr int kBroadcasts = 1500;
-  producer->Send("pingpong " + std::to_string(kBroadcasts) + " Ev some data");
+  Peers listeners;
+  for (int i = 0; i < 3; ++i) listeners.push_back(StartListener());
+  auto producer = StartProducer(kBroadcasts);
   for (int kill = 0; kill < 30; ++kill) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 30));
-    auto& victim = listeners[random() % listeners.size()];
+    PauseAWhile(2, 30);
+    auto& victim = Pick(listeners);
     victim->Kill();
     // The newcomer's registration asks for the rescan that finds the dead one.
-    victim = startListener();
+    victim = StartListener();
   }
-  EXPECT_EQ(producer->Next("done|", 60000), "done|" + std::to_string(kBroadcasts)) << DescribeQueue(registry);
-  EXPECT_TRUE(qvtest::Eventually([&] { return registry.Queue().empty(); })) << DescribeQueue(registry);
+  ExpectRunComplete(*producer, kBroadcasts);
+  ExpectQueueEndsEmpty();
 }
 
 // Producers die too, in the middle of their runs, with entries pending and passes under
 // way; listeners take what they left, and the survivors' runs end complete.
-TEST(ManagerCrashTest, SurvivorsFinishWhileProducersAndListenersAreKilled) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  const std::string ns = qvtest::UniqueName("Qv/Test/ManagerCrash/");
-  qvtest::RegistryView registry(ns);
-  int started = 0;
+TEST_F(ManagerCrashTest, SurvivorsFinishWhileProducersAndListenersAreKilled) {
   constexpr int kBroadcasts = 600;
-  auto startProducer = [&] {
-    auto producer = std::make_unique<ManagerPeer>(ns, true, "Producer " + std::to_string(++started));
-    EXPECT_EQ(producer->Command("publish Ev"), "ok");
-    producer->Send("pingpong " + std::to_string(kBroadcasts) + " Ev " + producer->Name());
-    return producer;
-  };
-  auto startListener = [&] {
-    auto listener = std::make_unique<ManagerPeer>(ns, false, "Listener " + std::to_string(++started));
-    EXPECT_EQ(listener->Command("monitor Ev"), "ok");
-    EXPECT_EQ(listener->Command("mute"), "ok");
-    return listener;
-  };
-  std::vector<std::unique_ptr<ManagerPeer>> listeners, producers;
-  for (int i = 0; i < 3; ++i) listeners.push_back(startListener());
-  for (int i = 0; i < 2; ++i) producers.push_back(startProducer());
-
+  Peers listeners, producers;
+  for (int i = 0; i < 3; ++i) listeners.push_back(StartListener());
+  for (int i = 0; i < 2; ++i) producers.push_back(StartProducer(kBroadcasts));
   for (int kill = 0; kill < 20; ++kill) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
-    const bool producer = random() % 2 == 0;
-    auto& group = producer ? producers : listeners;
-    auto& victim = group[random() % group.size()];
+    PauseAWhile(5, 40);
+    const bool producer = random_() % 2 == 0;
+    auto& victim = Pick(producer ? producers : listeners);
     victim->Kill();
-    victim = producer ? startProducer() : startListener();
+    victim = producer ? StartProducer(kBroadcasts) : StartListener();
   }
-  for (auto& producer : producers)
-    EXPECT_EQ(producer->Next("done|", 60000), "done|" + std::to_string(kBroadcasts))
-        << producer->Name() << "\n" << DescribeQueue(registry);
-  EXPECT_TRUE(qvtest::Eventually([&] { return registry.Queue().empty(); })) << DescribeQueue(registry);
+  for (auto& producer : producers) ExpectRunComplete(*producer, kBroadcasts);
+  ExpectQueueEndsEmpty();
 }
 
 // Subjects that want to hear of registrations come and go, some killed, some leaving
 // cleanly: the notices about them are taken or purged, and the queue ends empty.
-TEST(ManagerCrashTest, RegistrationNoticesOutliveSubjectsThatComeAndGo) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  const std::string ns = qvtest::UniqueName("Qv/Test/ManagerCrash/");
-  qvtest::RegistryView registry(ns);
-  int started = 0;
+TEST_F(ManagerCrashTest, RegistrationNoticesOutliveSubjectsThatComeAndGo) {
   auto start = [&] {
-    auto subject = std::make_unique<ManagerPeer>(ns, random() % 2 == 0, "Subject " + std::to_string(++started));
+    auto subject = Start(random_() % 2 == 0, "Subject");
     EXPECT_EQ(subject->Command("set registered on"), "ok");
     EXPECT_EQ(subject->Command("set unregistered on"), "ok");
     return subject;
   };
-  std::vector<std::unique_ptr<ManagerPeer>> subjects;
+  Peers subjects;
   for (int i = 0; i < 4; ++i) subjects.push_back(start());
   for (int round = 0; round < 40; ++round) {
-    auto& victim = subjects[random() % subjects.size()];
-    if (random() % 2 == 0) victim->Kill();
+    auto& victim = Pick(subjects);
+    if (random_() % 2 == 0) victim->Kill();
     else EXPECT_EQ(victim->Command("quit"), "bye");
     victim = start();
   }
   for (auto& subject : subjects) EXPECT_EQ(subject->Command("publish Ev"), "ok");
-  EXPECT_TRUE(qvtest::Eventually([&] { return registry.Queue().empty(); })) << DescribeQueue(registry);
+  ExpectQueueEndsEmpty();
 }
 
 }  // namespace

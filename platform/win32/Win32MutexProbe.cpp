@@ -45,34 +45,21 @@ Probes& TheProbes() {
   return probes;
 }
 
-enum class Holders { None, Present, Changing };
-
-// Presence is a read lock on byte 0; a write lock is held only while the object is made
-// or while its last handle closes, when the answer is about to change.
-Holders HoldersOf(int fd) {
-  switch (detail::HeldLock(fd, 0)) {
-    case F_UNLCK:
-      return Holders::None;
-    case F_RDLCK:
-      return Holders::Present;
-    default:
-      return Holders::Changing;
-  }
-}
-
 enum class Answer { Exists, Absent, WrongType, AskTheObject };
 
 // A file that a holder keeps and whose header names this mutex exists. A file of another
 // incarnation of the name (its holders died, a new creator made it afresh in place) tells
 // the truth of the name just as well.
+// Presence is a read lock on byte 0; a write lock is held only while the object is made
+// or while its last handle closes, when the answer is about to change.
 Answer Inspect(int fd, std::string_view name) {
-  switch (HoldersOf(fd)) {
-    case Holders::None:
+  switch (detail::HeldLock(fd, 0)) {
+    case F_UNLCK:
       return Answer::Absent;  // a leftover nobody holds: no object
-    case Holders::Changing:
-      return Answer::AskTheObject;
-    case Holders::Present:
+    case F_RDLCK:
       break;
+    default:
+      return Answer::AskTheObject;
   }
   ObjectFile file;
   switch (detail::Validate(fd, name, ObjectType::Mutex, file)) {

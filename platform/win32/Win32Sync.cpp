@@ -166,15 +166,11 @@ BOOL SetEvent(HANDLE handle) {
   ObjectRef event = LookUp(handle, ObjectType::Event);
   if (!event) return FALSE;
   SyncState& state = event->State();
-  bool wake = false;
-  {
-    StateLock guard(state);
-    if (state.count == 0) {
-      state.count = 1;
-      wake = Advance(state);
-    }
+  StateChange change(state);
+  if (state.count == 0) {
+    state.count = 1;
+    change.Advance();
   }
-  if (wake) WakeSleepers(state);
   return TRUE;
 }
 
@@ -216,17 +212,13 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {
   if (!semaphore) return FALSE;
   if (releaseCount <= 0) return FailBool(ERROR_INVALID_PARAMETER);
   SyncState& state = semaphore->State();
-  bool wake = false;
-  {
-    StateLock guard(state);
-    ReclaimUndo(*semaphore);
-    if (int64_t(state.count) + releaseCount > state.maximum) return FailBool(ERROR_TOO_MANY_POSTS);
-    if (previousCount) *previousCount = state.count;
-    state.count += releaseCount;
-    BookUndo(*semaphore, releaseCount);
-    wake = Advance(state);
-  }
-  if (wake) WakeSleepers(state);
+  StateChange change(state);
+  ReclaimUndo(*semaphore);
+  if (int64_t(state.count) + releaseCount > state.maximum) return FailBool(ERROR_TOO_MANY_POSTS);
+  if (previousCount) *previousCount = state.count;
+  state.count += releaseCount;
+  BookUndo(*semaphore, releaseCount);
+  change.Advance();
   return TRUE;
 }
 

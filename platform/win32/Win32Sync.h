@@ -11,22 +11,39 @@
 
 namespace win32::detail {
 
-// Every change that may satisfy a waiter: bump the sequence word, and wake only when
-// someone sleeps on it (the shared futex works across processes and accounts).
-// Marks a change that can satisfy a waiter; true when somebody sleeps on the object and
-// has to be woken.
+// Every change that may satisfy a waiter bumps the sequence word, and wakes only when
+// someone sleeps on it (the shared futex works across processes and accounts). Sleepers
+// re-read the word in the kernel, so a wake issued after the change loses nobody.
 inline bool Advance(SyncState& state) {
   state.seq.fetch_add(1);
   return state.waiters.load() != 0;
 }
-// Sleepers re-read the sequence word in the kernel, so a wake issued after the change (and
-// after the state lock is let go, which a woken sleeper takes first) loses nobody.
 inline void WakeSleepers(SyncState& state) {
   syscall(SYS_futex, &state.seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 inline void Bump(SyncState& state) {
   if (Advance(state)) WakeSleepers(state);
 }
+
+// The state lock of an event or semaphore for a change: Advance() marks a change that
+// may satisfy a waiter, and its sleepers are woken once the lock is let go, since a woken
+// sleeper takes that lock first.
+class StateChange {
+public:
+  explicit StateChange(SyncState& state) : waker_{state}, guard_(state) {}
+  void Advance() { waker_.wake = detail::Advance(waker_.state); }
+
+private:
+  struct Waker {
+    SyncState& state;
+    bool wake = false;
+    ~Waker() {
+      if (wake) WakeSleepers(state);
+    }
+  };
+  Waker waker_;     // destroyed after guard_
+  StateLock guard_;
+};
 
 // Undo semaphores, under the state lock: removes the units of processes that are gone
 // (their slot lock is free), and books units released or taken by this process.

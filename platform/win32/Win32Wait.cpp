@@ -131,8 +131,11 @@ DWORD TryAll(Objects objects, std::span<const size_t> order) {
     guards.Add(object.State());
     if (!Available(object)) return kBusy;
   }
-  size_t taken[MAXIMUM_WAIT_OBJECTS];
-  Take takes[MAXIMUM_WAIT_OBJECTS];
+  struct Taken {
+    size_t index;
+    Take take;
+  };
+  Taken taken[MAXIMUM_WAIT_OBJECTS];
   size_t takenCount = 0;
   DWORD abandoned = kBusy;
   for (size_t i : order) {
@@ -140,11 +143,10 @@ DWORD TryAll(Objects objects, std::span<const size_t> order) {
     if (object.Type() != ObjectType::Mutex) continue;
     Take take = TryMutex(object);
     if (take == Take::Busy) {
-      for (size_t j = 0; j < takenCount; ++j) UntakeMutex(*objects[taken[j]], takes[j]);
+      for (size_t j = 0; j < takenCount; ++j) UntakeMutex(*objects[taken[j].index], taken[j].take);
       return kBusy;
     }
-    takes[takenCount] = take;
-    taken[takenCount++] = i;
+    taken[takenCount++] = {i, take};
     if (take == Take::Abandoned) abandoned = std::min<DWORD>(abandoned, WAIT_ABANDONED_0 + DWORD(i));
   }
   for (KernelObject* object : objects)
