@@ -10,12 +10,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace win32::detail {
 namespace {
 
 constexpr char kDirectory[] = "/dev/shm/qv-win32-objects";
+
+// QV_WIN32_OBJECT_DIR gives the process a private object namespace, as a separate login
+// session has on Windows; tests of programs whose object names are fixed (the tester)
+// run in one so that they never meet a tester the user has running.
+const char* ObjectDirectory() {
+  static const char* directory = [] {
+    const char* override = std::getenv("QV_WIN32_OBJECT_DIR");
+    return override && override[0] == '/' ? override : kDirectory;
+  }();
+  return directory;
+}
 constexpr uint32_t kMagic = 0x51763332;  // "Qv32"
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 // An open races against closers and sweepers that remove the file under it; each lost race
@@ -37,8 +49,8 @@ class Layer {
 public:
   Layer() {
     RaiseDescriptorLimit();
-    if (mkdir(kDirectory, 0777) == 0) chmod(kDirectory, 01777);  // every account creates here
-    dir_ = UniqueFd(open(kDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (mkdir(ObjectDirectory(), 0777) == 0) chmod(ObjectDirectory(), 01777);  // every account creates here
+    dir_ = UniqueFd(open(ObjectDirectory(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     Sweep();
   }
   int Dir() const { return dir_.Get(); }
@@ -206,7 +218,7 @@ Validity Validate(int fd, std::string_view name, ObjectType type, ObjectFile& fi
 int LayerDirectoryFd() { return TheLayer().Dir(); }
 
 const std::string& LayerDirectory() {
-  static const std::string path = (TheLayer(), std::string(kDirectory));
+  static const std::string path = (TheLayer(), std::string(ObjectDirectory()));
   return path;
 }
 
