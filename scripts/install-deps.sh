@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev libfmt-dev qt6-base-dev)
+          libpugixml-dev libfmt-dev qt6-base-dev xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do
