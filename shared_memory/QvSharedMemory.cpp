@@ -91,10 +91,15 @@ bool TQvSharedMemory::InitializeMapping() {
 
   const bool created = error == ERROR_SUCCESS;
   try {
-    if (created)
+    if (created) {
       MapView(FILE_MAP_WRITE, SizeField(), false, true);
-    else
+    } else {
       MapView(FILE_MAP_READ, 0, true, false);
+      // Whoever made the mapping chose its length: it must hold every size the header
+      // allows, or a later resize would find out.
+      UnmapView();
+      MapLength(FILE_MAP_READ, MaxSize());
+    }
   } catch (...) {
     DropView();
     throw;
@@ -116,6 +121,7 @@ void TQvSharedMemory::MapView(DWORD access, uint32_t size, bool getFromHeader, b
         Raise(msg::kDifferentMaxSize, header.MaxSize, MaxSizeField());
       if (!IsResizable() && header.Size != SizeField())
         Raise(msg::kDifferentSize, header.Size, SizeField());
+      if (IsResizable() && header.Size > header.MaxSize) Raise(msg::kCorrupted);
       SetSizeField(header.Size);
       SetMaxSizeField(header.MaxSize);
       if (size != header.Size) {
@@ -134,7 +140,12 @@ void TQvSharedMemory::MapView(DWORD access, uint32_t size, bool getFromHeader, b
 
 void TQvSharedMemory::MapLength(DWORD access, uint32_t size) {
   view_ = MapViewOfFile(mapping_.get(), access, 0, 0, CheckedAdd(size, kQvSharedMemoryHeaderSize));
-  if (!view_) RaiseLastOSError();
+  if (view_) return;
+  // Every length asked for lies within the 40 + MaxSize bytes the block was made for, so a
+  // mapping that ends sooner was made short or damaged by another process.
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_PARAMETER) Raise(msg::kCorrupted);
+  RaiseLastOSError(error);
 }
 
 void TQvSharedMemory::WriteNewHeader(uint32_t size) {

@@ -103,6 +103,51 @@ TEST_F(SharedMemoryBlock, DamagedHeaderIsRefusedAtOpenAndAtAcquire) {
                                 Msg("Shared memory block is corrupted"));
 }
 
+// A header's sizes are whatever its last writer put there: sizes that the mapping cannot
+// hold are damage to report, never lengths to map or to allocate.
+TEST_F(SharedMemoryBlock, HeaderSizesTheMappingCannotHoldAreCorruption) {
+  struct Case {
+    const char* what;
+    uint32_t mappingLength;  // header included
+    uint32_t size, maxSize;  // as the opener asks
+    uint32_t headerSize, headerMaxSize;
+  };
+  const Case cases[] = {
+      {"size above the maximum", 5040, 0, 5000, 5001, 5000},
+      {"size that wraps with the header", 5040, 0, 5000, 0xFFFFFFF0u, 5000},
+      {"maximum beyond the mapping", 56, 0, 5000, 10, 5000},
+      {"fixed size beyond the mapping", 56, 100, 0, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = qvtest::UniqueName("QvShmTest/Sizes");
+    RawMapping raw(name, c.mappingLength);
+    const uint8_t signature[8] = {0x22, 0xBC, 0xE0, 0xF4, 0xFE, 0x81, 0x2D, 0x7E};
+    const uint32_t fields[] = {1, c.headerSize, c.headerMaxSize,
+                               c.headerMaxSize ? WholePages(c.mappingLength) : 0};
+    memcpy(raw.Bytes(), signature, 8);
+    memcpy(raw.Bytes() + 8, fields, sizeof fields);
+    memcpy(raw.Bytes() + 32, signature, 8);
+    ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name, c.size, c.maxSize, true); },
+                                  "Shared memory " + name + ": Shared memory block is corrupted");
+  }
+
+  // The same sizes written behind an open object are found at its next acquisition.
+  TQvSharedMemory block(name_, 10, 5000, true);
+  RawMapping raw(name_, 40);
+  qvtest::ShmPeer peer;
+  for (const uint32_t size : {5001u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(size);
+    memcpy(raw.Bytes() + 12, &size, 4);
+    for (const bool forWriting : {false, true}) {
+      ExpectRaises<EQvSharedMemory>([&] { block.Acquire(forWriting, 0); },
+                                    Msg("Shared memory block is corrupted"));
+      EXPECT_FALSE(block.Acquired());
+    }
+    EXPECT_EQ("ok 1", peer.Ask("try-lock " + name_));
+  }
+}
+
 TEST_F(SharedMemoryBlock, MisuseRaisesItsMessage) {
   TQvSharedMemory fixed(name_, 100, 0, true);
   TQvSharedMemory resizable(name_ + "R", 10, 1000, true);
