@@ -63,6 +63,7 @@ public:
   void SetParentComponent(vcl::TComponent* parent) override;
 
 private:
+  friend class TActionList;
   friend class TSpeedButton;
   void Link(TSpeedButton& client);
   void Unlink(TSpeedButton& client);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -56,7 +57,7 @@ public:
   // Ends the loop once the handler running now has returned (at once when none runs).
   void Terminate();
   bool Terminated() const { return terminated_; }
-  // Handles every pending event, posted events and deferred deletions included.
+  // Handles every pending event, posted ones included, without waiting.
   void ProcessMessages();
   // Runs every action's OnUpdate now; the loop does so whenever it goes idle.
   void UpdateActions();
@@ -69,8 +70,10 @@ public:
 
   // Runs `handler`; an exception leaving it goes to HandleException. For every callback
   // that Qt's loop makes into this program's code.
+  // Forms released meanwhile are destroyed once the outermost such callback has returned.
   template <class F>
   void Guarded(F&& handler) noexcept {
+    EnterHandler();
     try {
       handler();
     } catch (const std::exception& error) {
@@ -78,6 +81,7 @@ public:
     } catch (...) {
       HandleUnknownException();
     }
+    LeaveHandler();
   }
 
 private:
@@ -85,15 +89,25 @@ private:
   friend class TForm;
   void AddAction(TAction& action);
   void RemoveAction(TAction& action);
+  void ReleaseForm(TForm& form);
   void FormDestroyed(TForm& form);
+  void FreeReleasedForms();
+  void ScheduleFreeReleasedForms();
   void ConnectLoop();
+  void EnterHandler() noexcept { ++handlerDepth_; }
+  void LeaveHandler() noexcept;
   void HandleExceptionSafely(const std::exception& error) noexcept;
   void HandleUnknownException() noexcept;
 
   std::unique_ptr<QApplication> ownApplication_;
-  std::vector<char*> ownArguments_;
-  int ownArgumentCount_ = 0;
-  bool connected_ = false;
+  char ownProgramName_[3] = "qv";
+  char* ownArguments_[2] = {ownProgramName_, nullptr};
+  int ownArgumentCount_ = 1;
+  // The QObject that ties the loop to this object; it lives as a child of the QApplication.
+  QPointer<QObject> loopConnection_;
+  int32_t handlerDepth_ = 0;
+  std::vector<TForm*> releasedForms_;
+  bool freeScheduled_ = false;
   std::string title_;
   int32_t hintHidePause_ = 2500;
   TForm* mainForm_ = nullptr;

@@ -77,9 +77,12 @@ protected:
   // Re-derives the tool tip from Hint and ShowHint, for this control and, in windowed
   // controls, the controls inside it.
   virtual void UpdateToolTip();
+  // Records a size the widget took by itself (a window resized by the user).
+  void TakeWidgetSize(int32_t width, int32_t height);
 
 private:
   friend class TAnchorFollower;
+  friend class TWinControl;
   void FollowParentResize();
   void RememberAnchorDistances();
 
@@ -125,6 +128,8 @@ public:
 protected:
   using TControl::TControl;
   void UpdateToolTip() override;
+  // A tab order inside this control changed at run time; the form re-chains the focus.
+  virtual void TabOrderChanged();
 
 private:
   friend class TControl;

@@ -94,8 +94,11 @@ protected:
   void ReadStoredForm(std::string_view text);
   void Loaded() override;
   void ApplyBounds() override;
+  void TabOrderChanged() override;
 
 private:
+  friend class TFormWidget;
+  void WidgetResized(int32_t width, int32_t height) { TakeWidgetSize(width, height); }
   void ApplyBorder();
   void ApplyPalette();
   void ApplyFont();
@@ -109,7 +112,6 @@ private:
   bool oldCreateOrder_ = false;
   int32_t pixelsPerInch_ = 96;
   int32_t textHeight_ = 13;
-  bool releasing_ = false;
   vcl::TNotifyEvent onCreate_;
   vcl::TNotifyEvent onClose_;
 };
