@@ -35,7 +35,8 @@ public:
   using rtl::Exception::Exception;
 };
 
-// Class name -> factory. Factories create a component owned by the given owner.
+// Class name -> factory. Factories create a component owned by the given owner. Names
+// ignore letter case; registering a name again replaces its factory.
 class TClassRegistry {
 public:
   using TFactory = std::function<TComponent&(TComponent& owner)>;
@@ -57,11 +58,15 @@ public:
 // whole form is read.
 //
 // The whole text is parsed and checked (syntax, classes, property names, value kinds,
-// handler names and types) before anything is applied, so bad input changes nothing.
+// handler names and types, unique object names) before anything is applied, so bad input
+// changes nothing; to get each nested class's table, one instance of it is made on a
+// scratch owner in design mode. A failure while applying (a setter, a factory or Loaded
+// throwing) passes through unchanged after the objects read so far are destroyed again.
 void ReadComponent(TComponent& root, std::string_view text);
 
 // The stored form of root and every component it owns: each object's stored properties in
 // published order, then the objects written inside it, in the order they were inserted.
+// Raises EFilerError for an object without a name.
 std::string WriteComponent(const TComponent& root);
 
 }  // namespace vcl

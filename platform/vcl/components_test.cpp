@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/vcl/Components.h"
+
+namespace vcl {
+namespace {
+
+using V = std::vector<std::string>;
+
+// Writes its name into a log kept outside the owner when destroyed.
+class TLogged : public TComponent {
+public:
+  TLogged(TComponent* owner, std::string name, V& log) : TComponent(owner), log_(log) { SetName(std::move(name)); }
+  ~TLogged() override { log_.push_back(Name()); }
+
+private:
+  V& log_;
+};
+
+TEST(ComponentOwnership, OwnerDestroysWhatItOwnsLastInsertedFirst) {
+  V log;
+  {
+    TComponent owner;
+    TComponent::Create<TLogged>(owner, "A", log);
+    auto& b = TComponent::Create<TLogged>(owner, "B", log);
+    TComponent::Create<TLogged>(b, "B1", log);
+    TComponent::Create<TLogged>(b, "B2", log);
+    TComponent::Create<TLogged>(owner, "C", log);
+    EXPECT_EQ(owner.ComponentCount(), 3);
+    EXPECT_EQ(log, V{});
+  }
+  EXPECT_EQ(log, (V{"C", "B", "B2", "B1", "A"}));
+}
+
+TEST(ComponentOwnership, FreeComponentDestroysOneNowAndKeepsTheOthersInOrder) {
+  V log;
+  TComponent owner;
+  TComponent::Create<TLogged>(owner, "A", log);
+  auto& b = TComponent::Create<TLogged>(owner, "B", log);
+  TComponent::Create<TLogged>(owner, "C", log);
+  owner.FreeComponent(b);
+  EXPECT_EQ(log, V{"B"});
+  ASSERT_EQ(owner.ComponentCount(), 2);
+  EXPECT_EQ(owner.Components(0).Name(), "A");
+  EXPECT_EQ(owner.Components(1).Name(), "C");
+  EXPECT_EQ(owner.FindComponent("b"), nullptr);
+
+  TComponent other;
+  auto& stranger = TComponent::Create<TLogged>(other, "S", log);
+  EXPECT_THROW(owner.FreeComponent(stranger), rtl::EAssertionFailed);
+  EXPECT_THROW(owner.InsertComponent(std::make_unique<TComponent>(&other)), rtl::EAssertionFailed);
+  EXPECT_EQ(owner.ComponentCount(), 2);
+}
+
+TEST(ComponentOwnership, FindComponentIgnoresCaseAndNeverFindsTheEmptyName) {
+  TComponent owner;
+  TComponent::Create<TComponent>(owner);
+  TComponent::Create<TComponent>(owner).SetName("btnOk");
+  EXPECT_EQ(owner.FindComponent("BTNOK"), &owner.Components(1));
+  EXPECT_EQ(owner.FindComponent(""), nullptr);
+}
+
+TEST(ComponentState, DesignModeReachesEveryOwnedComponentNowAndLater) {
+  TComponent owner;
+  auto& child = TComponent::Create<TComponent>(owner);
+  auto& grandchild = TComponent::Create<TComponent>(child);
+  owner.SetDesigning(true);
+  EXPECT_TRUE(child.IsDesigning());
+  EXPECT_TRUE(grandchild.IsDesigning());
+  auto& later = TComponent::Create<TComponent>(owner);
+  EXPECT_TRUE(later.IsDesigning());
+  owner.SetDesigning(false);
+  EXPECT_FALSE(child.IsDesigning() || grandchild.IsDesigning() || later.IsDesigning());
+  EXPECT_FALSE(owner.IsLoading());
+}
+
+}  // namespace
+}  // namespace vcl
