@@ -1,11 +1,12 @@
 # make test  - installs what is missing, builds, runs every test
 # make run   - installs what is missing, builds, runs a short live demonstration (two qvse processes)
 # make bench - builds and runs the benchmarks
+# make fuzz  - builds the *_fuzz programs with clang and runs each for FUZZ_SECONDS
 BUILD    ?= build
 SANITIZE ?=
 JOBS     ?= $(shell nproc)
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +27,25 @@ run: build
 BENCHES = win32_pingpong_bench xml_doclist_bench shared_xml_bench registry_bench e2e_bench
 bench: build
 	@for b in $(BENCHES); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
+
+# Each fuzz program starts from the seed forms in fuzz_corpus/<name without _fuzz>/ beside
+# its source; what it finds new goes to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SOURCES  = $(shell find . -path './build*' -prune -o -name '*_fuzz.cpp' -print)
+fuzz:
+	@bash scripts/install-deps.sh --fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(basename $(notdir $(FUZZ_SOURCES)))
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@for src in $(FUZZ_SOURCES); do \
+	  f=$$(basename $$src .cpp); \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
+	  echo "== $$f for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/bin/$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=5 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- \
+	    $(FUZZ_BUILD)/corpus/$$f $$(dirname $$src)/fuzz_corpus/$${f%_fuzz} || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)

@@ -1,9 +1,10 @@
 # qv_module(<target> [DEPS <targets>...])
 #
 # Turns the current folder into one library target: every *.cpp except *_test.cpp,
-# *_bench.cpp and *_peer.cpp. *_test.cpp files form one GoogleTest executable
+# *_bench.cpp, *_peer.cpp and *_fuzz.cpp. *_test.cpp files form one GoogleTest executable
 # <target>_tests registered with CTest; each *_peer.cpp is a helper program that the
-# tests spawn by name (QV_BIN_DIR); each *_bench.cpp is a Google Benchmark program.
+# tests spawn by name (QV_BIN_DIR); each *_bench.cpp is a Google Benchmark program; with
+# clang, each *_fuzz.cpp is a libFuzzer program (`make fuzz`).
 function(qv_module target)
   cmake_parse_arguments(QV "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -11,6 +12,7 @@ function(qv_module target)
   set(test_sources "")
   set(peer_sources "")
   set(bench_sources "")
+  set(fuzz_sources "")
   foreach(src IN LISTS all_sources)
     if(src MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
@@ -18,6 +20,8 @@ function(qv_module target)
       list(APPEND peer_sources ${src})
     elseif(src MATCHES "_bench\\.cpp$")
       list(APPEND bench_sources ${src})
+    elseif(src MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_sources ${src})
     else()
       list(APPEND lib_sources ${src})
     endif()
@@ -56,4 +60,17 @@ function(qv_module target)
     add_executable(${bench} ${src})
     target_link_libraries(${bench} PRIVATE ${target} qv_testsupport ${QV_TEST_DEPS} benchmark::benchmark)
   endforeach()
+
+  # The folder's own sources are compiled into each fuzz program, so that the fuzzer's
+  # coverage feedback reaches them; the libraries below come as built.
+  if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+    foreach(src IN LISTS fuzz_sources)
+      get_filename_component(fuzz ${src} NAME_WE)
+      add_executable(${fuzz} EXCLUDE_FROM_ALL ${src} ${lib_sources})
+      target_compile_options(${fuzz} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_include_directories(${fuzz} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_link_libraries(${fuzz} PRIVATE ${QV_DEPS})
+    endforeach()
+  endif()
 endfunction()
