@@ -38,7 +38,7 @@ public:
 
   // Sends a command and returns its reply: the next line that begins with one of replies.
   std::string Command(const std::string& line,
-                      const std::vector<std::string>& replies = {"ok", "fail|", "handle|", "list|", "access|",
+                      const std::vector<std::string>& replies = {"ok", "fail|", "handle|", "list|", "access|", "active|",
                                                                  "text|", "exception|", "unknown|", "bye"}) {
     process_.Send(line);
     return NextWhere([&](const std::string& l) {

@@ -16,7 +16,7 @@
 //   components_peer shm <name> <initial size> <max size> <timeout ms>
 //     prints ready; then
 //     access none|read|write  -> access|<acc name>|<ms the call took>
-//     active 0|1              -> ok | exception|<message>
+//     active 0|1              -> active|<acc name> | exception|<message>
 //     read                    -> text|<AsString>
 //     write <text>            -> ok | exception|<message>
 //
@@ -180,7 +180,7 @@ int RunSharedMemory(char** argv) {
       Print(std::string("access|") + kAccessNames[memory.Access()] + "|" + std::to_string(took.count()));
     } else if (command == "active") {
       memory.SetActive(line == "1");
-      Print("ok");
+      Print(std::string("active|") + kAccessNames[memory.Access()]);
     } else if (command == "read") Print("text|" + memory.AsString());
     else if (command == "write") {
       memory.SetAsString(std::string(line));
