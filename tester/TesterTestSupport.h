@@ -1,0 +1,97 @@
+// What the tester tests share: a wait that runs the Qt loop until a condition holds, the
+// tester window in the test's own process driven through its widgets, and programs (other
+// testers, qvse) started beside it in the test's private object namespace.
+#pragma once
+
+#include <QPointer>
+#include <QProcess>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/forms/StdCtrls.h"
+#include "tester/testQvSharedEvents1.h"
+
+namespace testertest {
+
+inline constexpr char kNamespace[] = "Qv/QvSharedEvents/Test";
+inline constexpr int kDeadlineMs = 20000;
+
+// Runs a real event loop (so that actions update when it goes idle and deferred
+// deletions run, as in the program) until `condition` holds; false at the deadline.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs);
+
+// A tester window of this process, owned by the application as the program's is, and
+// shown. A received Shutdown releases it; otherwise it is destroyed with this object.
+class TesterWindow {
+public:
+  TesterWindow();
+  ~TesterWindow();
+  TesterWindow(const TesterWindow&) = delete;
+  TesterWindow& operator=(const TesterWindow&) = delete;
+
+  // The window has been destroyed (released after a Shutdown).
+  bool Gone() const { return widget_.isNull(); }
+  tester::TForm1& Form() const;
+  std::string Caption() const;
+
+  vcl::TComponent& Component(const std::string& name) const;
+  QWidget* Widget(const std::string& controlName) const;
+  std::vector<std::string> Lines(const std::string& listName) const;
+  bool HasLine(const std::string& listName, const std::string& line) const;
+  // Waits until the list holds the line.
+  bool WaitForLine(const std::string& listName, const std::string& line) const;
+
+  // Clicks the item of the list box that shows `item`.
+  void Select(const std::string& listName, const std::string& item) const;
+  // Clicks a push button or speed button.
+  void Click(const std::string& buttonName) const;
+
+private:
+  tester::TForm1* form_;
+  QPointer<QWidget> widget_;
+};
+
+// A program of the build's bin folder, started in this test's object namespace with the
+// offscreen platform; its output lines are collected as the loop runs. Killed if still
+// running at the end.
+class Program {
+public:
+  Program(const std::string& name, const std::vector<std::string>& arguments = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool WaitForExit(int timeoutMs = kDeadlineMs);
+  bool Running() const { return process_.state() != QProcess::NotRunning; }
+  // Exit code of a program that exited normally, -1 after a crash.
+  int ExitCode() const;
+
+  // Waits for an output line that starts with `prefix`; returns it, or "" at the deadline.
+  std::string WaitForLineStartingWith(const std::string& prefix, int timeoutMs = kDeadlineMs);
+  const std::vector<std::string>& Lines();
+
+private:
+  void CollectLines();
+
+  mutable QProcess process_;
+  std::vector<std::string> lines_;
+  std::string partial_;
+};
+
+inline Program StartTester() { return Program("testQvSharedEvents"); }
+
+// Waits, through a qvse watch started before it, until the testers of the given numbers
+// have registered their renamed producers and listeners.
+class RegistrationWatch {
+public:
+  RegistrationWatch();
+  bool WaitForTester(int number);
+  Program& Watch() { return watch_; }
+
+private:
+  Program watch_;
+};
+
+}  // namespace testertest
