@@ -75,6 +75,12 @@ void TSpeedButton::FollowActionHint(const std::string& oldHint) {
   if (Hint() == oldHint || Hint().empty()) SetHint(action_->Hint());
 }
 
+bool TSpeedButton::IsHintStored() const {
+  return TControl::IsHintStored() && (action_ == nullptr || Hint() != action_->Hint());
+}
+
+bool TSpeedButton::IsEnabledStored() const { return action_ == nullptr && TControl::IsEnabledStored(); }
+
 void TSpeedButton::ActionDestroyed() { action_ = nullptr; }
 
 void TSpeedButton::SetFlat(bool value) {

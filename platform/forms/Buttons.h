@@ -45,6 +45,8 @@ public:
   QToolButton* ButtonWidget() const;
 
 protected:
+  bool IsHintStored() const override;
+  bool IsEnabledStored() const override;
   // Links the action named in the stored form, which may come later in the form.
   void Loaded() override;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/FormStreaming.h"
 
 namespace forms {
 
@@ -20,6 +21,20 @@ public:
 private:
   TControl& control_;
 };
+
+namespace {
+
+// The entry, written only while `stored` holds.
+vcl::TPropertyInfo StoredWhen(vcl::TPropertyInfo entry, std::function<bool(const TControl&)> stored) {
+  entry.write = [write = std::move(entry.write), stored = std::move(stored)](
+                    const vcl::TComponent& c) -> std::optional<vcl::TFormValue> {
+    if (!stored(static_cast<const TControl&>(c))) return std::nullopt;
+    return write(c);
+  };
+  return entry;
+}
+
+}  // namespace
 
 TControl::TControl(vcl::TComponent* owner, std::unique_ptr<QWidget> widget)
     : vcl::TComponent(owner), widget_(widget.release()) {}
@@ -42,25 +57,21 @@ const vcl::TPropertyTable& TControl::Properties() const {
                                            [](C& c, int32_t v) { c.SetWidth(v); }),
           vcl::IntegerProperty<C, int32_t>("Height", [](const C& c) { return c.Height(); },
                                            [](C& c, int32_t v) { c.SetHeight(v); }),
-          vcl::StringProperty<C>("Hint", [](const C& c) { return c.Hint(); },
-                                 [](C& c, const std::string& v) { c.SetHint(v); }),
+          StoredWhen(vcl::StringProperty<C>("Hint", [](const C& c) { return c.Hint(); },
+                                            [](C& c, const std::string& v) { c.SetHint(v); }),
+                     [](const C& c) { return c.IsHintStored(); }),
           vcl::SetProperty<C>("Anchors", {"akLeft", "akTop", "akRight", "akBottom"},
                               [](const C& c) { return c.Anchors(); }, [](C& c, uint32_t v) { c.SetAnchors(v); },
                               akLeft | akTop),
-          vcl::BoolProperty<C>("Enabled", [](const C& c) { return c.Enabled(); },
-                               [](C& c, bool v) { c.SetEnabled(v); }, true),
+          StoredWhen(vcl::BoolProperty<C>("Enabled", [](const C& c) { return c.Enabled(); },
+                                          [](C& c, bool v) { c.SetEnabled(v); }),
+                     [](const C& c) { return c.IsEnabledStored(); }),
           vcl::BoolProperty<C>("ParentShowHint", [](const C& c) { return c.ParentShowHint(); },
                                [](C& c, bool v) { c.SetParentShowHint(v); }, true),
-          [] {
-            auto entry = vcl::BoolProperty<C>("ShowHint", [](const C& c) { return c.ShowHint(); },
-                                              [](C& c, bool v) { c.SetShowHint(v); });
-            // Stored only where the control decides for itself.
-            entry.write = [write = entry.write](const vcl::TComponent& c) -> std::optional<vcl::TFormValue> {
-              if (static_cast<const C&>(c).ParentShowHint()) return std::nullopt;
-              return write(c);
-            };
-            return entry;
-          }(),
+          // Stored only where the control decides for itself.
+          StoredWhen(vcl::BoolProperty<C>("ShowHint", [](const C& c) { return c.ShowHint(); },
+                                          [](C& c, bool v) { c.SetShowHint(v); }),
+                     [](const C& c) { return !c.ParentShowHint(); }),
           vcl::BoolProperty<C>("Visible", [](const C& c) { return c.Visible(); },
                                [](C& c, bool v) { c.SetVisible(v); }, true),
       });
@@ -185,8 +196,8 @@ void TControl::SetParentComponent(vcl::TComponent* parent) {
   }
   auto* windowed = dynamic_cast<TWinControl*>(parent);
   if (windowed == nullptr)
-    throw vcl::EPropertyError(
-        rtl::Format("a control can only be placed inside a windowed control, not inside a %s", parent->ClassName()));
+    throw vcl::EFilerError(rtl::Format("Control %s cannot be placed inside %s %s: its parent must be a windowed control",
+                                       Name(), parent->ClassName(), parent->Name()));
   SetParent(windowed);
 }
 

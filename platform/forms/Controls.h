@@ -63,7 +63,8 @@ public:
   // Moves the widget into the parent's widget at the stored coordinates; none hides it.
   void SetParent(TWinControl* parent);
 
-  // The parent control; the reader's parent must be a windowed control (or none).
+  // The parent control; the reader's parent must be a windowed control (or none), else
+  // EFilerError.
   vcl::TComponent* ParentComponent() const override;
   void SetParentComponent(vcl::TComponent* parent) override;
 
@@ -77,6 +78,9 @@ protected:
   // Re-derives the tool tip from Hint and ShowHint, for this control and, in windowed
   // controls, the controls inside it.
   virtual void UpdateToolTip();
+  // Whether the stored form holds Hint and Enabled: not where they come from an action.
+  virtual bool IsHintStored() const { return !hint_.empty(); }
+  virtual bool IsEnabledStored() const { return !enabled_; }
   // Records a size the widget took by itself (a window resized by the user).
   void TakeWidgetSize(int32_t width, int32_t height);
 
