@@ -65,6 +65,12 @@ TEST(InternalMessageTest, RefusesTextThatIsNoMessage) {
                 std::string("Shared event manager received malformed internal message ") + text + ".");
     }
   }
+  // Nesting that would take the text collection down a level per element.
+  std::string deep = "<S><D>";
+  for (int i = 0; i < 60000; ++i) deep += "<e>";
+  for (int i = 0; i < 60000; ++i) deep += "</e>";
+  deep += "</D></S>";
+  EXPECT_THROW(DecodeMessage(deep), EQvSharedEventManager);
   EXPECT_THROW(DecodeMessage("<S><H>-1</H></S>"), rtl::ERangeError);
   EXPECT_THROW(DecodeMessage("<S><H>4294967296</H></S>"), rtl::ERangeError);
   EXPECT_THROW(DecodeMessage("<S><H>seven</H></S>"), rtl::EConvertError);

@@ -46,6 +46,20 @@ bool HasSingleRoot(const pugi::xml_document& doc) {
   return elements == 1;
 }
 
+// Whether no element lies more than `limit` levels below the document node. The parser's
+// own walk is iterative, so input of any depth can be measured.
+bool NestedWithin(pugi::xml_document& doc, int limit) {
+  struct DepthWalker : pugi::xml_tree_walker {
+    explicit DepthWalker(int limit) : limit(limit) {}
+    bool for_each(pugi::xml_node& node) override {
+      // depth() counts from 0 for the root element.
+      return depth() < limit || node.type() != pugi::node_element;
+    }
+    int limit;
+  } walker(limit);
+  return doc.traverse(walker);
+}
+
 std::string ReadRest(rtl::TStream& stream) {
   const uint32_t position = stream.Position();
   const uint32_t size = stream.Size();
@@ -72,7 +86,7 @@ bool Document::adopt(std::string_view bytes, bool text) {
   const pugi::xml_parse_result result =
       parsed->load_buffer(bytes.data(), bytes.size(), kParseOptions,
                           text ? pugi::encoding_utf8 : pugi::encoding_auto);
-  if (!result || !HasSingleRoot(*parsed)) return false;
+  if (!result || !HasSingleRoot(*parsed) || !NestedWithin(*parsed, kMaxElementDepth)) return false;
   doc_ = std::move(parsed);
   return true;
 }

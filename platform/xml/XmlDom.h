@@ -142,6 +142,11 @@ private:
   Node first_;
 };
 
+// Loads refuse documents whose elements nest deeper than this (the root element is
+// level 1): walks over a tree recurse once per level, and text from another process must
+// not decide how deep.
+constexpr int kMaxElementDepth = 256;
+
 // An XML document; owns its tree. Loads either succeed completely or leave the previous
 // content untouched, so nodes taken before a failed load stay valid.
 class Document {
@@ -158,7 +163,8 @@ public:
   Node documentElement() const;
 
   // Text is UTF-8. Bytes (files, streams) are UTF-8, or UTF-16 with a byte-order mark.
-  // False when the input is not well-formed XML with exactly one root element.
+  // False when the input is not well-formed XML with exactly one root element, or nests
+  // deeper than kMaxElementDepth.
   bool loadXML(std::string_view text);
   bool loadBytes(std::string_view bytes);
   bool load(const std::string& fileName);

@@ -57,6 +57,34 @@ TEST(XmlDocument, MalformedTextFailsAndKeepsThePreviousContent) {
   }
 }
 
+std::string Nested(int depth, const std::string& inner) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<e>";
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += "</e>";
+  return text;
+}
+
+// Walks over the tree recurse once per level; a document nested deeper than they can
+// afford is refused at the door, through every way in.
+TEST(XmlDocument, NestingBeyondTheLimitIsRefusedLikeMalformedText) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML(Nested(kMaxElementDepth, "text<!--c-->")));
+  EXPECT_EQ(doc.documentElement().text(), "text");
+  for (const std::string& text : {Nested(kMaxElementDepth + 1, ""), Nested(kMaxElementDepth, "text<e/>"),
+                                  Nested(200000, "")}) {
+    SCOPED_TRACE(text.substr(text.size() - 20));
+    ASSERT_TRUE(doc.loadXML("<keep/>"));
+    EXPECT_FALSE(doc.loadXML(text));
+    EXPECT_FALSE(doc.loadBytes(text));
+    rtl::TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<uint32_t>(text.size()));
+    stream.SetPosition(0);
+    EXPECT_FALSE(doc.load(stream));
+    EXPECT_EQ(doc.xml(ofRaw), "<keep/>");
+  }
+}
+
 TEST(XmlDocument, BytesAcceptUtf8AndByteOrderMarkedUtf16) {
   const std::string utf8 = "<r>\xC3\xA9</r>";  // é
   const std::string bom8 = "\xEF\xBB\xBF" + utf8;
