@@ -334,5 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
                     AnchorCase{"LeftRightStretchesAcross", akLeft | akTop | akRight, QRect(8, 16, 203, 60)}),
     [](const testing::TestParamInfo<AnchorCase>& info) { return std::string(info.param.name); });
 
+// Run ends the application's life, so this is its only caller.
+TEST(ApplicationRun, EndsWhenTheMainFormClosesInAHiddenWindowHandlerThenFreesTheForms) {
+  TForm& form = Application().CreateForm<TForm>();
+  ASSERT_EQ(Application().MainForm(), &form);
+  TForm& second = Application().CreateForm<TForm>();
+  EXPECT_EQ(&second, &Application().Components(1));
+  EXPECT_EQ(Application().MainForm(), &form);
+  bool usableAfterClose = false;
+  HiddenWindow window([&] {
+    form.Close();
+    form.SetCaption("still usable");
+    usableAfterClose = Application().ComponentCount() == 2;
+  });
+  window.PostFromAnotherThread();
+  EXPECT_EQ(Application().Run(), 0);
+  EXPECT_TRUE(usableAfterClose);
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_EQ(Application().ComponentCount(), 0);
+  EXPECT_EQ(Application().MainForm(), nullptr);
+}
+
 }  // namespace
 }  // namespace forms
