@@ -28,8 +28,9 @@ BENCHES = win32_pingpong_bench xml_doclist_bench shared_xml_bench registry_bench
 bench: build
 	@for b in $(BENCHES); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
 
-# Each fuzz program starts from the seed forms in fuzz_corpus/<name without _fuzz>/ beside
-# its source; what it finds new goes to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts.
+# Each fuzz program starts from the seed inputs in fuzz_corpus/<name without _fuzz>/ beside
+# its source, with the words in fuzz_corpus/<name without _fuzz>.dict if there is one; what
+# it finds new goes to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SOURCES  = $(shell find . -path './build*' -prune -o -name '*_fuzz.cpp' -print)
@@ -39,12 +40,12 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(basename $(notdir $(FUZZ_SOURCES)))
 	@mkdir -p $(FUZZ_BUILD)/artifacts
 	@for src in $(FUZZ_SOURCES); do \
-	  f=$$(basename $$src .cpp); \
+	  f=$$(basename $$src .cpp); seeds=$$(dirname $$src)/fuzz_corpus/$${f%_fuzz}; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
 	  echo "== $$f for $(FUZZ_SECONDS) s"; \
 	  $(FUZZ_BUILD)/bin/$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=5 \
-	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- \
-	    $(FUZZ_BUILD)/corpus/$$f $$(dirname $$src)/fuzz_corpus/$${f%_fuzz} || exit 1; \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- $$([ -f $$seeds.dict ] && echo -dict=$$seeds.dict) \
+	    $(FUZZ_BUILD)/corpus/$$f $$seeds || exit 1; \
 	done
 
 clean:
