@@ -91,6 +91,9 @@ void TesterWindow::Select(const std::string& listName, const std::string& item) 
 void TesterWindow::Click(const std::string& buttonName) const {
   auto* button = qobject_cast<QAbstractButton*>(Widget(buttonName));
   if (button == nullptr) throw std::logic_error(buttonName + " is not a button");
+  // A speed button follows its action, which updates when the loop goes idle: as a user
+  // does, wait until it shows itself enabled.
+  if (!WaitUntil([&] { return button->isEnabled(); })) throw std::logic_error(buttonName + " stays disabled");
   QTest::mouseClick(button, Qt::LeftButton);
 }
 

@@ -45,7 +45,7 @@ public:
 
   // Clicks the item of the list box that shows `item`.
   void Select(const std::string& listName, const std::string& item) const;
-  // Clicks a push button or speed button.
+  // Clicks a push button or speed button once it is enabled.
   void Click(const std::string& buttonName) const;
 
 private:

@@ -4,13 +4,13 @@
 #include <functional>
 #include <utility>
 
+#include "components/QvRegisterComponents.h"
 #include "components/QvSharedEvents.h"
 #include "components/QvSharedMemoryComp.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/FormClasses.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/vcl/FormStreaming.h"
 #include "platform/xml/XmlNodeOps.h"
 #include "tester/Glyphs.h"
 #include "tester/testQvSharedEvents1_form.h"
@@ -45,9 +45,7 @@ void AddAndSelect(forms::TListBox& list, const std::string& line) {
 // The classes the stored form names.
 void RegisterStoredFormClasses() {
   forms::RegisterFormClasses();
-  vcl::TClassRegistry::Register<qv::TQvSharedEventProducer>("TQvSharedEventProducer");
-  vcl::TClassRegistry::Register<qv::TQvSharedEventListener>("TQvSharedEventListener");
-  vcl::TClassRegistry::Register<qv::TQvSharedMemoryComp>("TQvSharedMemoryComp");
+  qv::RegisterQvComponents();
 }
 
 }  // namespace

@@ -99,15 +99,26 @@ TEST(TesterWithQvse, QvseListenReceivesTheTestersBroadcastsWithTheirData) {
   window.Click("btnBroadcastMany");
   std::vector<std::string> broadcasted = window.Lines("lbBroadcastedEvents");
   ASSERT_EQ(broadcasted.size(), 10u);
-  ASSERT_TRUE(WaitUntil([&] { return listen.Lines().size() == 11; })) << testing::PrintToString(listen.Lines());
+  // The listener is greeted first: it receives Hello too.
+  auto eventLines = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& line : listen.Lines())
+      if (line.find(" event ") != std::string::npos && line.find("\"Event 1\"") != std::string::npos)
+        lines.push_back(line);
+    return lines;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return eventLines().size() == 10; })) << testing::PrintToString(listen.Lines());
   const std::regex sent(R"(Broadcasted Event 1 \(data = (Random number \d+)\))");
   const std::regex received(R"re(received producer \d+ "Producer 1" event \d+ "Event 1" data "(.*)")re");
+  std::vector<std::string> receivedLines = eventLines();
   for (size_t i = 0; i < broadcasted.size(); ++i) {
     std::smatch data, got;
     ASSERT_TRUE(std::regex_match(broadcasted[i], data, sent)) << broadcasted[i];
-    ASSERT_TRUE(std::regex_match(listen.Lines()[i + 1], got, received)) << listen.Lines()[i + 1];
+    ASSERT_TRUE(std::regex_match(receivedLines[i], got, received)) << receivedLines[i];
     EXPECT_EQ(got[1].str(), data[1].str());
   }
+  // Every send completes once both listeners, this window's and qvse's, have taken it.
+  EXPECT_TRUE(WaitUntil([&] { return window.Lines("lbBroadcastedEvents").size() == 20; }));
 }
 
 }  // namespace

@@ -169,8 +169,8 @@ TEST(TesterWindowFrame, ScreenshotShowsTheListsAndButtonsInPlace) {
                {"lbReceivedEvents", {440, 136, 303, 88}},  {"lbErrorLog", {8, 256, 607, 41}}};
   for (const auto& list : lists) {
     EXPECT_EQ(windowRect(list.name), list.inWindow) << list.name;
-    // Below the last line, inside the frame.
-    QPoint emptyArea(list.inWindow.center().x(), list.inWindow.bottom() - 5);
+    // Below the few lines the lists hold, above a horizontal scroll bar.
+    QPoint emptyArea(list.inWindow.center().x(), list.inWindow.top() + list.inWindow.height() * 3 / 4);
     EXPECT_EQ(shot.pixelColor(emptyArea), listColour) << list.name << " at " << emptyArea.x() << ","
                                                       << emptyArea.y();
     // Just outside its left edge is the group box, not the list.
