@@ -60,6 +60,37 @@ bool NestedWithin(pugi::xml_document& doc, int limit) {
   return doc.traverse(walker);
 }
 
+// Whether text holds a character reference to U+0000 ("&#0;", "&#x00;"). XML forbids the
+// character and the parser would end the value at it, so the value would read one way now
+// and another after the document is written back.
+bool HasNulReference(std::string_view text) {
+  for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+    size_t digit = at + 2;
+    if (digit < text.size() && text[digit] == 'x') ++digit;
+    size_t end = digit;
+    while (end < text.size() && text[end] == '0') ++end;
+    if (end > digit && end < text.size() && text[end] == ';') return true;
+  }
+  return false;
+}
+
+// Looks again at a document whose input may hold such a reference, this time with
+// references left as written, so that the same characters inside comments and CDATA
+// sections (which are no references) do not count.
+bool ReferencesNul(std::string_view bytes, pugi::xml_encoding encoding) {
+  pugi::xml_document literal;
+  literal.load_buffer(bytes.data(), bytes.size(), kParseOptions & ~pugi::parse_escapes, encoding);
+  struct ReferenceFinder : pugi::xml_tree_walker {
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_pcdata) return !HasNulReference(node.value());
+      for (pugi::xml_attribute attribute : node.attributes())
+        if (HasNulReference(attribute.value())) return false;
+      return true;
+    }
+  } finder;
+  return !literal.traverse(finder);
+}
+
 std::string ReadRest(rtl::TStream& stream) {
   const uint32_t position = stream.Position();
   const uint32_t size = stream.Size();
@@ -87,6 +118,9 @@ bool Document::adopt(std::string_view bytes, bool text) {
       parsed->load_buffer(bytes.data(), bytes.size(), kParseOptions,
                           text ? pugi::encoding_utf8 : pugi::encoding_auto);
   if (!result || !HasSingleRoot(*parsed) || !NestedWithin(*parsed, kMaxElementDepth)) return false;
+  // Any other encoding than UTF-8 may hide a reference from a byte search.
+  const bool mayReferenceNul = result.encoding != pugi::encoding_utf8 || HasNulReference(bytes);
+  if (mayReferenceNul && ReferencesNul(bytes, result.encoding)) return false;
   doc_ = std::move(parsed);
   return true;
 }

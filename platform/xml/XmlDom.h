@@ -163,8 +163,9 @@ public:
   Node documentElement() const;
 
   // Text is UTF-8. Bytes (files, streams) are UTF-8, or UTF-16 with a byte-order mark.
-  // False when the input is not well-formed XML with exactly one root element, or nests
-  // deeper than kMaxElementDepth.
+  // False when the input is not well-formed XML with exactly one root element, nests
+  // deeper than kMaxElementDepth, or refers to the character U+0000 ("&#0;"), which XML
+  // forbids.
   bool loadXML(std::string_view text);
   bool loadBytes(std::string_view bytes);
   bool load(const std::string& fileName);

@@ -85,6 +85,33 @@ TEST(XmlDocument, NestingBeyondTheLimitIsRefusedLikeMalformedText) {
   }
 }
 
+// The parser would end the value at the character, so it would read shorter now and
+// change again when the document is written back.
+TEST(XmlDocument, AReferenceToCharacterZeroIsRefusedWhereverItIsAReference) {
+  const std::string refused[] = {"<r>a&#0;b</r>", "<r>&#x00;</r>", "<r><e a=\"x&#000;y\"/></r>",
+                                 "<r>&#1;&amp;&#0;</r>"};
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    std::string utf16le("\xFF\xFE");
+    for (char c : text) utf16le += std::string{c, '\0'};
+    Document doc;
+    ASSERT_TRUE(doc.loadXML("<keep/>"));
+    EXPECT_FALSE(doc.loadXML(text));
+    EXPECT_FALSE(doc.loadBytes(text));
+    EXPECT_FALSE(doc.loadBytes(utf16le));
+    EXPECT_EQ(doc.xml(ofRaw), "<keep/>");
+  }
+  // The same characters where they are no reference stay as written.
+  const std::string kept[] = {"<r>&amp;#0;<![CDATA[&#0;]]><!--&#0;--></r>", "<r>&#10;&#x0A;&#0</r>"};
+  for (const std::string& text : kept) {
+    Document doc;
+    ASSERT_TRUE(doc.loadXML(text)) << text;
+    Document again;
+    ASSERT_TRUE(again.loadXML(doc.xml(ofRaw))) << text;
+    EXPECT_EQ(again.xml(ofRaw), doc.xml(ofRaw)) << text;
+  }
+}
+
 TEST(XmlDocument, BytesAcceptUtf8AndByteOrderMarkedUtf16) {
   const std::string utf8 = "<r>\xC3\xA9</r>";  // é
   const std::string bom8 = "\xEF\xBB\xBF" + utf8;
