@@ -89,7 +89,11 @@ private:
 
 TListBox::TListBox(vcl::TComponent* owner)
     : TWinControl(owner, std::make_unique<QListWidget>()), items_(std::make_unique<TListBoxStrings>(*this)) {
-  ListWidget()->setSelectionMode(QAbstractItemView::SingleSelection);
+  QListWidget* list = ListWidget();
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A standard list box clips long lines and scrolls only up and down.
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setTextElideMode(Qt::ElideNone);
 }
 
 TListBox::~TListBox() = default;

@@ -33,8 +33,9 @@ private:
 
 class TListBoxStrings;
 
-// Single selection. Items are shown as they change; a sorted list box keeps them in
-// case-insensitive order and places added ones accordingly.
+// Single selection; long lines are clipped, with no horizontal scroll bar. Items are shown
+// as they change; a sorted list box keeps them in case-insensitive order and places added
+// ones accordingly.
 class TListBox : public TWinControl {
 public:
   explicit TListBox(vcl::TComponent* owner);
