@@ -1,12 +1,15 @@
 # make test  - installs what is missing, builds, runs every test
-# make run   - installs what is missing, builds, runs a short live demonstration (two qvse processes)
+# make run   - installs what is missing, builds, starts two testers (TESTERS=N for N) and
+#              waits until their windows close; without a display, screenshots under xvfb
+# make demo  - installs what is missing, builds, runs a short live demonstration (two qvse processes)
 # make bench - builds and runs the benchmarks
 # make fuzz  - builds the *_fuzz programs with clang and runs each for FUZZ_SECONDS
 BUILD    ?= build
 SANITIZE ?=
 JOBS     ?= $(shell nproc)
+TESTERS  ?= 2
 
-.PHONY: deps configure build test run bench fuzz clean
+.PHONY: deps configure build test run demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +24,9 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
+	@bash scripts/run-testers.sh $(BUILD) $(TESTERS)
+
+demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 # Speed figures; not part of the tests. Each program prints its own baseline beside it.
