@@ -40,7 +40,8 @@ TControl::TControl(vcl::TComponent* owner, std::unique_ptr<QWidget> widget)
     : vcl::TComponent(owner), widget_(widget.release()) {}
 
 TControl::~TControl() {
-  SetParent(nullptr);
+  if (parent_ != nullptr) parent_->RemoveControl(*this);
+  anchorFollower_.reset();
   delete widget_.data();  // gone already when a parent's widget took it along
 }
 

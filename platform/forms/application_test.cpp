@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -281,6 +283,17 @@ TEST(Form, DialogIsADialogWindowWithTitleAndCloseButtonOnly) {
   EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
   EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+TEST(Form, ScreenCentredPositionPlacesTheFormInTheMiddleOfTheScreenWhenShown) {
+  TForm form(nullptr);
+  form.SetBounds(393, 267, 200, 100);
+  form.SetPosition(poScreenCenter);
+  form.Show();
+  const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_EQ(form.Left(), centre.x() - 100);
+  EXPECT_EQ(form.Top(), centre.y() - 50);
+  EXPECT_EQ(form.Widget()->pos(), QPoint(form.Left(), form.Top()));
 }
 
 TEST(Form, ClosingByTheWindowHidesTheFormAndRunsOnClose) {
