@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "platform/rtl/SysUtils.h"
 #include "tester/TesterTestSupport.h"
 
 namespace testertest {
@@ -109,7 +110,9 @@ TEST_P(TesterBroadcast, EveryBroadcastIsLoggedWithItsDataAndCompletesOnce) {
     EXPECT_LE(number, 999);
     numbers.insert(number);
   }
-  if (c.count > 1) EXPECT_GT(numbers.size(), 1u) << "ten broadcasts with one random number";
+  if (c.count > 1) {
+    EXPECT_GT(numbers.size(), 1u) << "ten broadcasts with one random number";
+  }
 
   ASSERT_TRUE(WaitUntil([&] { return CountMatching(window.Lines("lbBroadcastedEvents"), kAllSent) == c.count; }))
       << testing::PrintToString(window.Lines("lbBroadcastedEvents"));
@@ -158,6 +161,17 @@ TEST(TesterSendHandleZero, GreetingOfAListenerThatLeftAddsNoLine) {
   std::vector<std::string> lines = window.Lines("lbBroadcastedEvents");
   ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
   EXPECT_TRUE(std::regex_match(lines[1], kAllSent));
+}
+
+// BroadcastTimes keeps each moment as "%g" text of its day count (15 significant digits):
+// read back, it must still time an acknowledgment to the tenth of a second, far from today.
+TEST(TesterBroadcastTimes, MomentStoredAsTextTimesATenthOfASecond) {
+  for (rtl::TDateTime sent : {rtl::Now(), rtl::EncodeDate(9999, 12, 31) + rtl::EncodeTime(23, 59, 59, 0)}) {
+    std::string stored = rtl::Format("%g", sent);
+    EXPECT_NEAR(rtl::StrToFloat(stored), sent, 0.001 / rtl::SecsPerDay) << stored;
+    rtl::TDateTime acknowledged = sent + 0.3 / rtl::SecsPerDay;
+    EXPECT_EQ(rtl::Format("%1.1f", (acknowledged - rtl::StrToFloat(stored)) * rtl::SecsPerDay), "0.3") << stored;
+  }
 }
 
 }  // namespace
