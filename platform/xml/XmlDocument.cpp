@@ -91,6 +91,30 @@ bool ReferencesNul(std::string_view bytes, pugi::xml_encoding encoding) {
   return !literal.traverse(finder);
 }
 
+// Bytes are UTF-16 when a byte-order mark says so and UTF-8 otherwise. A declared encoding
+// never decides: documents are always written back as UTF-8, so honouring a declaration
+// would convert the same bytes again on every load.
+pugi::xml_encoding BytesEncoding(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return pugi::encoding_utf16_le;
+  if (bytes.starts_with("\xFE\xFF")) return pugi::encoding_utf16_be;
+  return pugi::encoding_utf8;
+}
+
+bool NamesUtf8(std::string_view encoding) {
+  return encoding.size() == 5 && (encoding[0] | 0x20) == 'u' && (encoding[1] | 0x20) == 't' &&
+         (encoding[2] | 0x20) == 'f' && encoding.substr(3) == "-8";
+}
+
+// The tree holds UTF-8 and is written as UTF-8; a declaration that names another encoding
+// loses that name, so that no stored text ever disagrees with its bytes.
+void DropForeignEncodingNames(pugi::xml_document& doc) {
+  for (pugi::xml_node child : doc.children()) {
+    if (child.type() != pugi::node_declaration) continue;
+    pugi::xml_attribute encoding = child.attribute("encoding");
+    if (encoding && !NamesUtf8(encoding.value())) child.remove_attribute(encoding);
+  }
+}
+
 std::string ReadRest(rtl::TStream& stream) {
   const uint32_t position = stream.Position();
   const uint32_t size = stream.Size();
@@ -116,11 +140,12 @@ bool Document::adopt(std::string_view bytes, bool text) {
   auto parsed = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
       parsed->load_buffer(bytes.data(), bytes.size(), kParseOptions,
-                          text ? pugi::encoding_utf8 : pugi::encoding_auto);
+                          text ? pugi::encoding_utf8 : BytesEncoding(bytes));
   if (!result || !HasSingleRoot(*parsed) || !NestedWithin(*parsed, kMaxElementDepth)) return false;
   // Any other encoding than UTF-8 may hide a reference from a byte search.
   const bool mayReferenceNul = result.encoding != pugi::encoding_utf8 || HasNulReference(bytes);
   if (mayReferenceNul && ReferencesNul(bytes, result.encoding)) return false;
+  DropForeignEncodingNames(*parsed);
   doc_ = std::move(parsed);
   return true;
 }

@@ -162,7 +162,9 @@ public:
   Node documentNode() const;
   Node documentElement() const;
 
-  // Text is UTF-8. Bytes (files, streams) are UTF-8, or UTF-16 with a byte-order mark.
+  // Text is UTF-8. Bytes (files, streams) are UTF-8, or UTF-16 with a byte-order mark;
+  // a declared encoding is not followed, and a declaration that names another encoding
+  // than UTF-8 loses its encoding name, since the document is held and written as UTF-8.
   // False when the input is not well-formed XML with exactly one root element, nests
   // deeper than kMaxElementDepth, or refers to the character U+0000 ("&#0;"), which XML
   // forbids.

@@ -57,6 +57,13 @@ TEST(XmlDocument, MalformedTextFailsAndKeepsThePreviousContent) {
   }
 }
 
+// Latin-1 text as little-endian UTF-16 with its byte-order mark.
+std::string Utf16Le(std::string_view latin1) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : latin1) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
 std::string Nested(int depth, const std::string& inner) {
   std::string text;
   for (int i = 0; i < depth; ++i) text += "<e>";
@@ -92,13 +99,11 @@ TEST(XmlDocument, AReferenceToCharacterZeroIsRefusedWhereverItIsAReference) {
                                  "<r>&#1;&amp;&#0;</r>"};
   for (const std::string& text : refused) {
     SCOPED_TRACE(text);
-    std::string utf16le("\xFF\xFE");
-    for (char c : text) utf16le += std::string{c, '\0'};
     Document doc;
     ASSERT_TRUE(doc.loadXML("<keep/>"));
     EXPECT_FALSE(doc.loadXML(text));
     EXPECT_FALSE(doc.loadBytes(text));
-    EXPECT_FALSE(doc.loadBytes(utf16le));
+    EXPECT_FALSE(doc.loadBytes(Utf16Le(text)));
     EXPECT_EQ(doc.xml(ofRaw), "<keep/>");
   }
   // The same characters where they are no reference stay as written.
@@ -121,6 +126,34 @@ TEST(XmlDocument, BytesAcceptUtf8AndByteOrderMarkedUtf16) {
     Document doc;
     ASSERT_TRUE(doc.loadBytes(bytes));
     EXPECT_EQ(doc.xml(ofRaw), utf8);
+  }
+}
+
+// The document is written back as UTF-8 whatever it declares; following the declaration
+// on load would convert the same bytes once more on every rewrite.
+TEST(XmlDocument, ADeclaredEncodingNeitherConvertsTheBytesNorSurvivesAsAFalseClaim) {
+  struct Case {
+    std::string bytes;
+    std::string stored;
+  };
+  const std::string text = "<r>\xC3\xA9</r>";  // é
+  const Case cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + text, "<?xml version=\"1.0\"?>" + text},
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\" standalone=\"yes\"?>" + text,
+       "<?xml version=\"1.0\" standalone=\"yes\"?>" + text},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>" + text, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + text},
+      {Utf16Le("<?xml version='1.0' encoding='UTF-16'?><r>\xE9</r>"), "<?xml version=\"1.0\"?>" + text},
+  };
+  for (const Case& c : cases) {
+    Document doc;
+    std::string stored = c.bytes;
+    for (int rewrite = 0; rewrite < 3; ++rewrite) {
+      ASSERT_TRUE(doc.loadBytes(stored)) << c.stored;
+      stored = doc.xml(ofRaw);
+      EXPECT_EQ(stored, c.stored);
+    }
+    ASSERT_TRUE(doc.loadXML(c.stored));
+    EXPECT_EQ(doc.xml(ofRaw), c.stored);
   }
 }
 
