@@ -31,11 +31,13 @@ inline FormatFlags FlagsFor(TOutputFormat format) {
 
 // Parsed as a fragment so that stray top-level text shows up as nodes, which the loader
 // then refuses together with missing or multiple roots.
+// Blank text is kept where it is an element's only child: that is a value (the writer puts
+// it inline in every format), while blanks beside other nodes are the writer's indentation.
 // No end-of-line normalisation: the writer leaves carriage returns in text unescaped, so
 // normalising on load would lose them and a saved document would not load back the same.
 constexpr unsigned int kParseOptions = pugi::parse_cdata | pugi::parse_escapes |
                                        pugi::parse_wconv_attribute | pugi::parse_declaration |
                                        pugi::parse_comments | pugi::parse_pi |
-                                       pugi::parse_fragment;
+                                       pugi::parse_ws_pcdata_single | pugi::parse_fragment;
 
 }  // namespace xml

@@ -36,6 +36,20 @@ TEST(XmlDocument, EveryFormatLoadsBackToTheSameDocument) {
   }
 }
 
+// A blank value is a value: lost on load, it would read as its default in every other
+// process. Blanks between nodes are layout and stay out of the tree.
+TEST(XmlDocument, BlankTextSurvivesEveryFormatWhereItIsTheOnlyChild) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML("<r>\n  <s>   </s>\n  <t> \r\n\t</t>\n  <u><v/> </u>\n</r>"));
+  EXPECT_EQ(doc.xml(ofRaw), "<r><s>   </s><t> \r\n\t</t><u><v/></u></r>");
+  for (TOutputFormat format : {ofRaw, ofLineBreaks, ofIndented}) {
+    Document copy;
+    ASSERT_TRUE(copy.loadXML(doc.xml(format))) << format;
+    EXPECT_EQ(copy.xml(ofRaw), doc.xml(ofRaw)) << format;
+    EXPECT_EQ(copy.documentElement().selectSingleNode("s").text(), "   ") << format;
+  }
+}
+
 TEST(XmlDocument, DeclarationOnlyWhenTheDocumentHoldsOne) {
   Document doc;
   doc.documentNode().appendElement("r");
