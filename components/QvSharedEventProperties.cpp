@@ -68,7 +68,9 @@ const vcl::TPropertyTable& TQvSharedEventProducer::Properties() const {
       {
           vcl::StringListProperty<C>(
               "PublishedEvents", [](const C& c) -> const rtl::TStrings& { return const_cast<C&>(c).PublishedEvents(); },
-              [](C& c, const rtl::TStrings& v) { c.SetPublishedEvents(v); }),
+              // Stored lines go into the backing list as one change, whose notification
+              // publishes them; the list then holds what a later re-registration publishes.
+              [](C& c, const rtl::TStrings& v) { c.PublishedEvents().Assign(v); }),
           Event<C>("OnEventSent", "TQvSEEventSentNotify", &C::OnEventSent, &C::SetOnEventSent),
       });
   return table;
@@ -81,7 +83,7 @@ const vcl::TPropertyTable& TQvSharedEventListener::Properties() const {
       {
           vcl::StringListProperty<C>(
               "MonitoredEvents", [](const C& c) -> const rtl::TStrings& { return const_cast<C&>(c).MonitoredEvents(); },
-              [](C& c, const rtl::TStrings& v) { c.SetMonitoredEvents(v); }),
+              [](C& c, const rtl::TStrings& v) { c.MonitoredEvents().Assign(v); }),
           Event<C>("OnEventReceived", "TQvSEEventReceivedNotify", &C::OnEventReceived, &C::SetOnEventReceived),
       });
   return table;

@@ -167,6 +167,33 @@ TEST_F(StoredFormTest, AStoredProducerAndListenerRegisterAndPublishInStoredOrder
   EXPECT_EQ(vcl::WriteComponent(form), stored);
 }
 
+// The stored lists are kept as the components' configuration, so renaming the subjects
+// (which registers them anew) publishes and monitors them again.
+TEST_F(StoredFormTest, RenamedStoredSubjectsRegisterTheirStoredEventsAgain) {
+  TComponentsTestForm form;
+  vcl::ReadComponent(form, StoredForm(ns_, block_));
+  auto& producer = dynamic_cast<TQvSharedEventProducer&>(*form.FindComponent("QvSharedEventProducer1"));
+  auto& listener = dynamic_cast<TQvSharedEventListener&>(*form.FindComponent("QvSharedEventListener1"));
+
+  qvtest::ManagerPeer observer(ns_, false, "Observer");
+  for (const char* callback : {"registered", "published", "monitored"})
+    ASSERT_EQ(observer.Command(std::string("set ") + callback + " on"), "ok");
+  producer.SetPublicName("Producer 1");
+  listener.SetPublicName("Listener 1");
+
+  std::vector<std::string> seen;
+  for (int i = 0; i < 6; ++i) {
+    const std::vector<std::string> fields = qvtest::SplitFields(observer.Next("").value_or("none"));
+    seen.push_back(fields.size() == 4 ? fields[0] + " " + fields[2] : fields[0] + " " + fields.back());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"registered Producer 1", "published Hello", "published Shutdown",
+                                            "registered Listener 1", "monitored Hello", "monitored Shutdown"}));
+  rtl::TStringList expected;
+  expected.SetCommaText("Hello,Shutdown");
+  EXPECT_TRUE(producer.PublishedEvents().Equals(expected));
+  EXPECT_TRUE(listener.MonitoredEvents().Equals(expected));
+}
+
 TEST_F(StoredFormTest, AStoredSharedMemoryComponentOpensWithItsAccessAfterItsConfiguration) {
   TComponentsTestForm form;
   std::string stored = StoredForm(ns_, block_);
