@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QListWidget>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -30,6 +31,15 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   poll.start();
   loop.exec();
   return met || condition();
+}
+
+std::optional<std::vector<std::string>> MatchWhole(const std::string& pattern, const std::string& text) {
+  QRegularExpression expression(QRegularExpression::anchoredPattern(QString::fromStdString(pattern)));
+  QRegularExpressionMatch match = expression.match(QString::fromStdString(text));
+  if (!match.hasMatch()) return std::nullopt;
+  std::vector<std::string> groups;
+  for (int i = 1; i <= expression.captureCount(); ++i) groups.push_back(match.captured(i).toStdString());
+  return groups;
 }
 
 // ---------------------------------------------------------------------------------------

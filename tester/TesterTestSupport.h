@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ inline constexpr int kDeadlineMs = 20000;
 // Runs a real event loop (so that actions update when it goes idle and deferred
 // deletions run, as in the program) until `condition` holds; false at the deadline.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs);
+
+// The captured groups when the regular expression `pattern` matches the whole of `text`.
+std::optional<std::vector<std::string>> MatchWhole(const std::string& pattern, const std::string& text);
 
 // A tester window of this process, owned by the application as the program's is, and
 // shown. A received Shutdown releases it; otherwise it is destroyed with this object.

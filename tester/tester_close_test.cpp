@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <list>
-#include <regex>
 
 #include "tester/TesterTestSupport.h"
 
@@ -68,10 +67,10 @@ TEST_F(TesterCloseAll, WithShutdownUnpublishedTheErrorIsLoggedAndNothingCloses) 
   std::string published;
   for (const std::string& line : watch_.Watch().Lines())
     if (line.rfind("published event ", 0) == 0 && line.find("\"Shutdown\"") != std::string::npos) published = line;
-  std::smatch handle;
-  ASSERT_TRUE(std::regex_search(published, handle, std::regex(R"(^published event (\d+) )"))) << published;
+  auto handle = MatchWhole(R"(published event (\d+) .*)", published);
+  ASSERT_TRUE(handle) << published;
   EXPECT_EQ(window_->Lines("lbErrorLog"),
-            std::vector<std::string>{"Producer 3: Subject doesn't publish event Shutdown (" + handle[1].str() + ")"});
+            std::vector<std::string>{"Producer 3: Subject doesn't publish event Shutdown (" + handle->at(0) + ")"});
 
   // Hello still goes round and comes back acknowledged: the testers are alive and no
   // Shutdown was queued before it.
@@ -108,14 +107,15 @@ TEST(TesterWithQvse, QvseListenReceivesTheTestersBroadcastsWithTheirData) {
     return lines;
   };
   ASSERT_TRUE(WaitUntil([&] { return eventLines().size() == 10; })) << testing::PrintToString(listen.Lines());
-  const std::regex sent(R"(Broadcasted Event 1 \(data = (Random number \d+)\))");
-  const std::regex received(R"re(received producer \d+ "Producer 1" event \d+ "Event 1" data "(.*)")re");
+  const char sent[] = R"(Broadcasted Event 1 \(data = (Random number \d+)\))";
+  const char received[] = R"re(received producer \d+ "Producer 1" event \d+ "Event 1" data "(.*)")re";
   std::vector<std::string> receivedLines = eventLines();
   for (size_t i = 0; i < broadcasted.size(); ++i) {
-    std::smatch data, got;
-    ASSERT_TRUE(std::regex_match(broadcasted[i], data, sent)) << broadcasted[i];
-    ASSERT_TRUE(std::regex_match(receivedLines[i], got, received)) << receivedLines[i];
-    EXPECT_EQ(got[1].str(), data[1].str());
+    auto data = MatchWhole(sent, broadcasted[i]);
+    auto got = MatchWhole(received, receivedLines[i]);
+    ASSERT_TRUE(data) << broadcasted[i];
+    ASSERT_TRUE(got) << receivedLines[i];
+    EXPECT_EQ(*got, *data);
   }
   // Every send completes once both listeners, this window's and qvse's, have taken it.
   EXPECT_TRUE(WaitUntil([&] { return window.Lines("lbBroadcastedEvents").size() == 20; }));

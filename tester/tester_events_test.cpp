@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <list>
-#include <regex>
 #include <set>
 
 #include "platform/rtl/SysUtils.h"
@@ -17,13 +16,14 @@ size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-size_t CountMatching(const std::vector<std::string>& lines, const std::regex& pattern) {
+size_t CountMatching(const std::vector<std::string>& lines, const std::string& pattern) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return std::regex_match(line, pattern);
+    return MatchWhole(pattern, line).has_value();
   }));
 }
 
-const std::regex kAllSent(R"(All sent\. Total time = \d+\.\d s)");
+const char kAllSent[] = R"(All sent\. Total time = \d+\.\d s)";
+const char kBroadcastedEvent1[] = R"(Broadcasted Event 1 \(data = Random number \d+\))";
 
 // Broadcasts Hello once from `window` and waits until every tester has taken it: what was
 // delivered before has been handled by then.
@@ -99,13 +99,13 @@ TEST_P(TesterBroadcast, EveryBroadcastIsLoggedWithItsDataAndCompletesOnce) {
   window.Select("lbPublishedEvents", "Hello");
   window.Click(c.button);
   std::vector<std::string> lines = window.Lines("lbBroadcastedEvents");
-  const std::regex broadcasted(R"(Broadcasted Hello \(data = Random number (\d+)\))");
+  const char broadcasted[] = R"(Broadcasted Hello \(data = Random number (\d+)\))";
   ASSERT_GE(lines.size(), c.count);
   std::set<int> numbers;
   for (size_t i = 0; i < c.count; ++i) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[i], match, broadcasted)) << lines[i];
-    int number = std::stoi(match[1]);
+    auto match = MatchWhole(broadcasted, lines[i]);
+    ASSERT_TRUE(match) << lines[i];
+    int number = std::stoi(match->at(0));
     EXPECT_GE(number, 0);
     EXPECT_LE(number, 999);
     numbers.insert(number);
@@ -144,10 +144,10 @@ TEST(TesterSendHandleZero, BroadcastNobodyMonitorsAddsNoCompletionLine) {
   RoundTrip(window);
   std::vector<std::string> lines = window.Lines("lbBroadcastedEvents");
   ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Broadcasted Event 1 \(data = Random number \d+\))")));
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Broadcasted Event 1 \(data = Random number \d+\))")));
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(Broadcasted Hello \(data = Random number \d+\))")));
-  EXPECT_TRUE(std::regex_match(lines[3], kAllSent));
+  EXPECT_TRUE(MatchWhole(kBroadcastedEvent1, lines[0]));
+  EXPECT_TRUE(MatchWhole(kBroadcastedEvent1, lines[1]));
+  EXPECT_TRUE(MatchWhole(R"(Broadcasted Hello \(data = Random number \d+\))", lines[2]));
+  EXPECT_TRUE(MatchWhole(kAllSent, lines[3]));
 }
 
 TEST(TesterSendHandleZero, GreetingOfAListenerThatLeftAddsNoLine) {
@@ -160,7 +160,7 @@ TEST(TesterSendHandleZero, GreetingOfAListenerThatLeftAddsNoLine) {
   RoundTrip(window);
   std::vector<std::string> lines = window.Lines("lbBroadcastedEvents");
   ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
-  EXPECT_TRUE(std::regex_match(lines[1], kAllSent));
+  EXPECT_TRUE(MatchWhole(kAllSent, lines[1]));
 }
 
 // BroadcastTimes keeps each moment as "%g" text of its day count (15 significant digits):
