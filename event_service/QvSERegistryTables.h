@@ -30,7 +30,8 @@ public:
   std::string ClassName() const override { return "TQvSECounters"; }
 
   // The counter's next value, starting at 1. Raises EQvSharedEventManager when the
-  // block was not acquired in time.
+  // block was not acquired in time, and rtl::EIntOverflow, leaving the counter as it
+  // was, when the values would pass 4294967295.
   TQvSEHandle NextValue(std::string_view counterName);
   // The same for count values at once (count > 0), all taken under one acquisition: the
   // first of them; the others follow it one by one.

@@ -143,6 +143,44 @@ TEST_F(QueueTest, EntriesQueuedTogetherGetConsecutiveHandlesAndStopWhereTheBlock
   EXPECT_EQ(Add(1, {2}), first + 3) << "the refused entry used up its handle";
 }
 
+// Another process may leave a counter at its end: the next handle would wrap to 0
+// ("none") and then to handles still in use.
+TEST_F(QueueTest, ACounterAtItsEndRaisesTheOverflowErrorAndChangesNothing) {
+  auto countersText = [&] { return qvtest::BlockText(r.counters.BlockName(), TQvSECounters::kMaxSize); };
+  auto setEntryCounter = [&](const std::string& value) {
+    TQvSharedMemory block(r.counters.BlockName(), 0, TQvSECounters::kMaxSize, true);
+    ASSERT_TRUE(block.Acquire(true, 10000));
+    block.SetAsString("<CountersTable><Counters><Counter><Name>Subjects</Name><Value>4294967295</Value></Counter>"
+                      "<Counter><Name>EQ</Name><Value>" + value + "</Value></Counter></Counters></CountersTable>");
+    block.Release();
+  };
+  auto entries = [&](std::initializer_list<const char*> payloads) {
+    std::vector<TQvSENewEntry> list;
+    for (const char* payload : payloads) list.push_back({1, sender, payload, 0, Handles({2}), 0});
+    return list;
+  };
+  setEntryCounter("4294967293");
+  std::vector<TQvSENewEntry> lastTwo = entries({"a", "b"});
+  ASSERT_TRUE(r.queue.AddEntries(lastTwo));
+  EXPECT_EQ(lastTwo[1].EntryHandle, 4294967295u);
+
+  const std::string queue = QueueText();
+  const std::string counters = countersText();
+  TQvSEHandle entry = 99;
+  EXPECT_THROW(r.queue.AddEntry(1, sender, "c", 0, Handles({2}), 0, entry), rtl::EIntOverflow);
+  EXPECT_EQ(entry, 0u);
+  EXPECT_THROW(r.Register("another"), rtl::EIntOverflow);
+  EXPECT_EQ(countersText(), counters);
+
+  // One value left, two asked for: none is taken.
+  setEntryCounter("4294967294");
+  const std::string oneLeft = countersText();
+  std::vector<TQvSENewEntry> beyond = entries({"d", "e"});
+  EXPECT_THROW(r.queue.AddEntries(beyond), rtl::EIntOverflow);
+  EXPECT_EQ(countersText(), oneLeft);
+  EXPECT_EQ(QueueText(), queue);
+}
+
 TEST_F(QueueTest, APayloadLargerThanTheBlockIsRefusedInAnEmptyQueue) {
   TQvSEHandle entry = 99;
   ASSERT_FALSE(r.queue.AddEntry(1, sender, std::string(TQvSEEventQueue::kMaxSize, 'z'), 0, Handles({2}), 0, entry));
