@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <memory>
 
 #include "platform/forms/Buttons.h"
 #include "platform/forms/Forms.h"
@@ -66,14 +67,11 @@ const ControlCase kControls[] = {
 // One window for the whole table: building it registers subjects, which costs time.
 class TesterLayout : public testing::TestWithParam<ControlCase> {
 protected:
-  static void SetUpTestSuite() { window_ = new TesterWindow; }
-  static void TearDownTestSuite() {
-    delete window_;
-    window_ = nullptr;
-  }
-  static TesterWindow* window_;
+  static void SetUpTestSuite() { window_ = std::make_unique<TesterWindow>(); }
+  static void TearDownTestSuite() { window_.reset(); }
+  static std::unique_ptr<TesterWindow> window_;
 };
-TesterWindow* TesterLayout::window_ = nullptr;
+std::unique_ptr<TesterWindow> TesterLayout::window_;
 
 TEST_P(TesterLayout, ControlSitsWhereTheFormPutsItWithItsTexts) {
   const ControlCase& c = GetParam();
