@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +40,7 @@ public:
                       const std::vector<std::string>& replies = {"ok", "fail|", "handle|", "list|", "access|", "active|",
                                                                  "text|", "exception|", "unknown|", "bye"}) {
     process_.Send(line);
-    return NextWhere([&](const std::string& l) {
+    return process_.NextWhere([&](const std::string& l) {
              return std::any_of(replies.begin(), replies.end(),
                                 [&](const std::string& reply) { return l.rfind(reply, 0) == 0; });
            })
@@ -49,32 +48,11 @@ public:
   }
   // The next line that begins with prefix, from the kept lines first.
   std::optional<std::string> Next(const std::string& prefix, int timeoutMs = 10000) {
-    return NextWhere([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeoutMs);
+    return process_.NextWithPrefix(prefix, timeoutMs);
   }
 
 private:
-  template <typename Match>
-  std::optional<std::string> NextWhere(Match match, int timeoutMs = 10000) {
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (match(*it)) {
-        std::string line = *it;
-        kept_.erase(it);
-        return line;
-      }
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      std::optional<std::string> line = process_.ReadLine(static_cast<int>(left.count()) + 1);
-      if (!line) return std::nullopt;
-      if (match(*line)) return line;
-      kept_.push_back(*line);
-    }
-    return std::nullopt;
-  }
-
   ChildProcess process_;
-  std::deque<std::string> kept_;
 };
 
 // Every event of a component in this process, as lines in the peer's format.

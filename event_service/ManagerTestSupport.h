@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +49,7 @@ public:
   // "count|...", "bye"), or "" when none came.
   std::string Command(const std::string& line) {
     process_.Send(line);
-    return NextWhere([](const std::string& l) {
+    return process_.NextWhere([](const std::string& l) {
              for (const char* reply : {"ok", "fail|", "sent|", "done|", "count|", "bye", "unknown|"})
                if (l.rfind(reply, 0) == 0) return true;
              return false;
@@ -65,7 +64,7 @@ public:
   }
   // The next line that begins with prefix, from the kept lines first.
   std::optional<std::string> Next(const std::string& prefix, int timeoutMs = 10000) {
-    return NextWhere([&prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeoutMs);
+    return process_.NextWithPrefix(prefix, timeoutMs);
   }
   void Kill() {
     process_.Kill(9);
@@ -75,30 +74,9 @@ public:
   int Wait() { return process_.Wait(); }
 
 private:
-  template <typename Match>
-  std::optional<std::string> NextWhere(Match match, int timeoutMs = 10000) {
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (match(*it)) {
-        std::string line = *it;
-        kept_.erase(it);
-        return line;
-      }
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      std::optional<std::string> line = process_.ReadLine(static_cast<int>(left.count()) + 1);
-      if (!line) return std::nullopt;
-      if (match(*line)) return line;
-      kept_.push_back(*line);
-    }
-    return std::nullopt;
-  }
-
   std::string name_;
   ChildProcess process_;
   uint32_t handle_ = 0;
-  std::deque<std::string> kept_;
 };
 
 struct QueueEntryView {

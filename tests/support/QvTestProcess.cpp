@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -128,6 +129,30 @@ int ChildProcess::Wait() {
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
   return -1;
+}
+
+std::optional<std::string> ChildProcess::NextWhere(const std::function<bool(const std::string&)>& match,
+                                                   int timeoutMs) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (match(*it)) {
+      std::string line = *it;
+      kept_.erase(it);
+      return line;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::optional<std::string> line = ReadLine(static_cast<int>(left.count()) + 1);
+    if (!line) return std::nullopt;
+    if (match(*line)) return line;
+    kept_.push_back(*line);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ChildProcess::NextWithPrefix(const std::string& prefix, int timeoutMs) {
+  return NextWhere([&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; }, timeoutMs);
 }
 
 }  // namespace qvtest

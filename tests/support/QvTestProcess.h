@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,13 @@ public:
   std::optional<std::string> ReadLine(int timeoutMs = 10000);
   // Reads lines until one equals `line`; false on time-out or end of output.
   bool WaitFor(const std::string& line, int timeoutMs = 10000);
+  // The first line that matches, from the lines kept by earlier calls first, then from
+  // the output; lines read that do not match are kept for later calls. None on time-out
+  // or end of output.
+  std::optional<std::string> NextWhere(const std::function<bool(const std::string&)>& match,
+                                       int timeoutMs = 10000);
+  // The next line that begins with prefix, in the same way.
+  std::optional<std::string> NextWithPrefix(const std::string& prefix, int timeoutMs = 10000);
 
   void Kill(int signal = 9);
   // Waits for the child to end; returns its exit code, or 128 + signal number.
@@ -45,6 +54,7 @@ private:
   bool reaped_ = false;
   int status_ = 0;
   std::string buffer_;
+  std::deque<std::string> kept_;
 };
 
 }  // namespace qvtest
