@@ -2,6 +2,7 @@
 
 #include "event_service/QvSETokenProbe.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/win32/Win32.h"
 #include "platform/xml/XmlDom.h"
 
 namespace qv {
@@ -54,6 +55,19 @@ bool TQvSEEventQueue::AddEntries(std::vector<TQvSENewEntry>& entries) {
   if (!acquired) return NotAcquired();
   if (!fits) return SetErrorFmt(qvseErrQueueFull, kQvSEQueueFull, {BlockName()});
   return ClearError();
+}
+
+void TQvSEEventQueue::Mend(TQvXMLDocList& document) {
+  for (const TQvSEEventQueueList::TDroppedEntry& dropped : static_cast<TQvSEEventQueueList&>(document).DropMalformedEntries())
+    dropReports_.push_back(rtl::Format(dropped.DuplicateHandle ? kQvSEDuplicateEntryDropped : kQvSEMalformedEntryDropped,
+                                       BlockName(), dropped.Handle));
+}
+
+void TQvSEEventQueue::Released() {
+  // A handler may run a message loop: the queue is free by now.
+  std::vector<std::string> reports = std::move(dropReports_);
+  dropReports_.clear();
+  for (const std::string& report : reports) win32::HandleApplicationException(EQvSharedEventManager(report));
 }
 
 uint64_t TQvSEEventQueue::SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry, uint64_t size) {

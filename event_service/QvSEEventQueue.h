@@ -66,6 +66,12 @@ public:
   // after a delivery); internal messages left without listeners are deleted at once.
   bool WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSentNotices& eventSent);
 
+protected:
+  // Drops the entries DropMalformedEntries finds, and reports each through the
+  // application's exception handler once the block is let go.
+  void Mend(TQvXMLDocList& document) override;
+  void Released() override;
+
 private:
   // The size the block's text would have with the entry just appended to the list, when
   // it had size before.
@@ -74,6 +80,7 @@ private:
   TQvSECounters& counters_;
   IQvSEManagerLink& manager_;
   TQvSESubjects& subjects_;
+  std::vector<std::string> dropReports_;
 };
 
 }  // namespace qv

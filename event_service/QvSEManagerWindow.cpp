@@ -54,7 +54,11 @@ TQvSEHandleList QueuedListeners(TQvSEEventQueueList& queue) {
   TQvSEHandleList waiting;
   for (int32_t i = 0; i < queue.Count(); ++i) {
     TQvSEEventQueueEntryListeners& listeners = queue.Items(i)->Listeners();
-    for (int32_t j = 0; j < listeners.Count(); ++j) waiting.Add(listeners.Items(j)->Handle());
+    for (int32_t j = 0; j < listeners.Count(); ++j) {
+      // One that is no handle names nobody; the next writer of the queue drops its entry.
+      TQvSEHandle handle = 0;
+      if (listeners.Items(j)->TryGetHandle(handle)) waiting.Add(handle);
+    }
   }
   return waiting;
 }

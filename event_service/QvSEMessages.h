@@ -30,6 +30,11 @@ inline constexpr char kQvSEInvalidEventHandle[] = "Trying to retrieve name for i
 inline constexpr char kQvSEUnexistingEntry[] = "Trying to remove unexisting event queue entry %d.";
 inline constexpr char kQvSEListenerOfUnexistingEntry[] =
     "Trying to remove a listener from unexisting event queue entry.";
+// Block name, entry handle.
+inline constexpr char kQvSEMalformedEntryDropped[] =
+    "Event queue %s: entry %d was deleted, since a listener of it is no subject handle.";
+inline constexpr char kQvSEDuplicateEntryDropped[] =
+    "Event queue %s: entry %d was deleted, since an entry before it has the same handle.";
 inline constexpr char kQvSEUnexistingListener[] =
     "Trying to remove unexisting listener from the event queue entry.";
 

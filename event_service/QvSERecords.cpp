@@ -54,6 +54,13 @@ TQvSEHandle TQvSEEventQueueEntryListener::Handle() {
   return static_cast<TQvSEHandle>(rtl::StrToInt(GetNodeText()));
 }
 
+bool TQvSEEventQueueEntryListener::TryGetHandle(TQvSEHandle& handle) {
+  int32_t value = 0;
+  if (!rtl::TryStrToInt(GetNodeText(), value)) return false;
+  handle = static_cast<TQvSEHandle>(value);
+  return true;
+}
+
 // Written as the signed number that Handle reads back.
 void TQvSEEventQueueEntryListener::SetHandle(TQvSEHandle value) {
   SetNodeText(rtl::IntToStr(static_cast<int32_t>(value)));
@@ -71,8 +78,10 @@ TQvSEEventQueueEntryListener* TQvSEEventQueueEntryListeners::Items(int32_t index
 }
 
 int32_t TQvSEEventQueueEntryListeners::IndexOfHandle(TQvSEHandle handle) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (Items(i)->Handle() == handle) return i;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TQvSEHandle listener = 0;
+    if (Items(i)->TryGetHandle(listener) && listener == handle) return i;
+  }
   return -1;
 }
 

@@ -89,6 +89,8 @@ public:
 
   // Raises rtl::EConvertError when the text is no number.
   TQvSEHandle Handle();
+  // The same without raising: false when the text is no number.
+  bool TryGetHandle(TQvSEHandle& handle);
   void SetHandle(TQvSEHandle value);
 };
 
@@ -99,7 +101,8 @@ public:
 
   TQvSEEventQueueEntryListener* Add();
   TQvSEEventQueueEntryListener* Items(int32_t index) const;
-  // Index of the first listener with the handle, or -1.
+  // Index of the first listener with the handle, or -1. Listeners whose text is no
+  // number are passed over: they name nobody.
   int32_t IndexOfHandle(TQvSEHandle handle) const;
 };
 

@@ -106,6 +106,45 @@ void TQvSEEventQueueList::RemoveListener(TQvSEHandle entry, TQvSEHandle subject,
   entryEmpty = listeners.Count() == 0;
 }
 
+namespace {
+
+// Whether every listener of the entry is a subject handle; a listener repeated after
+// its first appearance is deleted on the way.
+bool ListenersWellFormed(TQvSEEventQueueEntry& entry) {
+  TQvSEEventQueueEntryListeners& listeners = entry.Listeners();
+  TQvSEHandleList seen;
+  int32_t i = 0;
+  while (i < listeners.Count()) {
+    TQvSEHandle handle = 0;
+    if (!listeners.Items(i)->TryGetHandle(handle)) return false;
+    if (seen.Contains(handle)) {
+      listeners.Delete(listeners.Items(i));
+      continue;
+    }
+    seen.Add(handle);
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalformedEntries() {
+  std::vector<TDroppedEntry> dropped;
+  TQvSEHandleList handles;
+  DeleteWhere([&](TQvSEEventQueueEntry& entry) {
+    const TQvSEHandle handle = entry.Handle();
+    const bool duplicate = handles.Contains(handle);
+    if (!duplicate && ListenersWellFormed(entry)) {
+      handles.Add(handle);
+      return false;
+    }
+    dropped.push_back({handle, duplicate});
+    return true;
+  });
+  return dropped;
+}
+
 void TQvSEEventQueueList::RemoveSubjects(const TQvSEHandleList& handles, TQvSEEventSentNotices& eventSent) {
   eventSent.clear();
   TQvSEHandleList emptied;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "event_service/QvSEHandles.h"
 #include "event_service/QvSEManagerLink.h"
@@ -104,6 +105,17 @@ public:
   // set is done: an internal message is deleted (nobody acknowledges it), an event's
   // sender lands in eventSent, to be told like after a delivery.
   void RemoveSubjects(const TQvSEHandleList& handles, TQvSEEventSentNotices& eventSent);
+
+  // What another process may have written that the queue cannot work with. An entry is
+  // named by its handle (its sender waits for that handle's EventSent), and its
+  // listeners must be subject handles: an entry with a listener that is no number, or
+  // with the handle of an entry before it, is deleted. A listener listed twice in an
+  // entry stays there once. The deleted entries, in queue order, with the reason.
+  struct TDroppedEntry {
+    TQvSEHandle Handle;
+    bool DuplicateHandle;
+  };
+  std::vector<TDroppedEntry> DropMalformedEntries();
 };
 
 }  // namespace qv

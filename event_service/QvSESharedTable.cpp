@@ -13,6 +13,7 @@ void TQvSESharedTable::ReleaseAfterFailure() noexcept {
   ++writes_;
   try {
     shared_.Release();
+    Released();
   } catch (...) {
     // The failure that brought us here is the one to report.
   }

@@ -28,12 +28,22 @@ protected:
 
   TQvXMLDocList& CachedDocument() const { return cached_; }
   // The document held for writing, or null (nothing recorded).
-  TQvXMLDocList* AcquireDocument() { return shared_.AcquireForWriting(timeout_); }
+  TQvXMLDocList* AcquireDocument() {
+    TQvXMLDocList* document = shared_.AcquireForWriting(timeout_);
+    if (document) Mend(*document);
+    return document;
+  }
   // Writes the document back and lets the block go.
   void ReleaseDocument() {
     ++writes_;
     shared_.Release();
+    Released();
   }
+  // Every acquisition for writing hands the document here before anybody works on it,
+  // so that a table can take out what it cannot work with; Released follows once the
+  // block is let go, the moment to tell about it. Neither raises.
+  virtual void Mend(TQvXMLDocList& /*document*/) {}
+  virtual void Released() {}
   // The same on the way out of a failure, which must pass on unchanged.
   void ReleaseAfterFailure() noexcept;
   // The document this object holds now, or else a fresh read of the block; null when

@@ -3,6 +3,7 @@
 // raise, and a queue that ends empty.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "event_service/ManagerTestSupport.h"
 #include "platform/win32/Win32.h"
+#include "shared_memory/QvSharedMemory.h"
 #include "sync/QvOwnedHandle.h"
 #include "tests/support/QvTestProcess.h"
 
@@ -403,6 +405,100 @@ TEST_F(ManagerProcessTest, ACallbackThatRaisesCostsOnlyItsOwnDelivery) {
   for (uint32_t handle : handles) EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
   EXPECT_TRUE(QueueEmpties());
 }
+
+// Every account can write the queue block. What one process wrote there that names no
+// subject, or names an entry twice, must cost only that entry, be reported once, and
+// leave the rest of the queue to be delivered once to everybody.
+struct HostileQueueCase {
+  const char* name;
+  // Edits the queue text, which holds the broadcast's entry (its text and handle given).
+  std::function<std::string(std::string queue, const std::string& entry, uint32_t handle, const std::string& listener)>
+      edit;
+  // The report, after "Event queue <block>: ", for the broadcast's handle; "" for none.
+  std::function<std::string(uint32_t handle)> report;
+};
+
+void PrintTo(const HostileQueueCase& c, std::ostream* os) { *os << c.name; }
+
+class ManagerHostileQueueTest : public ManagerProcessTest, public testing::WithParamInterface<HostileQueueCase> {
+protected:
+  // Rewrites the queue block's text as another process could.
+  void EditQueue(const std::function<std::string(const std::string&)>& edit) {
+    TQvSharedMemory block(ns_ + "/EventQueue", 0, TQvSEEventQueue::kMaxSize, true);
+    ASSERT_TRUE(block.Acquire(true, 10000));
+    block.SetAsString(edit(block.AsString()));
+    block.Release();
+  }
+};
+
+TEST_P(ManagerHostileQueueTest, TheBadEntryIsDroppedAndReportedOnceAndTheRestIsDeliveredOnce) {
+  const HostileQueueCase& c = GetParam();
+  StartPair();
+  std::unique_ptr<ManagerPeer> other = Start(false, "Listener 2");
+  ASSERT_EQ(other->Command("monitor Ev"), "ok");
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  ASSERT_EQ(other->Command("pause"), "ok");
+  const uint32_t handle = producer_->Sent("broadcast Ev first");
+  EditQueue([&](const std::string& queue) {
+    const size_t begin = queue.find("<EQE>");
+    const std::string entry = queue.substr(begin, queue.find("</EQE>") + 6 - begin);
+    return c.edit(queue, entry, handle, "<L>" + std::to_string(listener_->Handle()) + "</L>");
+  });
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  ASSERT_EQ(other->Command("resume"), "ok");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "first"));
+  EXPECT_EQ(other->Next("received|"), Received(*producer_, "first"));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+
+  std::vector<std::string> reports;
+  for (ManagerPeer* peer : {producer_.get(), listener_.get(), other.get()})
+    while (std::optional<std::string> report = peer->Next("exception|", 300)) reports.push_back(*report);
+  const std::string expected = c.report(handle);
+  if (expected.empty()) EXPECT_EQ(reports, std::vector<std::string>{});
+  else EXPECT_EQ(reports, std::vector<std::string>{"exception|Event queue " + ns_ + "/EventQueue: " + expected});
+  EXPECT_FALSE(listener_->Next("received|", 300)) << "delivered twice";
+
+  const uint32_t after = producer_->Sent("broadcast Ev after");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "after"));
+  EXPECT_EQ(other->Next("received|"), Received(*producer_, "after"));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(after));
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  return text.replace(text.find(what), what.size(), with);
+}
+
+std::string HandleElement(uint32_t handle) { return "<H>" + std::to_string(handle) + "</H>"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ManagerHostileQueueTest,
+    testing::Values(
+        // Ahead of the broadcast's entry, so that every pass meets it first.
+        HostileQueueCase{"ListenerThatIsNoHandle",
+                         [](std::string queue, const std::string& entry, uint32_t handle, const std::string& listener) {
+                           const std::string bad = Replaced(Replaced(entry, "<Ls>", "<Ls><L>x</L>" + listener),
+                                                            HandleElement(handle), HandleElement(handle + 1000));
+                           return Replaced(queue, entry, bad + entry);
+                         },
+                         [](uint32_t handle) {
+                           return "entry " + std::to_string(handle + 1000) +
+                                  " was deleted, since a listener of it is no subject handle.";
+                         }},
+        HostileQueueCase{"HandleOfAnEntryBefore",
+                         [](std::string queue, const std::string& entry, uint32_t, const std::string&) {
+                           return Replaced(queue, entry, entry + Replaced(entry, "<D>first", "<D>copy"));
+                         },
+                         [](uint32_t handle) {
+                           return "entry " + std::to_string(handle) +
+                                  " was deleted, since an entry before it has the same handle.";
+                         }},
+        HostileQueueCase{"ListenerListedTwice",
+                         [](std::string queue, const std::string&, uint32_t, const std::string& listener) {
+                           return Replaced(queue, listener, listener + listener);
+                         },
+                         [](uint32_t) { return std::string(); }}),
+    [](const testing::TestParamInfo<HostileQueueCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv
