@@ -77,11 +77,27 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build" "$count" --under-xvfb
 fi
 
+# Every tester opens at the position its form stores, so on an X display the windows are
+# moved apart, left to right and then row by row (xdotool; on Wayland they stay stacked).
+place_side_by_side() {
+  command -v xdotool >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ] || return 0
+  local screen_width x=0 y=0 window
+  screen_width="$(xdotool getdisplaygeometry | cut -d' ' -f1)"
+  for pid in "${pids[@]}"; do
+    window="$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1)" || continue
+    [ -n "$window" ] || continue
+    if [ $((x + 770)) -gt "$screen_width" ] && [ "$x" -gt 0 ]; then x=0; y=$((y + 360)); fi
+    xdotool windowmove "$window" "$x" "$y"
+    x=$((x + 780))
+  done
+}
+
 pids=()
 for _ in $(seq "$count"); do
   "$tester" &
   pids+=($!)
 done
+place_side_by_side
 echo "run: $count testers started; the program ends when every window has closed"
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
