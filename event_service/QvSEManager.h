@@ -84,6 +84,9 @@ public:
   // All operations return true on success, false with the reason in the error state
   // (LastError, LastErrorMessage). sendHandle is the queue entry made for the send, or 0
   // when nobody was to receive it; then OnEventSent has already been called.
+  // Every operation that takes an event name drops the blanks and control characters at
+  // its ends and refuses (error 4) one with a control character inside; unpublishing or
+  // ignoring a blank name, like any unknown one, succeeds.
   bool BroadcastEvent(const std::string& eventName, const std::string& eventData,
                       TQvSEHandle& sendHandle);
   // Reaches the target even when it does not monitor the event; the event must exist.
@@ -138,6 +141,11 @@ private:
   bool RemoveEventMapping(const std::string& eventName, const char* change, int32_t interest);
   bool GetSubjectEventNames(rtl::TStrings& list, bool includePublished, bool includeMonitored);
   bool InvalidName(const std::string& eventName);
+  // The name as the registry gives it back: without the blanks and control characters at
+  // its ends, which every read of a stored name drops. False after error 4 (with the name
+  // as passed) when nothing is left or a control character, a NUL included, remains
+  // inside: such a name could not be stored and read back unchanged.
+  bool RegistryEventName(const std::string& eventName, std::string& name);
 
   // Send path (QvSEManagerSend.cpp).
   bool DoSendEvent(const std::string* eventName, std::string data, TQvSEHandle exclude,

@@ -1,5 +1,6 @@
 // The registry operations of the manager's own subject: publishing, monitoring and the
 // lists of names, each change announced to the subjects that asked for it.
+#include <algorithm>
 #include <string>
 
 #include "event_service/QvSEInternalMessages.h"
@@ -13,8 +14,17 @@ bool TQvSharedEventManager::InvalidName(const std::string& eventName) {
   return SetErrorFmt(qvseErrInvalidName, kQvSEInvalidName, {eventName});
 }
 
-bool TQvSharedEventManager::AddEventMapping(const std::string& eventName, bool isProducer) {
-  if (rtl::Trim(eventName).empty()) return InvalidName(eventName);
+bool TQvSharedEventManager::RegistryEventName(const std::string& eventName, std::string& name) {
+  name = rtl::Trim(eventName);
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '\x7F';
+  });
+  return !name.empty() && !control ? true : InvalidName(eventName);
+}
+
+bool TQvSharedEventManager::AddEventMapping(const std::string& passedName, bool isProducer) {
+  std::string eventName;
+  if (!RegistryEventName(passedName, eventName)) return false;
   const TQvSEHandle eventHandle = emEvents->FindOrCreateEvent(eventName);
   if (!ForwardError(*emEvents, eventHandle != 0)) return false;
   if (!ForwardError(*emSEMappings, emSEMappings->AddMapping(subjectHandle_, eventHandle, isProducer)))
@@ -26,8 +36,12 @@ bool TQvSharedEventManager::AddEventMapping(const std::string& eventName, bool i
   return true;
 }
 
-bool TQvSharedEventManager::RemoveEventMapping(const std::string& eventName, const char* change,
+bool TQvSharedEventManager::RemoveEventMapping(const std::string& passedName, const char* change,
                                                int32_t interest) {
+  // A blank name is no event's, like any other unknown one.
+  if (rtl::Trim(passedName).empty()) return true;
+  std::string eventName;
+  if (!RegistryEventName(passedName, eventName)) return false;
   const TQvSEHandle eventHandle = emEvents->GetEventHandle(eventName);
   if (eventHandle == 0) return true;
   if (!ForwardError(*emSEMappings, emSEMappings->RemoveMapping(subjectHandle_, eventHandle)))

@@ -15,17 +15,19 @@
 
 namespace qv {
 
-bool TQvSharedEventManager::BroadcastEvent(const std::string& eventName, const std::string& eventData,
+bool TQvSharedEventManager::BroadcastEvent(const std::string& passedName, const std::string& eventData,
                                            TQvSEHandle& sendHandle) {
   sendHandle = 0;
-  if (rtl::Trim(eventName).empty()) return InvalidName(eventName);
+  std::string eventName;
+  if (!RegistryEventName(passedName, eventName)) return false;
   return DoSendEvent(&eventName, eventData, 0, 0, 0, sendHandle);
 }
 
-bool TQvSharedEventManager::SendEvent(TQvSEHandle target, const std::string& eventName,
+bool TQvSharedEventManager::SendEvent(TQvSEHandle target, const std::string& passedName,
                                       const std::string& eventData, TQvSEHandle& sendHandle) {
   sendHandle = 0;
-  if (rtl::Trim(eventName).empty()) return InvalidName(eventName);
+  std::string eventName;
+  if (!RegistryEventName(passedName, eventName)) return false;
   return DoSendEvent(&eventName, eventData, 0, target, 0, sendHandle);
 }
 

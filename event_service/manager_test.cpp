@@ -11,6 +11,7 @@
 #include "event_service/ManagerTestSupport.h"
 #include "event_service/QvSEManager.h"
 #include "event_service/QvSEMessages.h"
+#include "event_service/RegistryTestSupport.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringLists.h"
 #include "platform/win32/Win32.h"
@@ -134,6 +135,55 @@ TEST_F(ManagerTest, UnpublishAndIgnoreOfUnknownNamesSucceedWithoutTouchingTheErr
   EXPECT_TRUE(manager->UnpublishEvent("  "));
   EXPECT_TRUE(manager->IgnoreEvent("Nobody"));
   EXPECT_EQ(manager->LastError(), 4);
+}
+
+// Stored names read back trimmed: a name taken as passed would add a record of its own
+// on every subject that pads it, and could then never be sent.
+TEST_F(ManagerTest, EveryOperationTakesEventNamesTrimmedAndRefusesControlCharactersInside) {
+  auto producer = Create(true, "Producer 1");
+  auto listener = Create(false, "Listener 1");
+  std::vector<std::string> received;
+  listener->SetOnEventReceived([&](Manager&, TQvSEHandle, const std::string&, TQvSEHandle,
+                                   const std::string& name, const std::string& data) {
+    received.push_back(name + "=" + data);
+  });
+  ASSERT_TRUE(producer->PublishEvent(" Ev\t"));
+  ASSERT_TRUE(listener->MonitorEvent("Ev \r\n"));
+  ASSERT_TRUE(listener->MonitorEvent("\x01" "Ev"));
+  rtl::TStringList names;
+  ASSERT_TRUE(producer->GetEvents(names));
+  EXPECT_EQ(names.CommaText(), "Ev");
+  EXPECT_EQ(qvtest::BlockText(ns_ + "/Events", TQvSEEvents::kMaxSize),
+            "<EventsTable><Events><Event><Handle>1</Handle><Name>Ev</Name></Event></Events></EventsTable>");
+  TQvSEHandle sendHandle = 0;
+  ASSERT_TRUE(producer->BroadcastEvent("\tEv ", "a", sendHandle)) << producer->LastErrorMessage();
+  ASSERT_TRUE(producer->SendEvent(listener->SubjectHandle(), " Ev", "b", sendHandle));
+  ASSERT_TRUE(PumpUntil([&] { return received.size() == 2; }));
+  EXPECT_EQ(received, (std::vector<std::string>{"Ev=a", "Ev=b"}));
+
+  const std::string withNul("E\0v", 3);
+  for (const std::string& name : {std::string("E\tv"), std::string("Ev\x7F x"), withNul, std::string("E\nv")}) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    const std::string message = "Invalid name " + name + ".";
+    EXPECT_FALSE(producer->PublishEvent(name));
+    EXPECT_EQ(producer->LastErrorMessage(), message);
+    EXPECT_FALSE(listener->MonitorEvent(name));
+    EXPECT_FALSE(producer->BroadcastEvent(name, "x", sendHandle));
+    EXPECT_EQ(producer->LastError(), 4);
+    EXPECT_FALSE(producer->SendEvent(listener->SubjectHandle(), name, "x", sendHandle));
+    EXPECT_FALSE(producer->UnpublishEvent(name));
+    EXPECT_FALSE(listener->IgnoreEvent(name));
+    EXPECT_EQ(listener->LastErrorMessage(), message);
+  }
+  ASSERT_TRUE(producer->GetEvents(names));
+  EXPECT_EQ(names.CommaText(), "Ev");
+
+  ASSERT_TRUE(listener->IgnoreEvent(" Ev "));
+  ASSERT_TRUE(producer->UnpublishEvent("Ev\t"));
+  ASSERT_TRUE(producer->GetPublishedEvents(names));
+  EXPECT_EQ(names.Count(), 0);
+  ASSERT_TRUE(listener->GetMonitoredEvents(names));
+  EXPECT_EQ(names.Count(), 0);
 }
 
 TEST_F(ManagerTest, SendsWithoutRecipientCompleteBeforeReturning) {
