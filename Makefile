@@ -4,12 +4,15 @@
 # make demo  - installs what is missing, builds, runs a short live demonstration (two qvse processes)
 # make bench - builds and runs the benchmarks
 # make fuzz  - builds the *_fuzz programs with clang and runs each for FUZZ_SECONDS
+# make install PREFIX=DIR - builds and installs the libraries, headers, programs and the
+#              CMake and pkg-config packages under DIR (default /usr/local)
 BUILD    ?= build
 SANITIZE ?=
 JOBS     ?= $(shell nproc)
 TESTERS  ?= 2
+PREFIX   ?= /usr/local
 
-.PHONY: deps configure build test run demo bench fuzz clean
+.PHONY: deps configure build test run demo bench fuzz install clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -22,6 +25,9 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 run: build
 	@bash scripts/run-testers.sh $(BUILD) $(TESTERS)

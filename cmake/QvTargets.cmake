@@ -5,8 +5,15 @@
 # <target>_tests registered with CTest; each *_peer.cpp is a helper program that the
 # tests spawn by name (QV_BIN_DIR); each *_bench.cpp is a Google Benchmark program; with
 # clang, each *_fuzz.cpp is a libFuzzer program (`make fuzz`).
+#
+# The library and its headers are installed (cmake/QvInstall.cmake) as
+# QvSharedEvents::<target without qv_>, headers under include/qvsharedevents/<folder>/,
+# so the installed headers include each other as in the source tree. Headers that only
+# tests use are named *TestSupport.h, *TestClasses.h or *Peer.h and are not installed.
+# COMPONENT names an optional part of the package, for a library whose dependencies
+# not every user has; it gets an export set of its own.
 function(qv_module target)
-  cmake_parse_arguments(QV "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(QV "" "COMPONENT" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
   set(test_sources "")
@@ -27,15 +34,18 @@ function(qv_module target)
     endif()
   endforeach()
 
+  set(include_dirs $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/qvsharedevents>)
   if(lib_sources)
     add_library(${target} STATIC ${lib_sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${target} PUBLIC ${include_dirs})
     target_link_libraries(${target} PUBLIC ${QV_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${target} INTERFACE ${include_dirs})
     target_link_libraries(${target} INTERFACE ${QV_DEPS})
   endif()
+  qv_install_module(${target} "${QV_COMPONENT}")
 
   set(peers "")
   foreach(src IN LISTS peer_sources)
@@ -73,4 +83,24 @@ function(qv_module target)
       target_link_libraries(${fuzz} PRIVATE ${QV_DEPS})
     endforeach()
   endif()
+endfunction()
+
+# Installs the library of a qv_module and the headers of its folder; see qv_module.
+function(qv_install_module target component)
+  string(REGEX REPLACE "^qv_" "" export_name ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
+  if(component)
+    set(export_set QvSharedEvents_${component})
+  else()
+    set(export_set QvSharedEvents)
+  endif()
+  install(TARGETS ${target} EXPORT ${export_set} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set_property(GLOBAL APPEND PROPERTY QV_EXPORT_SETS ${export_set})
+  # Bottom to top, as the folders are added: the reverse is an order for static linking.
+  set_property(GLOBAL APPEND PROPERTY QV_INSTALLED_LIBRARIES_${export_set} ${target})
+
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER headers EXCLUDE REGEX "(TestSupport|TestClasses|Peer)\\.h$")
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvsharedevents/${folder})
 endfunction()
