@@ -406,6 +406,19 @@ TEST_F(ManagerProcessTest, ACallbackThatRaisesCostsOnlyItsOwnDelivery) {
   EXPECT_TRUE(QueueEmpties());
 }
 
+// Static destruction runs in the reverse order of construction, and the platform builds
+// its tables on first use, after a static that owns a manager: the manager still
+// unregisters at exit, with the tables it needs.
+TEST_F(ManagerProcessTest, AManagerDestroyedWithTheStaticsAtExitStillUnregisters) {
+  qvtest::ChildProcess holder("static_manager_peer", {ns_});
+  const std::optional<std::string> ready = holder.NextWithPrefix("ready|");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(holder.Wait(), 0);
+  const auto subject = static_cast<uint32_t>(std::stoul(SplitFields(*ready)[1]));
+  EXPECT_FALSE(registry_.HasSubject(subject));
+  EXPECT_EQ(registry_.MappingCount(subject), 0);
+}
+
 // Every account can write the queue block. What one process wrote there that names no
 // subject, or names an entry twice, must cost only that entry, be reported once, and
 // leave the rest of the queue to be delivered once to everybody.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32Object.h"
 #include "platform/win32/Win32Security.h"
 
@@ -38,8 +39,8 @@ struct Views {
 };
 
 Views& TheViews() {
-  static Views views;
-  return views;
+  static detail::Immortal<Views> views;
+  return views.Get();
 }
 
 template <typename T>

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32.h"
 
 namespace win32 {
@@ -44,14 +45,11 @@ struct ProcessTable {
   std::mutex mutex;
   int fd = -1;
   bool present = false;
-  ~ProcessTable() {
-    if (fd >= 0) close(fd);
-  }
 };
 
 ProcessTable& Table() {
-  static ProcessTable table;
-  return table;
+  static detail::Immortal<ProcessTable> table;
+  return table.Get();
 }
 
 DWORD ErrorFromErrno() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32ObjectFile.h"
 
@@ -41,8 +42,8 @@ struct Probes {
 };
 
 Probes& TheProbes() {
-  static Probes probes;
-  return probes;
+  static detail::Immortal<Probes> probes;
+  return probes.Get();
 }
 
 enum class Answer { Exists, Absent, WrongType, AskTheObject };

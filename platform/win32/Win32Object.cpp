@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/Win32Immortal.h"
+
 namespace win32::detail {
 namespace {
 
@@ -29,8 +31,8 @@ void SweepExpired(Registry& registry) {
 }
 
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  static Immortal<Registry> registry;
+  return registry.Get();
 }
 
 // Lookups never lock: slots live in chunks that are allocated once and kept until the
@@ -40,10 +42,8 @@ constexpr uint32_t kChunkBits = 10;
 constexpr uint32_t kChunkSlots = 1u << kChunkBits;
 constexpr uint32_t kChunks = 4096;  // 4M handles
 
+// Chunks are never freed: the table lives as long as the process.
 struct HandleTable {
-  ~HandleTable() {
-    for (auto& chunk : chunks) delete[] chunk.load();
-  }
   std::mutex mutex;
   std::atomic<HandleSlot*> chunks[kChunks] = {};
   uint32_t used = 0;
@@ -51,8 +51,8 @@ struct HandleTable {
 };
 
 HandleTable& TheHandles() {
-  static HandleTable table;
-  return table;
+  static Immortal<HandleTable> table;
+  return table.Get();
 }
 
 // A handle is generation << 32 | (slot index + 1) << 2: never null, never

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/Win32Immortal.h"
+
 namespace win32::detail {
 namespace {
 
@@ -96,8 +98,8 @@ private:
 };
 
 Layer& TheLayer() {
-  static Layer layer;
-  return layer;
+  static Immortal<Layer> layer;
+  return layer.Get();
 }
 
 DWORD ErrorFromErrno(int error) {
@@ -218,8 +220,8 @@ Validity Validate(int fd, std::string_view name, ObjectType type, ObjectFile& fi
 int LayerDirectoryFd() { return TheLayer().Dir(); }
 
 const std::string& LayerDirectory() {
-  static const std::string path = (TheLayer(), std::string(ObjectDirectory()));
-  return path;
+  static Immortal<std::string> path((TheLayer(), std::string(ObjectDirectory())));
+  return path.Get();
 }
 
 bool TryLock(int fd, short type, off_t byte) {

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32.h"
 
 namespace win32 {
@@ -105,8 +106,8 @@ private:
 };
 
 WindowTable& Windows() {
-  static WindowTable table;
-  return table;
+  static detail::Immortal<WindowTable> table;
+  return table.Get();
 }
 
 std::shared_ptr<MessageQueue>& ThreadQueue() {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32.h"
 
 namespace win32 {
@@ -15,8 +16,8 @@ struct ApplicationHandler {
 };
 
 ApplicationHandler& Current() {
-  static ApplicationHandler current;
-  return current;
+  static detail::Immortal<ApplicationHandler> current;
+  return current.Get();
 }
 
 }  // namespace
