@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, builds examples/ from a clean build folder
+# against that prefix alone, and runs the example listener and producer as two
+# processes: the event must arrive and its send must be acknowledged.
+# usage: install_examples_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER [SANITIZERS]
+set -euo pipefail
+build=$1 src=$2 cxx=$3 sanitize=${4:-}
+source "$(dirname "$0")/test_lib.sh"
+
+prefix=$work/prefix
+quietly cmake --install "$build" --prefix "$prefix"
+
+flags=()
+# Libraries built with sanitizers link only into programs built with them.
+if [ -n "$sanitize" ]; then
+  flags=(-DCMAKE_CXX_FLAGS=-fsanitize=$sanitize -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=$sanitize)
+fi
+quietly cmake -S "$src/examples" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$prefix" "${flags[@]}"
+found=$(sed -n 's/^QvSharedEvents_DIR:PATH=//p' "$work/build/CMakeCache.txt")
+[ "$found" = "$prefix/lib/cmake/QvSharedEvents" ] || fail "the examples found the package in $found"
+quietly cmake --build "$work/build" -j 4
+
+ns=qv-examples-test/$(cat /proc/sys/kernel/random/uuid)
+"$work/build/example_listener" "$ns" Greeting >"$work/listener.out" 2>&1 &
+listener=$!
+wait_until 10 grep -qx ready "$work/listener.out" || fail "the listener did not get ready: $(cat "$work/listener.out")"
+
+producer_out=$("$work/build/example_producer" "$ns" Greeting 'hello "examples"' 2>&1) ||
+  fail "the producer failed: $producer_out"
+[[ $producer_out =~ ^acknowledged\ send\ [1-9][0-9]*$ ]] || fail "the producer said: $producer_out"
+wait "$listener" || fail "the listener failed: $(cat "$work/listener.out")"
+grep -qx 'received Greeting from Example producer: hello "examples"' "$work/listener.out" ||
+  fail "the listener said: $(cat "$work/listener.out")"
+echo "install, find_package, build and round trip: passed"
