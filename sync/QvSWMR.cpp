@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/win32/Win32Immortal.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
 #include "sync/QvSyncMessages.h"
@@ -43,6 +47,44 @@ LONG ReaderCount(HANDLE semaphore) {
 
 bool Owned(DWORD waitResult) {
   return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED_0;
+}
+
+// The lock's mutex is recursive for the thread that owns it, so the writer's thread would
+// let any other object of the same name in. The names whose write lock a thread of this
+// process holds, with that thread, make such a request wait like one from another process.
+class LocalWriters {
+public:
+  void Add(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    writers_[name] = std::this_thread::get_id();
+  }
+  void Remove(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    writers_.erase(name);
+  }
+  bool HeldByThisThread(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = writers_.find(name);
+    return found != writers_.end() && found->second == std::this_thread::get_id();
+  }
+
+private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::thread::id> writers_;
+};
+
+// Lock objects in statics unlock while the statics are torn down.
+LocalWriters& TheLocalWriters() {
+  static detail::Immortal<LocalWriters> writers;
+  return writers.Get();
+}
+
+// The holder is this thread, which waits here: nothing can free the lock before the
+// time-out passes, after which the request fails as it would in another process.
+bool WaitOutWriterOfThisThread(const std::string& name, DWORD timeout) {
+  if (!TheLocalWriters().HeldByThisThread(name)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+  return true;
 }
 
 class Deadline {
@@ -89,6 +131,7 @@ void TQvSWMR::UnlockReading() {
 }
 
 void TQvSWMR::UnlockWriting() {
+  TheLocalWriters().Remove(name_);
   ReleaseMutex(mutex_.get());
   lockState_ = swmrNone;
 }
@@ -106,7 +149,13 @@ void TQvSWMR::Unlock() {
 
 bool TQvSWMR::LockForReading(DWORD timeout) {
   bool locked = lockCount_ > 0;
-  if (!locked && WaitForSingleObject(mutex_.get(), timeout) != WAIT_TIMEOUT) {
+  if (!locked && WaitOutWriterOfThisThread(name_, timeout)) {
+    lockState_ = swmrNone;
+    return false;
+  }
+  const DWORD wait = locked ? WAIT_TIMEOUT : WaitForSingleObject(mutex_.get(), timeout);
+  if (!locked && wait != WAIT_TIMEOUT) {
+    TakeOverIfAbandoned(wait, false);
     LONG previous = 0;
     ReleaseSemaphore(semaphore_.get(), 1, &previous);
     if (previous == 0) ResetEvent(event_.get());  // the first reader
@@ -124,11 +173,14 @@ bool TQvSWMR::LockForReading(DWORD timeout) {
 
 bool TQvSWMR::LockForWriting(DWORD timeout) {
   if (lockState_ == swmrRead) throw EQvSync(rtl::Format(msg::kAlreadyLockedForRead, name_));
-  if (lockCount_ == 0 && !WaitForWriteAccess(timeout)) {
+  if (lockCount_ == 0 && (WaitOutWriterOfThisThread(name_, timeout) || !WaitForWriteAccess(timeout))) {
     lockState_ = swmrNone;
     return false;
   }
-  if (lockCount_ == 0) lockState_ = swmrWrite;
+  if (lockCount_ == 0) {
+    lockState_ = swmrWrite;
+    TheLocalWriters().Add(name_);
+  }
   ++lockCount_;
   return true;
 }
@@ -139,9 +191,12 @@ bool TQvSWMR::WaitForWriteAccess(DWORD timeout) {
   const HANDLE mutexAndNoReaders[] = {mutex_.get(), event_.get()};
   const Deadline deadline(timeout);
   for (;;) {
-    if (WaitForMultipleObjects(2, mutexAndNoReaders, TRUE, deadline.Next(kRecoveryInterval)) !=
-        WAIT_TIMEOUT)
+    const DWORD wait =
+        WaitForMultipleObjects(2, mutexAndNoReaders, TRUE, deadline.Next(kRecoveryInterval));
+    if (wait != WAIT_TIMEOUT) {
+      TakeOverIfAbandoned(wait, true);  // the event was set: nobody reads
       return true;
+    }
     if (RecoverFromDeadReaders()) continue;
     if (deadline.Passed()) return false;
   }
@@ -152,12 +207,29 @@ bool TQvSWMR::WaitForWriteAccess(DWORD timeout) {
 // (the semaphore took their units back) and nobody was left to set the event. Sets it and
 // returns true in that case.
 bool TQvSWMR::RecoverFromDeadReaders() {
-  if (!Owned(WaitForSingleObject(mutex_.get(), 0))) return false;
+  const DWORD wait = WaitForSingleObject(mutex_.get(), 0);
+  if (!Owned(wait)) return false;
+  TakeOverIfAbandoned(wait, false);
   const bool recovered =
       WaitForSingleObject(event_.get(), 0) == WAIT_TIMEOUT && ReaderCount(semaphore_.get()) == 0;
   if (recovered) SetEvent(event_.get());
   ReleaseMutex(mutex_.get());
   return recovered;
+}
+
+// A writer holds the mutex only while nobody reads, so the holder that died mid-write is
+// always followed by an owner that finds no reader; a reader that died while entering or
+// leaving may be followed by one that finds others reading, and left nothing half done.
+// Leaving readers (UnlockReading) therefore never need to look.
+void TQvSWMR::TakeOverIfAbandoned(DWORD wait, bool readersChecked) {
+  if (wait != WAIT_ABANDONED_0 || !onAbandoned_) return;
+  if (!readersChecked && ReaderCount(semaphore_.get()) != 0) return;
+  try {
+    onAbandoned_();
+  } catch (...) {
+    ReleaseMutex(mutex_.get());
+    throw;
+  }
 }
 
 }  // namespace qv

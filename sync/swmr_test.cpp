@@ -110,6 +110,36 @@ INSTANTIATE_TEST_SUITE_P(Holders, SWMRHolderTest,
                                            HolderCase{"WriterOnAnotherThread", false, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The mutex is recursive for its owning thread; the lock objects must not be.
+TEST_F(SWMRTest, TwoObjectsOnOneThreadExcludeEachOtherWhileEachNestsItsOwnLock) {
+  TQvSWMR writer(name_);
+  TQvSWMR other(name_);
+  ASSERT_TRUE(writer.LockForWriting(0));
+  ASSERT_TRUE(writer.LockForReading(0));
+  for (win32::DWORD timeout : {0u, 30u}) {
+    EXPECT_FALSE(other.LockForWriting(timeout));
+    EXPECT_FALSE(other.LockForReading(timeout));
+    EXPECT_EQ(other.LockState(), swmrNone);
+    EXPECT_EQ(other.LockCount(), 0);
+  }
+  writer.Unlock();
+  EXPECT_FALSE(other.LockForReading(0)) << "held until the last unlock";
+  writer.Unlock();
+
+  ASSERT_TRUE(other.LockForWriting(0));
+  EXPECT_FALSE(writer.LockForWriting(0));
+  EXPECT_FALSE(writer.LockForReading(0));
+  SyncPeer peer;
+  EXPECT_EQ(peer.Lock(Command("read", 0)), "timeout");
+  other.Unlock();
+  ASSERT_TRUE(writer.LockForReading(0));
+  EXPECT_TRUE(other.LockForReading(0));
+  EXPECT_FALSE(TQvSWMR(name_).LockForWriting(0));
+  other.Unlock();
+  writer.Unlock();
+  EXPECT_TRUE(TQvSWMR(name_).LockForWriting(0));
+}
+
 TEST_F(SWMRTest, ManyReadersAtOnceAndTheLastToLeaveLetsAWaitingWriterIn) {
   std::vector<std::unique_ptr<SyncPeer>> readers;
   for (int i = 0; i < 3; ++i) {
