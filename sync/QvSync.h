@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
@@ -17,6 +18,11 @@ public:
 };
 
 enum TQvSWMRState : uint8_t { swmrNone = 0, swmrRead = 1, swmrWrite = 2 };
+
+// Runs when a lock object takes over the mutex from a holder that died with it, at a
+// moment when nobody else reads or writes: the moment to finish or undo what the dead
+// holder left half done, before the lock call goes on. What it raises ends that call.
+using TQvSWMRAbandonedNotify = std::function<void()>;
 
 // Many readers or one writer, shared by every lock object of the same name on the machine.
 // It is three named kernel objects, N + "$MTX" (held by the writer, and briefly by readers
@@ -42,6 +48,8 @@ public:
   virtual bool LockForReading(win32::DWORD timeout);
   virtual bool LockForWriting(win32::DWORD timeout);
 
+  void SetOnAbandoned(TQvSWMRAbandonedNotify handler) { onAbandoned_ = std::move(handler); }
+
   TQvSWMRState LockState() const { return lockState_; }
   int32_t LockCount() const { return lockCount_; }
   const std::string& Name() const { return name_; }
@@ -49,6 +57,9 @@ public:
 private:
   bool WaitForWriteAccess(win32::DWORD timeout);
   bool RecoverFromDeadReaders();
+  // With the mutex owned after a wait that returned `wait`; when no reader counts, tells
+  // of a dead holder. Lets the mutex go when the handler raises.
+  void TakeOverIfAbandoned(win32::DWORD wait, bool readersChecked);
 
   TQvSWMRState lockState_ = swmrNone;
   TQvOwnedHandle event_;
@@ -56,6 +67,7 @@ private:
   std::string name_;
   TQvOwnedHandle semaphore_;
   int32_t lockCount_ = 0;
+  TQvSWMRAbandonedNotify onAbandoned_;
 };
 
 // A machine-wide unique name (prefix + GUID) that stays published while its holder keeps
