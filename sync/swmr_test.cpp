@@ -225,6 +225,41 @@ TEST_F(SWMRTest, WriterKilledWhileHoldingTheLockLetsTheNextWaiterIn) {
   }
 }
 
+// The owner that takes the mutex over from a writer that died is told once, inside its
+// lock call, whether it came to read or to write; a handler that raises ends that call
+// and leaves the lock free.
+TEST_F(SWMRTest, OwnerAfterAKilledWriterIsToldOnceInsideItsLockCall) {
+  for (const bool forWriting : {false, true}) {
+    SCOPED_TRACE(forWriting ? "writer" : "reader");
+    for (const bool raising : {false, true}) {
+      TQvSWMR lock(name_);  // keeps the lock's objects alive across the kill
+      SyncPeer holder;
+      ASSERT_EQ(holder.Lock(Command("write", 0)), "locked");
+      holder.Kill();
+      SyncPeer observer;
+      int told = 0;
+      lock.SetOnAbandoned([&] {
+        ++told;
+        EXPECT_EQ(observer.Lock(Command("read", 0)), "timeout") << "the handler runs with the mutex held";
+        if (raising) throw EQvSync("repair failed");
+      });
+      auto take = [&] { return forWriting ? lock.LockForWriting(5000) : lock.LockForReading(5000); };
+      if (raising) {
+        ExpectSyncError(take, "repair failed");
+        EXPECT_EQ(lock.LockState(), swmrNone);
+        TQvSWMR other(name_);
+        EXPECT_TRUE(other.LockForWriting(0));
+      } else {
+        ASSERT_TRUE(take());
+        lock.Unlock();
+        ASSERT_TRUE(take());
+        lock.Unlock();
+      }
+      EXPECT_EQ(told, 1);
+    }
+  }
+}
+
 // A reader that came and went beside a live one, and then closed its handles, must leave
 // the live reader counted.
 TEST_F(SWMRTest, ReaderThatLeftBesideALiveOneLeavesItCounted) {
