@@ -3,6 +3,7 @@
 // some process holds them.
 #include <gtest/gtest.h>
 
+#include "platform/win32/Win32TestSupport.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "shared_memory/SharedMemoryTestSupport.h"
 
@@ -86,6 +87,23 @@ TEST_F(SharedMemoryProcesses, BlockEndsWithItsLastHolderHoweverItEnds) {
     const auto* data = static_cast<const uint8_t*>(fresh.DataPointer());
     EXPECT_EQ(std::vector<uint8_t>(64, 0), std::vector<uint8_t>(data, data + 64));
     fresh.Release();
+  }
+}
+
+// Every account can write a block's file and cut it short; touching the lost pages would
+// kill every holder of the block.
+TEST_F(SharedMemoryProcesses, AFileCutShortByAnotherAccountIsCorruptionAndNoCrash) {
+  ASSERT_EQ("ok created", peer_.Ask("open " + name_ + " 5 100000 1"));
+  ASSERT_EQ("ok", peer_.Ask("acquire w 1000"));
+  ASSERT_EQ("ok", peer_.Ask("write " + std::string(10000, 'd')));
+  ASSERT_EQ("ok", peer_.Ask("release"));
+  for (off_t left : {off_t{4096}, off_t{0}}) {  // the data past the first page, then everything
+    SCOPED_TRACE(left);
+    ASSERT_TRUE(win32::testing::TruncateMappingFile(name_, left));
+    EXPECT_EQ("err " + Msg("Shared memory block is corrupted"), peer_.Ask("acquire r 1000"));
+    EXPECT_EQ("err " + Msg("Shared memory block is corrupted"), peer_.Ask("acquire w 1000"));
+    ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 0, 100000, true).Acquire(false, 1000); },
+                                  Msg("Shared memory block is corrupted"));
   }
 }
 

@@ -1,6 +1,7 @@
 // File mappings on the paging file, their views and page commits. A mapping object is a
 // sparse file sized to its maximum; each process maps it once (read-write, and read-only
 // when asked) and hands out views as pointers into those regions.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,11 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
   uint64_t size = object->DataSize();
   if (offset % kGranularity != 0 || offset >= size || bytesToMap > size - offset)
     return Fail<void*>(ERROR_INVALID_PARAMETER);
+  // Every account may write the file, and cut it short: touching pages beyond its end
+  // would kill this process (SIGBUS), so such a view is refused like one beyond the mapping.
+  const uint64_t end = uint64_t(detail::kDataOffset) + offset + (bytesToMap ? bytesToMap : size - offset);
+  struct stat file {};
+  if (fstat(object->Fd(), &file) != 0 || uint64_t(file.st_size) < end) return Fail<void*>(ERROR_INVALID_PARAMETER);
   bool readOnly = !(desiredAccess & FILE_MAP_WRITE);
   if (readOnly && !(desiredAccess & FILE_MAP_READ)) return Fail<void*>(ERROR_INVALID_PARAMETER);
   char* region = object->Region(readOnly);

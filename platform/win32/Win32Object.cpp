@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -96,6 +98,26 @@ std::optional<ObjectFile> UnnamedFile(const CreateParams& create) {
   return file;
 }
 
+// Another account can still cut a mapping's file short while a view of it is in use. The
+// process dies of the access all the same, but says why first, unless the program
+// handles the signal itself.
+void ReportBusErrors() {
+  static const bool installed = [] {
+    struct sigaction current {};
+    if (sigaction(SIGBUS, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return false;
+    struct sigaction report {};
+    report.sa_handler = [](int) {
+      static const char text[] =
+          "SIGBUS: an access beyond the end of a mapped file; another process cut a shared memory block short\n";
+      (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    };
+    report.sa_flags = SA_RESETHAND;  // the access runs again and ends the process
+    sigemptyset(&report.sa_mask);
+    return sigaction(SIGBUS, &report, nullptr) == 0;
+  }();
+  static_cast<void>(installed);
+}
+
 ObjectPtr Build(const ObjectRequest& request, ObjectFile file) {
   bool created = file.created;
   auto object = std::make_shared<KernelObject>(request.type, std::move(file));
@@ -143,6 +165,7 @@ char* KernelObject::Region(bool readOnly) {
   if (char* base = region.load()) return base;
   std::lock_guard guard(regionsMutex_);
   if (char* base = region.load()) return base;
+  ReportBusErrors();
   int protection = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
   void* base = mmap(nullptr, dataSize_, protection, MAP_SHARED, fd_.Get(), kDataOffset);
   if (base == MAP_FAILED) return nullptr;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32ObjectFile.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace win32::testing {
@@ -54,6 +56,13 @@ public:
 private:
   HANDLE handle_;
 };
+
+// Cuts the file behind a named mapping down to `dataBytes` bytes of data, as any account
+// that can write the layer's directory could.
+inline bool TruncateMappingFile(const std::string& name, off_t dataBytes) {
+  const std::string path = detail::LayerDirectory() + "/" + detail::EncodeName(name);
+  return truncate(path.c_str(), detail::kDataOffset + dataBytes) == 0;
+}
 
 // "ok <code>" as the peer reports a successful creation.
 inline std::string Ok(DWORD lastError) { return "ok " + std::to_string(lastError); }
