@@ -1,10 +1,13 @@
 #include "shared_memory/QvSharedMemory.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <limits>
 
+#include "platform/win32/Win32StopPoint.h"
 #include "shared_memory/QvCheckedMath.h"
+#include "shared_memory/QvSharedMemoryJournal.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
 
@@ -34,6 +37,17 @@ uint32_t WholePages(uint32_t x) {
   return static_cast<uint32_t>(rounded);
 }
 
+// The size and the committed length are read by openers that hold only the
+// initialization mutex while a writer may be resizing the block: the writer stores the
+// committed length before the size, and readers load the size before the committed
+// length, so that no reader sees a size beyond the committed pages.
+uint32_t LoadPublished(uint32_t& field) {
+  return std::atomic_ref<uint32_t>(field).load(std::memory_order_acquire);
+}
+void Publish(uint32_t& field, uint32_t value) {
+  std::atomic_ref<uint32_t>(field).store(value, std::memory_order_release);
+}
+
 // Owns a mutex obtained by a wait, releasing it on every exit.
 class TMutexOwnership {
 public:
@@ -60,6 +74,10 @@ TQvSharedMemory::TQvSharedMemory(const std::string& name, uint32_t size, uint32_
   initMutex_.reset(CreateMutexAllAccess(false, name + "$MTX"));
   if (!initMutex_) RaiseLastOSError();
   SetWasCreated(InitializeMapping());
+  if (lock_ && IsResizable()) {
+    journal_ = std::make_unique<TQvSharedMemoryJournal>(name, MaxSize());
+    lock_->SetOnAbandoned([this] { RollForward(); });
+  }
 }
 
 TQvSharedMemory::~TQvSharedMemory() {
@@ -116,25 +134,29 @@ void TQvSharedMemory::MapView(DWORD access, uint32_t size, bool getFromHeader, b
   } else {
     CheckHeader();
     if (getFromHeader) {
-      const TQvSharedMemoryHeader& header = Header();
+      TQvSharedMemoryHeader& header = Header();
+      const uint32_t headerSize = LoadPublished(header.Size);
       if (header.MaxSize != MaxSizeField())
         Raise(msg::kDifferentMaxSize, header.MaxSize, MaxSizeField());
-      if (!IsResizable() && header.Size != SizeField())
-        Raise(msg::kDifferentSize, header.Size, SizeField());
-      if (IsResizable() && header.Size > header.MaxSize) Raise(msg::kCorrupted);
-      SetSizeField(header.Size);
+      if (!IsResizable() && headerSize != SizeField())
+        Raise(msg::kDifferentSize, headerSize, SizeField());
+      if (IsResizable() && headerSize > header.MaxSize) Raise(msg::kCorrupted);
+      SetSizeField(headerSize);
       SetMaxSizeField(header.MaxSize);
-      if (size != header.Size) {
-        size = header.Size;
+      if (size != headerSize) {
+        size = headerSize;
         UnmapView();
         MapLength(access, size);
       }
-    } else {
-      Header().Size = size;
     }
   }
   const uint32_t mapped = size + kQvSharedMemoryHeaderSize;  // checked by MapLength
-  if (IsResizable() && Header().Committed < mapped) CommitMissingPages(access, mapped);
+  if (IsResizable() && LoadPublished(Header().Committed) < mapped) CommitMissingPages(access, mapped);
+  if (!initialize && !getFromHeader) {
+    // A new size is published only over committed pages, for the openers reading it now.
+    win32::StopPoint("SharedMemory.PagesCommitted");
+    Publish(Header().Size, size);
+  }
   SetDataPointer(static_cast<uint8_t*>(view_) + kQvSharedMemoryHeaderSize);
 }
 
@@ -181,7 +203,7 @@ void TQvSharedMemory::CommitMissingPages(DWORD access, uint32_t mapped) {
   if (!VirtualAlloc(static_cast<uint8_t*>(view_) + committed, mapped - committed, MEM_COMMIT,
                     PAGE_READWRITE))
     RaiseLastOSError();
-  Header().Committed = WholePages(mapped);
+  Publish(Header().Committed, WholePages(mapped));
 }
 
 void TQvSharedMemory::UnmapView() {
@@ -237,6 +259,8 @@ void TQvSharedMemory::Release() {
     } catch (...) {
       failure = std::current_exception();
       DropView();
+      // A failed write-back left the block as it was: its copy must never be finished.
+      if (journal_) journal_->EndQuietly();
     }
     SetAcquiredForWriting(false);
   }
@@ -251,6 +275,8 @@ void TQvSharedMemory::FinishOutermostRelease() {
   if (AcquiredForWriting()) {
     if (Stream() && Stream()->IsCached()) WriteBackStream();
     ++Header().ModificationCount;
+    win32::StopPoint("SharedMemory.Counted");
+    if (journal_) journal_->End();
   }
   rememberedModificationCount_ = Header().ModificationCount;
   UnmapView();
@@ -258,9 +284,46 @@ void TQvSharedMemory::FinishOutermostRelease() {
 
 void TQvSharedMemory::WriteBackStream() {
   TQvSharedStream& stream = *Stream();
-  Resize(stream.Size());
+  const uint32_t size = stream.Size();
   stream.SetPosition(0);
-  stream.Read(Data(), SizeField());
+  if (!journal_) {
+    Resize(size);
+    stream.Read(Data(), SizeField());
+    return;
+  }
+  if (MaxSize() < size) Raise(msg::kAboveMaxSize, size, MaxSize());
+  uint8_t* copy = journal_->Begin(size);
+  stream.Read(copy, size);
+  win32::StopPoint("SharedMemory.JournalFilled");
+  journal_->Mark(Header().ModificationCount);
+  win32::StopPoint("SharedMemory.JournalMarked");
+  Resize(size);
+  win32::StopPoint("SharedMemory.Resized");
+  if (size) std::memcpy(Data(), copy, size);
+  win32::StopPoint("SharedMemory.Copied");
+}
+
+// The lock's mutex is held and nobody reads or writes; this object holds no view.
+void TQvSharedMemory::RollForward() {
+  const auto entry = journal_->HeldMarkedEntry();
+  if (!entry) return;
+  try {
+    access_ = FILE_MAP_WRITE;
+    MapView(access_, SizeField(), true, false);
+    // A count past the copy's base means the dead writer had finished.
+    if (Header().ModificationCount == entry->BaseCount) {
+      Resize(entry->Size);
+      win32::StopPoint("SharedMemory.RollingForward");
+      if (entry->Size) std::memcpy(Data(), entry->Data, entry->Size);
+      ++Header().ModificationCount;
+    }
+    UnmapView();
+  } catch (...) {
+    DropView();
+    journal_->LetGo();
+    throw;
+  }
+  journal_->End();
 }
 
 bool TQvSharedMemory::Modified() const {

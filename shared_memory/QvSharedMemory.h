@@ -17,11 +17,14 @@
 namespace qv {
 
 class TQvSWMR;
+class TQvSharedMemoryJournal;
 
 class TQvSharedMemory : public TQvBaseSharedMemory {
 public:
   // maxSize > 0 makes the block resizable between 0 and maxSize; synchronize guards
-  // Acquire with the lock name + "$SWMR".
+  // Acquire with the lock name + "$SWMR". A synchronised resizable block writes a stream
+  // back through a write-ahead copy (QvSharedMemoryJournal.h), so that a writer killed
+  // at any instant leaves the others its old contents or its new ones.
   TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize, bool synchronize);
   ~TQvSharedMemory() override;
 
@@ -53,6 +56,9 @@ private:
   void DropView() noexcept;  // unmaps on a failure path, where a second error would hide the first
   void FinishOutermostRelease();
   void WriteBackStream();
+  // Run by the lock when it is taken over from a holder that died: finishes that
+  // holder's write-back from the write-ahead copy.
+  void RollForward();
 
   void* view_ = nullptr;
   win32::DWORD access_ = win32::FILE_MAP_READ;
@@ -60,6 +66,7 @@ private:
   TQvOwnedHandle initMutex_;
   uint64_t rememberedModificationCount_ = 0;
   std::unique_ptr<TQvSWMR> lock_;
+  std::unique_ptr<TQvSharedMemoryJournal> journal_;  // synchronised resizable blocks only
   int32_t acquireCount_ = 0;
 };
 

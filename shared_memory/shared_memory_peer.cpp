@@ -1,12 +1,14 @@
 // Helper program of the shared memory tests: holds one block object and runs commands
 // read from stdin, one per line, answering each with one line ("ok ...", "null" when a
-// lock was not obtained, "err <message>" when a command raised).
+// lock was not obtained, "err <message>" when a command raised). A command that reaches
+// the armed stop point answers "stopped <point>" instead and stops there.
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32StopPointPeer.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSync.h"
 
@@ -39,6 +41,20 @@ std::string Run(const std::string& line, std::unique_ptr<qv::TQvSharedMemory>& b
   if (command == "read") return "ok " + block->AsString();
   if (command == "write") {  // write <text to end of line>
     block->SetAsString(line.size() > 6 ? line.substr(6) : "");
+    return "ok";
+  }
+  if (command == "stream-write") {  // stream-write <text to end of line>: replaces the contents
+    const std::string text = line.size() > 13 ? line.substr(13) : "";
+    if (!block->Acquire(true, 10000)) return "null";
+    block->AsStream().SetSize(0);
+    block->AsStream().WriteBuffer(text.data(), static_cast<uint32_t>(text.size()));
+    block->Release();
+    return "ok";
+  }
+  if (command == "stop-at") {  // stop-at <point>: stops this process when it reaches it
+    std::string point;
+    in >> point;
+    qvtest::ArmStopPoint(point);
     return "ok";
   }
   if (command == "close") {

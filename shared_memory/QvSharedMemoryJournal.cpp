@@ -1,0 +1,80 @@
+#include "shared_memory/QvSharedMemoryJournal.h"
+
+#include <atomic>
+
+#include "shared_memory/QvCheckedMath.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint64_t kMarked = 0x4C414E524A4F5651;  // "QVOJRNAL"
+
+struct TRecord {
+  uint64_t Mark;  // kMarked once the copy after the record is complete, else 0
+  uint64_t BaseCount;
+  uint32_t Size;
+  uint32_t Reserved;
+};
+static_assert(sizeof(TRecord) == 24);
+
+constexpr uint32_t kRecordSize = sizeof(TRecord);
+
+// The mark is stored last and after everything it vouches for, so that a process killed
+// at any instant leaves either no mark or a complete copy behind it.
+std::atomic_ref<uint64_t> MarkOf(void* data) { return std::atomic_ref<uint64_t>(static_cast<TRecord*>(data)->Mark); }
+
+}  // namespace
+
+TQvSharedMemoryJournal::TQvSharedMemoryJournal(const std::string& blockName, uint32_t blockMaxSize)
+    : companion_(blockName + "$JOURNAL", 0, CheckedAdd(blockMaxSize, kRecordSize), false) {}
+
+uint8_t* TQvSharedMemoryJournal::Begin(uint32_t size) {
+  companion_.Acquire(true, 0);  // without a lock of its own it is always obtained
+  if (companion_.Size() >= kRecordSize) MarkOf(companion_.DataPointer()).store(0, std::memory_order_release);
+  companion_.SetSize(CheckedAdd(size, kRecordSize));
+  return static_cast<uint8_t*>(companion_.DataPointer()) + kRecordSize;
+}
+
+void TQvSharedMemoryJournal::Mark(uint64_t baseCount) {
+  auto& record = *static_cast<TRecord*>(companion_.DataPointer());
+  record.BaseCount = baseCount;
+  record.Size = companion_.Size() - kRecordSize;
+  record.Reserved = 0;
+  MarkOf(&record).store(kMarked, std::memory_order_release);
+}
+
+std::optional<TQvSharedMemoryJournal::TEntry> TQvSharedMemoryJournal::HeldMarkedEntry() {
+  companion_.Acquire(true, 0);
+  const uint32_t size = companion_.Size();
+  if (size >= kRecordSize && MarkOf(companion_.DataPointer()).load(std::memory_order_acquire) == kMarked) {
+    const auto& record = *static_cast<const TRecord*>(companion_.DataPointer());
+    if (record.Size == size - kRecordSize)
+      return TEntry{record.BaseCount, static_cast<const uint8_t*>(companion_.DataPointer()) + kRecordSize,
+                    record.Size};
+  }
+  companion_.Release();
+  return std::nullopt;
+}
+
+void TQvSharedMemoryJournal::End() {
+  if (!companion_.Acquired()) return;
+  if (companion_.Size() >= kRecordSize) MarkOf(companion_.DataPointer()).store(0, std::memory_order_release);
+  companion_.Release();
+}
+
+void TQvSharedMemoryJournal::EndQuietly() noexcept {
+  try {
+    End();
+  } catch (...) {
+  }
+}
+
+void TQvSharedMemoryJournal::LetGo() noexcept {
+  try {
+    if (companion_.Acquired()) companion_.Release();
+  } catch (...) {
+  }
+}
+
+}  // namespace qv

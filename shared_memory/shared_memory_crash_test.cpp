@@ -1,0 +1,163 @@
+// Processes killed at the exact moments of a write-back and of a resize: every other
+// process finds the block's old contents or its new ones whole, and opens it meanwhile.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shared_memory/QvSharedMemory.h"
+#include "shared_memory/SharedMemoryTestSupport.h"
+
+namespace qv {
+namespace {
+
+using qvtest::ShmPeer;
+
+constexpr uint32_t kMaxSize = 64 * 1024;
+
+// Text whose every position differs from its neighbours, so a mix of two shows.
+std::string Pattern(char first, size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += char(first + i % 23);
+  return text;
+}
+
+// The test's own object holds the block (and so its write-ahead copy) open across kills.
+class KilledWriterTest : public ::testing::Test {
+protected:
+  std::string OpenCommand() const { return "open " + name_ + " 0 " + std::to_string(kMaxSize) + " 1"; }
+  void Store(const std::string& text) {
+    ASSERT_TRUE(block_.Acquire(true, 10000));
+    block_.AsStream().SetSize(0);
+    block_.AsStream().WriteBuffer(text.data(), static_cast<uint32_t>(text.size()));
+    block_.Release();
+  }
+  std::string ReadHere() {
+    if (!block_.Acquire(false, 10000)) return "<not acquired>";
+    std::string text = block_.AsString();
+    block_.Release();
+    return text;
+  }
+  uint64_t ChangeCount() const { return qvtest::RawMapping(name_, 40).Le64(24); }
+  // A peer that stops at `point` while it runs `command` (holding the write lock there)
+  // and is killed at that point.
+  void KillAt(const std::string& point, const std::string& command) {
+    ShmPeer peer;
+    ASSERT_EQ("ok opened", peer.Ask(OpenCommand()));
+    ASSERT_EQ("ok", peer.Ask("stop-at " + point));
+    ASSERT_EQ("stopped " + point, peer.Ask(command));
+    peer.Process().Kill();
+    peer.Process().Wait();
+  }
+
+  const std::string name_ = qvtest::UniqueName("QvShmTest/Crash");
+  TQvSharedMemory block_{name_, 0, kMaxSize, true};
+  const std::string old_ = Pattern('a', 3000);
+};
+
+struct TWriteCase {
+  const char* Point;  // where the writer is killed
+  bool SeesNew;
+  size_t NewLength;
+};
+
+std::string WriteCaseName(const ::testing::TestParamInfo<TWriteCase>& info) {
+  std::string point = info.param.Point;
+  return point.substr(point.find('.') + 1) + (info.param.NewLength > 3000 ? "_Growing" : "_Shrinking");
+}
+
+void PrintTo(const TWriteCase& c, std::ostream* out) { *out << c.Point << ", " << c.NewLength << " bytes"; }
+
+class KilledWriter : public KilledWriterTest, public ::testing::WithParamInterface<TWriteCase> {};
+
+// The process that takes the lock over next finishes the dead writer's write-back from
+// its copy once the copy was marked complete; before that the block was never touched.
+TEST_P(KilledWriter, LeavesTheOldContentsOrTheNewWhole) {
+  const std::string newText = Pattern('A', GetParam().NewLength);
+  Store(old_);
+  const uint64_t before = ChangeCount();
+  ShmPeer reader;
+  ASSERT_EQ("ok opened", reader.Ask(OpenCommand()));
+
+  KillAt(GetParam().Point, "stream-write " + newText);
+
+  const std::string& expected = GetParam().SeesNew ? newText : old_;
+  ASSERT_EQ("ok", reader.Ask("acquire r 10000"));
+  EXPECT_EQ("ok " + expected, reader.Ask("read"));
+  ASSERT_EQ("ok", reader.Ask("release"));
+  EXPECT_EQ(expected, ReadHere());
+  EXPECT_EQ(before + (GetParam().SeesNew ? 1 : 0), ChangeCount()) << "the write counts once";
+
+  Store("after");
+  ASSERT_EQ("ok", reader.Ask("acquire r 10000"));
+  EXPECT_EQ("ok after", reader.Ask("read")) << "a stale copy is never finished again";
+  ASSERT_EQ("ok", reader.Ask("release"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledWriter,
+                         ::testing::Values(TWriteCase{"SharedMemory.PagesCommitted", false, 9000},
+                                           TWriteCase{"SharedMemory.JournalFilled", false, 9000},
+                                           TWriteCase{"SharedMemory.JournalMarked", true, 9000},
+                                           TWriteCase{"SharedMemory.Resized", true, 9000},
+                                           TWriteCase{"SharedMemory.Copied", true, 9000},
+                                           TWriteCase{"SharedMemory.Counted", true, 9000},
+                                           TWriteCase{"SharedMemory.JournalFilled", false, 10},
+                                           TWriteCase{"SharedMemory.Resized", true, 10},
+                                           TWriteCase{"SharedMemory.Copied", true, 10}),
+                         WriteCaseName);
+
+TEST_F(KilledWriterTest, WriteBackFinishedHalfwayIsFinishedByTheNextOwner) {
+  const std::string newText = Pattern('A', 9000);
+  Store(old_);
+  const uint64_t before = ChangeCount();
+  KillAt("SharedMemory.Resized", "stream-write " + newText);
+  KillAt("SharedMemory.RollingForward", "acquire r 10000");
+  EXPECT_EQ(newText, ReadHere());
+  EXPECT_EQ(before + 1, ChangeCount());
+}
+
+struct TGrowCase {
+  const char* Name;
+  bool AcquireFirst;    // the command needs the block held for writing
+  const char* Command;  // grows the block to 20000 bytes
+};
+
+void PrintTo(const TGrowCase& c, std::ostream* out) { *out << c.Name; }
+
+class StoppedGrower : public KilledWriterTest, public ::testing::WithParamInterface<TGrowCase> {};
+
+// Openers read the header under the initialization mutex alone, while a writer may be in
+// the middle of a resize: the size they find never lies beyond the committed pages.
+TEST_P(StoppedGrower, OpensBeforeAndAfterItIsKilled) {
+  Store(old_);
+  ShmPeer grower;
+  ASSERT_EQ("ok opened", grower.Ask(OpenCommand()));
+  ASSERT_EQ("ok", grower.Ask("stop-at SharedMemory.PagesCommitted"));
+  if (GetParam().AcquireFirst) {
+    ASSERT_EQ("ok", grower.Ask("acquire w 10000"));
+  }
+  ASSERT_EQ("stopped SharedMemory.PagesCommitted",
+            grower.Ask(std::string(GetParam().Command) + Pattern('A', 20000)));
+
+  TQvSharedMemory opener(name_, 0, kMaxSize, true);
+  EXPECT_EQ(old_.size(), opener.Size());
+  ShmPeer other;
+  EXPECT_EQ("ok opened", other.Ask(OpenCommand()));
+
+  grower.Process().Kill();
+  grower.Process().Wait();
+  TQvSharedMemory later(name_, 0, kMaxSize, true);
+  ASSERT_TRUE(later.Acquire(false, 10000));
+  EXPECT_EQ(old_, later.AsString());
+  later.Release();
+  ASSERT_EQ("ok", other.Ask("acquire r 10000"));
+  EXPECT_EQ("ok " + old_, other.Ask("read"));
+  ASSERT_EQ("ok", other.Ask("release"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resizes, StoppedGrower,
+                         ::testing::Values(TGrowCase{"Block", true, "write "},
+                                           TGrowCase{"WriteAheadCopy", false, "stream-write "}),
+                         [](const ::testing::TestParamInfo<TGrowCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace qv
