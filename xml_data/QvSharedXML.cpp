@@ -37,6 +37,7 @@ TQvXMLDoc* TQvSharedXML::Read(uint32_t timeout) {
 }
 
 TQvXMLDoc* TQvSharedXML::Acquire(bool forWriting, uint32_t timeout) {
+  corrupted_ = false;
   if (!sharedMemory_->Acquire(forWriting, timeout)) return nullptr;
   // A nested acquisition must not reload: the outer caller is still using the records.
   if (depth_ > 0) {
@@ -49,11 +50,12 @@ TQvXMLDoc* TQvSharedXML::Acquire(bool forWriting, uint32_t timeout) {
     try {
       loaded = Load();
     } catch (...) {
-      sharedMemory_->Release();
+      sharedMemory_->ReleaseUnchanged();
       throw;
     }
     if (!loaded) {
-      sharedMemory_->Release();
+      sharedMemory_->ReleaseUnchanged();
+      corrupted_ = true;
       return nullptr;
     }
     current_ = true;

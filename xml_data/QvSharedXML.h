@@ -13,8 +13,8 @@
 
 namespace qv {
 
-// The document's block. A writing release that stored nothing is let go as a reading
-// one, which leaves the block's change count alone.
+// The document's block. A writing release that stored nothing (or found text that does
+// not parse) is let go as a reading one, which leaves the block's change count alone.
 class TQvSharedXMLBlock : public TQvSharedMemory {
 public:
   using TQvSharedMemory::TQvSharedMemory;
@@ -35,7 +35,9 @@ public:
   TQvSharedXML& operator=(const TQvSharedXML&) = delete;
 
   // The document, current and held for writing, or null when the lock was not obtained
-  // in time or the block's text did not parse (the document's ErrorMessage tells why).
+  // in time or the block's text did not parse (Corrupted; the document's ErrorMessage
+  // tells why). A text that did not parse leaves the block's change count as it was, so
+  // an object whose copy is still current may write its document over it.
   virtual TQvXMLDoc* AcquireForWriting(uint32_t timeout);
   // Writes the document back when held for writing, then lets the block go. A text equal
   // to the block's is not written and the release counts as no change, so no other
@@ -49,6 +51,9 @@ public:
   // The common part of AcquireForWriting and Read. Only the outermost acquisition brings
   // the document up to date; a nested one returns the document already held.
   TQvXMLDoc* Acquire(bool forWriting, uint32_t timeout);
+  // Whether the last acquisition that returned null found text that does not parse,
+  // rather than a lock held past the time-out.
+  bool Corrupted() const { return corrupted_; }
   const std::string& Name() const { return sharedMemory_->Name(); }
   // The document while this object holds the block, null otherwise.
   TQvXMLDoc* Document() const { return depth_ > 0 ? document_ : nullptr; }
@@ -74,6 +79,7 @@ private:
   // False when the document in memory may differ from the block for a reason the block's
   // count does not show: a failed parse or a document that could not be stored.
   bool current_ = true;
+  bool corrupted_ = false;
   uint64_t parseCount_ = 0;
   uint64_t loadCount_ = 0;
 };

@@ -1,11 +1,13 @@
 // Helper program of the shared XML tests: holds one shared document (root "Root") and
 // runs commands read from stdin, one per line, answering each with one line ("ok ...",
-// "null" when no document was obtained, "err <message>" when a command raised).
+// "null" when no document was obtained, "err <message>" when a command raised). A command
+// that reaches the armed stop point answers "stopped <point>" instead and stops there.
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "platform/win32/Win32StopPointPeer.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSync.h"
 #include "xml_data/QvSharedXML.h"
@@ -57,6 +59,10 @@ std::string Run(const std::string& line, std::string& name, uint32_t& maxSize,
     if (!lock.LockForWriting(0)) return "ok 0";
     lock.Unlock();
     return "ok 1";
+  }
+  if (command == "stop-at") {  // stop-at <point>: stops this process when it reaches it
+    qvtest::ArmStopPoint(rest);
+    return "ok";
   }
   if (command == "raw") {  // raw <text>: stores exactly this text as the block's contents
     qv::TQvSharedMemory block(name, 0, maxSize, true);

@@ -8,6 +8,7 @@
 
 #include "platform/xml/XmlNodeOps.h"
 #include "shared_memory/QvSharedMemory.h"
+#include "shared_memory/SharedMemoryTestSupport.h"
 #include "tests/support/QvTestProcess.h"
 #include "xml_data/QvSharedXML.h"
 
@@ -142,6 +143,7 @@ TEST_F(SharedXML, LockHeldElsewhereGivesNoneAndReleaseWithoutHoldingDoesNothing)
 TEST_F(SharedXML, MalformedTextGivesNoneHoldsNothingAndIsParsedAgainNextTime) {
   ASSERT_EQ("ok", Ask("raw <Root><A>"));
   EXPECT_EQ(nullptr, shared_.AcquireForWriting(1000));
+  EXPECT_TRUE(shared_.Corrupted());
   EXPECT_FALSE(shared_.SharedMemory().Acquired());
   EXPECT_EQ(nullptr, shared_.Document());
   EXPECT_TRUE(LockIsFree());
@@ -155,8 +157,57 @@ TEST_F(SharedXML, MalformedTextGivesNoneHoldsNothingAndIsParsedAgainNextTime) {
   ASSERT_EQ("ok", Ask("raw <Root><C/></Root>"));
   TQvXMLDoc* document = shared_.Read(1000);
   ASSERT_NE(nullptr, document);
+  EXPECT_FALSE(shared_.Corrupted());
   EXPECT_EQ("<Root><C/></Root>", TextOf(*document));
 }
+
+// Text changed behind the change count (as a writer of an older build leaves it when
+// killed in its write-back): a newcomer's failed write leaves the count, so an object
+// whose copy is still current writes its document over the damage.
+TEST_F(SharedXML, FailedParseLeavesTheCountSoACurrentCopyRepairsTheBlock) {
+  Write("<Root><A>1</A></Root>");
+  {
+    qvtest::RawMapping raw(name_, 40 + 21);
+    raw.Bytes()[40 + 20] = '#';  // "<Root><A>1</A></Root#"
+  }
+  EXPECT_EQ("null", Ask("write <Root><B/></Root>"));
+  const uint64_t parses = shared_.ParseCount();
+  TQvXMLDoc* document = shared_.AcquireForWriting(1000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ(parses, shared_.ParseCount()) << "the copy in memory is taken as current";
+  xml::WriteChildText(document->RootNode(), "A", "2");
+  shared_.Release();
+  EXPECT_EQ("ok <Root><A>2</A></Root>", Ask("read"));
+}
+
+struct TKillCase {
+  const char* Point;
+  bool SeesNew;
+};
+void PrintTo(const TKillCase& c, std::ostream* out) { *out << c.Point; }
+
+class SharedXMLKilledWriter : public SharedXML, public ::testing::WithParamInterface<TKillCase> {};
+
+// Every other process reads the old document or the new one whole, never a torn text.
+TEST_P(SharedXMLKilledWriter, LeavesTheOldDocumentOrTheNew) {
+  Write("<Root><A>old</A></Root>");
+  const std::string newText = "<Root><A>" + std::string(3000, 'n') + "</A></Root>";
+  ASSERT_EQ("ok", Ask(std::string("stop-at ") + GetParam().Point));
+  ASSERT_EQ(std::string("stopped ") + GetParam().Point, Ask("write " + newText));
+  peer_.Kill();
+  peer_.Wait();
+  TQvXMLDoc* document = shared_.Read(10000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ(GetParam().SeesNew ? newText : "<Root><A>old</A></Root>", TextOf(*document));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SharedXMLKilledWriter,
+                         ::testing::Values(TKillCase{"SharedMemory.JournalFilled", false},
+                                           TKillCase{"SharedMemory.Resized", true}),
+                         [](const ::testing::TestParamInfo<TKillCase>& info) {
+                           const std::string point = info.param.Point;
+                           return point.substr(point.find('.') + 1);
+                         });
 
 TEST_F(SharedXML, NestedAcquisitionKeepsTheDocumentTheOuterOneLoaded) {
   ASSERT_EQ("ok", Ask("write <Root><A>peer</A></Root>"));
