@@ -1,6 +1,7 @@
 #include "event_service/QvSESharedTable.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "shared_memory/QvSharedMemoryMessages.h"
 
 namespace qv {
 
@@ -25,6 +26,7 @@ TQvXMLDocList* TQvSESharedTable::CurrentDocument() {
 }
 
 std::string TQvSESharedTable::NotAcquiredMessage() const {
+  if (shared_.Corrupted()) return rtl::Format(shared_memory_messages::kCorrupted, BlockName());
   return rtl::Format(kQvSEFailedToAcquire, BlockName(), static_cast<int32_t>(timeout_));
 }
 

@@ -1,6 +1,6 @@
 // The access pattern every registry table shares: its list document kept in a named
 // shared memory block, reached by write access, as the current list, or as the cached
-// list, with a failed acquisition reported as error 1.
+// list, with a failed acquisition (time-out or unparsable text) reported as error 1.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,7 @@ protected:
   uint64_t DocumentVersion() const { return shared_.LoadCount() + writes_; }
   uint32_t MaxSize() const { return shared_.SharedMemory().MaxSize(); }
 
+  // Why the last acquisition gave nothing: the time-out, or a text that does not parse.
   std::string NotAcquiredMessage() const;
   // Records error 1; false.
   bool NotAcquired();

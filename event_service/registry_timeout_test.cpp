@@ -1,5 +1,6 @@
 // Registry blocks that another process holds past the time-out: every table operation
-// reports error 1 naming the block and the time-out, and the counters raise. Most cases
+// reports error 1 naming the block and the time-out, and the counters raise; a block
+// whose text does not parse is reported as corrupted instead. Most cases
 // run with short time-outs; the default ones are waited for once per table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,6 +105,24 @@ TEST_P(HeldBlockOperationTest, ReportsErrorOne) {
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, HeldBlockOperationTest, ::testing::ValuesIn(Operations()),
                          [](const auto& info) { return info.param.name; });
+
+// A block whose text does not parse fails at once, and says so rather than time out.
+TEST_P(HeldBlockOperationTest, ReportsErrorOneForAnUnparsableBlock) {
+  const std::string block = nameSpace + "/" + GetParam().table;
+  {
+    TQvSharedMemory raw(block, 0, GetParam().maxSize, true);
+    ASSERT_TRUE(raw.Acquire(true, 1000));
+    raw.AsStream().SetSize(0);
+    raw.AsStream().WriteBuffer("<Torn><Item", 11);
+    raw.Release();
+  }
+  qvtest::Registry r(nameSpace, kShort);
+  const TQvManagedClass* table = nullptr;
+  EXPECT_FALSE(GetParam().run(r, table));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->LastError(), 1);
+  EXPECT_EQ(table->LastErrorMessage(), "Shared memory " + block + ": Shared memory block is corrupted");
+}
 
 TEST_F(HeldBlockTest, LookupsAndThePurgeYieldNothingAndRecordNothing) {
   qvtest::Registry other(nameSpace);
