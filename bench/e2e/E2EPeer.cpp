@@ -3,12 +3,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "bench/QvBenchFutex.h"
 #include "bench/e2e/E2EStats.h"
 #include "event_service/QvSEManager.h"
 #include "platform/win32/Win32.h"
@@ -16,14 +19,48 @@
 namespace qvbench {
 namespace {
 
+class TListenerLog {
+public:
+  void Woke() { woke_ = MonotonicNs(); }
+  void Received(const std::string& data) {
+    const int64_t now = MonotonicNs();
+    const int64_t stamp = std::stoll(data);
+    oneWay_.Add(double(now - stamp));
+    times_.push_back({stamp, woke_, now, 0});
+  }
+  // Every event received since the last call was delivered by the pass that ends now.
+  void Passed() {
+    const int64_t now = MonotonicNs();
+    for (size_t i = passed_; i < times_.size(); ++i) times_[i].Passed = now;
+    passed_ = times_.size();
+  }
+
+  void Answer(const std::string& request) {
+    if (request == "report") std::printf("oneway %zu %.0f %.0f\n", oneWay_.Count(), oneWay_.Median(), oneWay_.P99());
+    else if (request == "trace") {
+      std::printf("trace %zu\n", times_.size());
+      for (const TListenerTimes& t : times_)
+        std::printf("%" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n", t.Stamp, t.Woke, t.Received, t.Passed);
+    } else return;
+    std::fflush(stdout);
+    oneWay_.Clear();
+    times_.clear();
+    passed_ = 0;
+  }
+
+private:
+  int64_t woke_ = 0;
+  TSamples oneWay_;
+  std::vector<TListenerTimes> times_;
+  size_t passed_ = 0;
+};
+
 int Listener(const std::string& nameSpace, const std::vector<std::string>& events) {
   qv::TQvSharedEventManager manager(nameSpace, false, "bench-listener-" + std::to_string(getpid()));
   if (!manager.IsActive()) throw std::runtime_error(manager.LastErrorMessage());
-  TSamples oneWay;
+  TListenerLog log;
   manager.SetOnEventReceived([&](qv::TQvSharedEventManager&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle,
-                                 const std::string&, const std::string& data) {
-    oneWay.Add(double(MonotonicNs() - std::stoll(data)));
-  });
+                                 const std::string&, const std::string& data) { log.Received(data); });
   for (const std::string& event : events)
     if (!manager.MonitorEvent(event)) throw std::runtime_error(manager.LastErrorMessage());
   std::printf("ready\n");
@@ -33,18 +70,16 @@ int Listener(const std::string& nameSpace, const std::vector<std::string>& event
   for (;;) {
     pollfd fds[2] = {{0, POLLIN, 0}, {win32::MessageQueueFd(), POLLIN, 0}};
     poll(fds, 2, -1);
+    log.Woke();
     win32::DispatchMessages();
+    log.Passed();
     if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
     char chunk[256];
     ssize_t n = read(0, chunk, sizeof chunk);
     if (n <= 0) return 0;
     input.append(chunk, size_t(n));
-    for (size_t eol; (eol = input.find('\n')) != std::string::npos; input.erase(0, eol + 1)) {
-      if (input.compare(0, eol, "report") != 0) continue;
-      std::printf("oneway %zu %.0f %.0f\n", oneWay.Count(), oneWay.Median(), oneWay.P99());
-      std::fflush(stdout);
-      oneWay.Clear();
-    }
+    for (size_t eol; (eol = input.find('\n')) != std::string::npos; input.erase(0, eol + 1))
+      log.Answer(input.substr(0, eol));
   }
 }
 
@@ -65,8 +100,23 @@ int Idle(const std::string& nameSpace, int count) {
 
 }  // namespace
 
+std::vector<TListenerTimes> ReadListenerTimes(qvtest::ChildProcess& listener) {
+  listener.Send("trace");
+  std::istringstream header(listener.NextWithPrefix("trace ").value_or(""));
+  std::string word;
+  size_t count = 0;
+  if (!(header >> word >> count)) throw std::runtime_error("the listener sent no times");
+  std::vector<TListenerTimes> times(count);
+  for (TListenerTimes& t : times) {
+    std::istringstream line(listener.ReadLine().value_or(""));
+    if (!(line >> t.Stamp >> t.Woke >> t.Received >> t.Passed)) throw std::runtime_error("a listener time is missing");
+  }
+  return times;
+}
+
 bool IsPeerRole(int argc, char** argv) {
-  return argc >= 2 && (std::strcmp(argv[1], "--listener") == 0 || std::strcmp(argv[1], "--idle") == 0);
+  return argc >= 2 && (std::strcmp(argv[1], "--listener") == 0 || std::strcmp(argv[1], "--idle") == 0 ||
+                       std::strcmp(argv[1], "--futex-listener") == 0);
 }
 
 int RunPeerRole(int argc, char** argv) {
@@ -74,6 +124,7 @@ int RunPeerRole(int argc, char** argv) {
     if (std::strcmp(argv[1], "--listener") == 0 && argc >= 4)
       return Listener(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (std::strcmp(argv[1], "--idle") == 0 && argc == 4) return Idle(argv[2], std::stoi(argv[3]));
+    if (std::strcmp(argv[1], "--futex-listener") == 0 && argc == 3) RunFutexBroadcastListener(argv[2]);
     std::fprintf(stderr, "e2e_bench: bad role arguments\n");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "e2e_bench %s: %s\n", argv[1], error.what());

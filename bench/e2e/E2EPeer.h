@@ -1,6 +1,7 @@
 // The roles the end-to-end benchmark re-executes itself in, and how it starts them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +13,24 @@ namespace qvbench {
 // argv[1] names the role:
 //   --listener NAMESPACE EVENT...  monitors the events; on the line "report" prints
 //                                  "oneway COUNT MEDIAN_NS P99_NS" of the one-way times
-//                                  since the last report (the data is a send time stamp)
+//                                  since the last report (the data is a send time stamp);
+//                                  on the line "trace" prints "trace COUNT" and a line
+//                                  "STAMP WOKE RECEIVED PASSED" per event since the last
+//                                  report or trace (TListenerTimes); both forget them
 //   --idle NAMESPACE COUNT         registers COUNT listener subjects that never pump
-// Both print "ready" when set up and end at stdin EOF. False when argv names no role.
+//   --futex-listener PATH          the listener of TFutexBroadcast (QvBenchFutex.h)
+// All print "ready" when set up; the first two end at stdin EOF, the last when killed.
+// False when argv names no role.
+// When one event reached a listener, in ns on the machine-wide monotonic clock.
+struct TListenerTimes {
+  int64_t Stamp;     // the send time the producer put in the data
+  int64_t Woke;      // the listener's event loop returned from its wait
+  int64_t Received;  // OnEventReceived ran
+  int64_t Passed;    // the message pass that delivered it ended (the sender is woken by then)
+};
+// Asks a listener for its times ("trace") and reads them; raises when they do not come.
+std::vector<TListenerTimes> ReadListenerTimes(qvtest::ChildProcess& listener);
+
 bool IsPeerRole(int argc, char** argv);
 int RunPeerRole(int argc, char** argv);
 

@@ -2,7 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "bench/e2e/E2EStats.h"
 #include "platform/win32/Win32.h"
@@ -13,7 +15,17 @@ TE2EProducer::TE2EProducer(const std::string& nameSpace, const std::vector<std::
     : manager_(nameSpace, true, "bench-producer") {
   if (!manager_.IsActive()) throw std::runtime_error(manager_.LastErrorMessage());
   manager_.SetOnEventSent([this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle,
-                                 const std::string&) { pending_.erase(handle); });
+                                 const std::string&) {
+    auto found = pending_.find(handle);
+    if (found == pending_.end()) return;
+    if (keepTimes_) {
+      TSendTimes& times = found->second;
+      times.Sent = MonotonicNs();
+      times.Woke = std::max(woke_, times.Called);
+      done_.push_back(times);
+    }
+    pending_.erase(found);
+  });
   for (const std::string& event : events)
     if (!manager_.PublishEvent(event)) throw std::runtime_error(manager_.LastErrorMessage());
 }
@@ -25,7 +37,7 @@ double TE2EProducer::Broadcast(const std::string& event) {
     throw std::runtime_error(manager_.LastErrorMessage());
   const int64_t end = MonotonicNs();
   if (handle == 0) throw std::runtime_error("nobody monitors " + event);
-  pending_.insert(handle);
+  pending_[handle] = {.Start = start, .Called = end};
   return double(end - start);
 }
 
@@ -38,6 +50,7 @@ bool TE2EProducer::WaitPendingAtMost(size_t count, int timeoutMs) {
     if (left <= 0) return false;
     pollfd fd{win32::MessageQueueFd(), POLLIN, 0};
     poll(&fd, 1, int(left / 1000000) + 1);
+    woke_ = MonotonicNs();
   }
 }
 
@@ -47,5 +60,7 @@ double TE2EProducer::RoundTrip(const std::string& event) {
   if (!WaitPendingAtMost(0)) throw std::runtime_error("no acknowledgment within 10 s");
   return double(MonotonicNs() - start);
 }
+
+std::vector<TSendTimes> TE2EProducer::TakeTimes() { return std::exchange(done_, {}); }
 
 }  // namespace qvbench

@@ -2,13 +2,22 @@
 // broadcasts time-stamped events and pumps its thread until they are acknowledged.
 #pragma once
 
-#include <set>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "event_service/QvSEManager.h"
 
 namespace qvbench {
+
+// When one send went through the producer, in ns on the machine-wide monotonic clock.
+struct TSendTimes {
+  int64_t Start = 0;    // BroadcastEvent was called; the send's data
+  int64_t Called = 0;   // BroadcastEvent returned
+  int64_t Woke = 0;     // the event loop last returned from its wait before OnEventSent
+  int64_t Sent = 0;     // OnEventSent ran
+};
 
 class TE2EProducer {
 public:
@@ -24,9 +33,16 @@ public:
   double RoundTrip(const std::string& event);
   size_t Pending() const { return pending_.size(); }
 
+  // While on, the times of every acknowledged send are kept until taken.
+  void KeepTimes(bool on) { keepTimes_ = on; }
+  std::vector<TSendTimes> TakeTimes();
+
 private:
   qv::TQvSharedEventManager manager_;
-  std::set<qv::TQvSEHandle> pending_;
+  std::map<qv::TQvSEHandle, TSendTimes> pending_;
+  int64_t woke_ = 0;
+  bool keepTimes_ = false;
+  std::vector<TSendTimes> done_;
 };
 
 }  // namespace qvbench

@@ -1,13 +1,16 @@
 // End-to-end figures of the event service between real processes, each printed next to
-// a raw shared-futex ping-pong measured in the same run:
-//   broadcast -> OnEventReceived (one way) and -> OnEventSent (round trip), median and p99;
-//   acknowledged broadcasts per second, one producer to one listener;
-//   a burst of ten broadcasts until all are acknowledged;
-//   the round trip with 1, 2, 4 and 8 listeners;
-//   the cost of a send with 10 and with 1000 registered subjects.
+// a baseline measured in the same run (a raw shared-futex ping-pong; for the fan-out a raw
+// futex broadcast to 8 processes that all answer), and checked against their targets:
+//   one       broadcast -> OnEventReceived (one way) and -> OnEventSent (round trip)
+//   trace     where the time of one round trip goes, step by step
+//   rate      acknowledged broadcasts per second, one at a time, 4 and 32 in flight
+//   burst     ten broadcasts back to back, until all are acknowledged
+//   fan       the round trip to 1, 2, 4 and 8 listeners, against the raw futex broadcast
+//   listeners a broadcast to 10, 50 and 100 listeners in as many processes, all acknowledged
+//   subjects  the round trip with 10 and with 1000 registered subjects
 // The listeners and idle subjects are this program re-executed in a role (E2EPeer.h).
-// Every phase stops at its own iteration and time limit, so the run stays within about
-// two minutes.
+// Every phase stops at its own iteration and time limit, so the run stays within a few
+// minutes.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -18,7 +21,9 @@
 #include "bench/QvBenchFutex.h"
 #include "bench/e2e/E2EPeer.h"
 #include "bench/e2e/E2EProducer.h"
+#include "bench/e2e/E2EReport.h"
 #include "bench/e2e/E2EStats.h"
+#include "bench/e2e/E2ETrace.h"
 #include "tests/support/QvTestProcess.h"
 
 using namespace qvbench;
@@ -26,6 +31,7 @@ using namespace qvbench;
 namespace {
 
 constexpr int kWarmUp = 50;
+TTargets targets;
 
 // Runs one() until `iterations` samples are taken or `seconds` have passed.
 TSamples Measure(int iterations, double seconds, const std::function<double()>& one) {
@@ -35,130 +41,181 @@ TSamples Measure(int iterations, double seconds, const std::function<double()>& 
   return samples;
 }
 
-struct TTarget {
-  std::string what;
-  bool met;
-};
-std::vector<TTarget> targets;
-
-void Check(const std::string& what, bool met) { targets.push_back({what, met}); }
-
-void PrintFigure(const std::string& what, const TSamples& samples, double futexMedian, double futexP99) {
-  std::printf("%-44s median %10s  p99 %10s  (%6.1fx / %6.1fx futex)  n=%zu\n", what.c_str(),
-              FormatNs(samples.Median()).c_str(), FormatNs(samples.P99()).c_str(), samples.Median() / futexMedian,
-              samples.P99() / futexP99, samples.Count());
-  std::fflush(stdout);
+TSamples Timed(int iterations, double seconds, const std::function<void()>& one) {
+  return Measure(iterations, seconds, [&] {
+    const int64_t start = MonotonicNs();
+    one();
+    return double(MonotonicNs() - start);
+  });
 }
-
-// The listener's one-way times since its last report.
-void PrintOneWay(qvtest::ChildProcess& listener, double futexMedian, double futexP99) {
-  listener.Send("report");
-  auto line = listener.ReadLine();
-  std::istringstream in(line.value_or(""));
-  std::string word;
-  size_t count = 0;
-  double median = 0, p99 = 0;
-  in >> word >> count >> median >> p99;
-  std::printf("%-44s median %10s  p99 %10s  (%6.1fx / %6.1fx futex)  n=%zu\n", "broadcast -> OnEventReceived (one way)",
-              FormatNs(median).c_str(), FormatNs(p99).c_str(), median / futexMedian, p99 / futexP99, count);
-}
-
-struct TBaseline {
-  double median;
-  double p99;
-};
 
 TBaseline MeasureFutex() {
-  TSamples futex;
-  {
-    TFutexPingPong pingPong;
-    if (!pingPong.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
-    for (int i = 0; i < 1000; ++i) pingPong.RoundTrip();
-    futex = Measure(50000, 2.0, [&] {
-      const int64_t start = MonotonicNs();
-      pingPong.RoundTrip();
-      return double(MonotonicNs() - start);
-    });
-  }
-  std::printf("%-44s median %10s  p99 %10s  n=%zu\n", "raw futex ping-pong round trip (baseline)",
+  TFutexPingPong pingPong;
+  if (!pingPong.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
+  for (int i = 0; i < 1000; ++i) pingPong.RoundTrip();
+  TSamples futex = Timed(50000, 2.0, [&] { pingPong.RoundTrip(); });
+  std::printf("%-52s median %10s  p99 %10s  n=%zu\n", "raw futex ping-pong round trip (baseline)",
               FormatNs(futex.Median()).c_str(), FormatNs(futex.P99()).c_str(), futex.Count());
   return {futex.Median(), futex.P99()};
 }
 
-void OneToOne(double fm, double fp) {
-  const std::string ns = qvtest::UniqueName("qvbench/e2e/one/");
-  auto listener = StartPeer({"--listener", ns, "Tick"});
-  TE2EProducer producer(ns, {"Tick"});
-  for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip("Tick");
-  listener->Send("report");
-  listener->ReadLine();
-
-  const int64_t start = MonotonicNs();
-  TSamples roundTrip = Measure(3000, 15.0, [&] { return producer.RoundTrip("Tick"); });
-  const double sequentialPerSecond = double(roundTrip.Count()) * 1e9 / double(MonotonicNs() - start);
-  PrintOneWay(*listener, fm, fp);
-  PrintFigure("broadcast -> OnEventSent (round trip)", roundTrip, fm, fp);
-  Check("round trip median <= 4x futex", roundTrip.Median() <= 4 * fm);
-  Check("round trip p99 <= 8x futex", roundTrip.P99() <= 8 * fp);
-
-  // Sustained: a few broadcasts in flight keep both processes busy; many make every
-  // pass walk a long queue.
-  double bestPipelined = 0;
-  std::string pipelined;
-  for (size_t inFlight : {4, 32}) {
-    uint64_t sent = 0;
-    const int64_t from = MonotonicNs(), until = from + 2000000000LL;
-    while (MonotonicNs() < until) {
-      while (producer.Pending() < inFlight) {
-        producer.Broadcast("Tick");
-        ++sent;
-      }
-      if (!producer.WaitPendingAtMost(inFlight - 1)) throw std::runtime_error("acknowledgments stopped");
-    }
-    const double acked = double(sent - producer.Pending());
-    const double perSecond = acked * 1e9 / double(MonotonicNs() - from);
-    producer.WaitPendingAtMost(0);
-    bestPipelined = std::max(bestPipelined, perSecond);
-    char figure[64];
-    std::snprintf(figure, sizeof figure, ", %8.0f/s with %zu in flight", perSecond, inFlight);
-    pipelined += figure;
+// One listener process and the producer in this one, in a fresh namespace.
+struct TOneToOne {
+  TOneToOne()
+      : ns(qvtest::UniqueName("qvbench/e2e/one/")), listener(StartPeer({"--listener", ns, "Tick"})),
+        producer(ns, {"Tick"}) {
+    for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip("Tick");
+    listener->Send("report");
+    listener->NextWithPrefix("oneway ");
   }
-  std::printf("%-44s %8.0f/s one at a time%s\n", "acknowledged broadcasts per second (1:1)", sequentialPerSecond,
-              pipelined.c_str());
-  Check("acknowledged broadcasts >= 20000/s (1:1)", std::max(sequentialPerSecond, bestPipelined) >= 20000);
+  std::string ns;
+  std::unique_ptr<qvtest::ChildProcess> listener;
+  TE2EProducer producer;
+};
 
+// The listener's one-way times since its last report.
+void PrintOneWay(qvtest::ChildProcess& listener, const TBaseline& futex) {
+  listener.Send("report");
+  std::istringstream in(listener.NextWithPrefix("oneway ").value_or(""));
+  std::string word;
+  size_t count = 0;
+  double median = 0, p99 = 0;
+  in >> word >> count >> median >> p99;
+  std::printf("%-52s median %10s  p99 %10s  (%6.1fx / %6.1fx futex)  n=%zu\n",
+              "broadcast -> OnEventReceived (one way)", FormatNs(median).c_str(), FormatNs(p99).c_str(),
+              median / futex.Median, p99 / futex.P99, count);
+}
+
+void RoundTripPhase(const TBaseline& futex) {
+  TOneToOne one;
+  TSamples roundTrip = Measure(3000, 15.0, [&] { return one.producer.RoundTrip("Tick"); });
+  PrintOneWay(*one.listener, futex);
+  PrintFigure("broadcast -> OnEventSent (round trip)", roundTrip, futex);
+  const double median = roundTrip.Median() / futex.Median, p99 = roundTrip.P99() / futex.P99;
+  targets.Check("1", median <= 4, Format("round trip median %.2fx futex ping-pong (target <= 4x)", median));
+  targets.Check("1", median <= 3, Format("round trip median %.2fx futex ping-pong (stretch <= 3x)", median));
+  targets.Check("1", p99 <= 6,
+                Format("round trip p99 %.2fx futex ping-pong p99, %.2fx its median (target <= 6x)", p99,
+                       roundTrip.P99() / futex.Median));
+}
+
+void TracePhase(const TBaseline& futex) {
+  TOneToOne one;
+  one.listener->Send("trace");  // forgets the warm-up
+  one.listener->NextWithPrefix("trace ");
+  one.producer.KeepTimes(true);
+  Measure(2000, 10.0, [&] { return one.producer.RoundTrip("Tick"); });
+  PrintRoundTripPhases(one.producer.TakeTimes(), ReadListenerTimes(*one.listener), futex);
+}
+
+// Keeps `inFlight` broadcasts unacknowledged for two seconds; acknowledged per second.
+double AcknowledgedPerSecond(TE2EProducer& producer, size_t inFlight) {
+  uint64_t sent = 0;
+  const int64_t from = MonotonicNs(), until = from + 2000000000LL;
+  while (MonotonicNs() < until) {
+    while (producer.Pending() < inFlight) {
+      producer.Broadcast("Tick");
+      ++sent;
+    }
+    if (!producer.WaitPendingAtMost(inFlight - 1)) throw std::runtime_error("acknowledgments stopped");
+  }
+  const double acked = double(sent - producer.Pending());
+  const double perSecond = acked * 1e9 / double(MonotonicNs() - from);
+  producer.WaitPendingAtMost(0);
+  return perSecond;
+}
+
+void RatePhase(const TBaseline&) {
+  TOneToOne one;
+  const double single = AcknowledgedPerSecond(one.producer, 1);
+  const double four = AcknowledgedPerSecond(one.producer, 4);
+  const double many = AcknowledgedPerSecond(one.producer, 32);
+  std::printf("%-52s %8.0f/s one at a time, %8.0f/s with 4 in flight, %8.0f/s with 32 in flight\n",
+              "acknowledged broadcasts per second (1:1)", single, four, many);
+  targets.Check("3", many >= four && four >= single,
+                Format("rate with 32 in flight %.2fx with 4, with 4 %.2fx one at a time (target >= 1x each)",
+                       many / four, four / single));
+  targets.Check("3", many >= 40000, Format("%.0f acknowledged broadcasts/s with 32 in flight (target >= 40000/s)", many));
+}
+
+void BurstPhase(const TBaseline& futex) {
+  TOneToOne one;
   TSamples calls;
-  TSamples burst = Measure(300, 10.0, [&] {
-    const int64_t begin = MonotonicNs();
-    for (int i = 0; i < 10; ++i) calls.Add(producer.Broadcast("Tick"));
-    if (!producer.WaitPendingAtMost(0)) throw std::runtime_error("burst not acknowledged");
-    return double(MonotonicNs() - begin);
+  TSamples burst = Timed(300, 10.0, [&] {
+    for (int i = 0; i < 10; ++i) calls.Add(one.producer.Broadcast("Tick"));
+    if (!one.producer.WaitPendingAtMost(0)) throw std::runtime_error("burst not acknowledged");
   });
-  PrintFigure("ten-broadcast burst, all acknowledged", burst, fm, fp);
-  PrintFigure("  one BroadcastEvent call within the burst", calls, fm, fp);
+  PrintFigure("ten-broadcast burst, all acknowledged", burst, futex);
+  PrintFigure("  one BroadcastEvent call within the burst", calls, futex);
+  targets.Check("5", burst.Median() <= 500000,
+                Format("ten-broadcast burst median %s (target <= 0.50 ms)", FormatNs(burst.Median()).c_str()));
+}
+
+TSamples RawBroadcast(int listeners) {
+  TFutexBroadcast broadcast(listeners, qvtest::PeerPath("e2e_bench"));
+  if (!broadcast.Ready()) throw std::runtime_error("futex broadcast listeners did not start");
+  for (int i = 0; i < 1000; ++i) broadcast.Broadcast();
+  return Timed(20000, 2.0, [&] { broadcast.Broadcast(); });
 }
 
 // Listener i monitors FanK for every K >= i, so FanK reaches K listeners.
-void FanOut(double fm, double fp) {
+void FanPhase(const TBaseline& futex) {
   const std::string ns = qvtest::UniqueName("qvbench/e2e/fan/");
-  const std::vector<std::string> fans = {"Fan1", "Fan2", "Fan4", "Fan8"};
+  const std::vector<int> fans = {1, 2, 4, 8};
   std::vector<std::unique_ptr<qvtest::ChildProcess>> listeners;
   for (int i = 1; i <= 8; ++i) {
     std::vector<std::string> args = {"--listener", ns};
-    for (int k : {1, 2, 4, 8})
+    for (int k : fans)
       if (k >= i) args.push_back("Fan" + std::to_string(k));
     listeners.push_back(StartPeer(args));
   }
-  TE2EProducer producer(ns, fans);
-  for (const std::string& fan : fans) {
+  std::vector<std::string> events;
+  for (int k : fans) events.push_back("Fan" + std::to_string(k));
+  TE2EProducer producer(ns, events);
+  double toEight = 0;
+  for (int k : fans) {
+    const std::string fan = "Fan" + std::to_string(k);
     for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip(fan);
     TSamples roundTrip = Measure(1000, 5.0, [&] { return producer.RoundTrip(fan); });
-    PrintFigure("round trip to " + fan.substr(3) + " listener(s)", roundTrip, fm, fp);
+    PrintFigure("round trip to " + std::to_string(k) + " listener(s), all acknowledged", roundTrip, futex);
+    toEight = roundTrip.Median();
   }
+  TSamples raw = RawBroadcast(8);
+  std::printf("%-52s median %10s  p99 %10s  n=%zu\n", "raw futex broadcast to 8, all answered (baseline)",
+              FormatNs(raw.Median()).c_str(), FormatNs(raw.P99()).c_str(), raw.Count());
+  const double ratio = toEight / raw.Median();
+  targets.Check("2", ratio <= 6,
+                Format("broadcast to 8, all acknowledged, %.2fx the raw futex broadcast (target <= 6x)", ratio));
+}
+
+// One listener per process, all monitoring one event; the producer adds processes
+// between the measurements.
+void ListenersPhase(const TBaseline& futex) {
+  const std::string ns = qvtest::UniqueName("qvbench/e2e/listeners/");
+  TE2EProducer producer(ns, {"Wide"});
+  std::vector<std::unique_ptr<qvtest::ChildProcess>> listeners;
+  double perListenerAt10 = 0;
+  std::string growth;
+  bool flat = true;
+  for (int count : {10, 50, 100}) {
+    while (int(listeners.size()) < count) listeners.push_back(StartPeer({"--listener", ns, "Wide"}));
+    for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip("Wide");
+    TSamples roundTrip = Measure(500, 5.0, [&] { return producer.RoundTrip("Wide"); });
+    const double perListener = roundTrip.Median() / count;
+    PrintFigure("broadcast to " + std::to_string(count) + " listener processes, all acknowledged", roundTrip, futex);
+    std::printf("%-52s %10s\n", "  per listener (median / listeners)", FormatNs(perListener).c_str());
+    if (count == 10) {
+      perListenerAt10 = perListener;
+    } else {
+      flat = flat && perListener <= perListenerAt10;
+      growth += Format(", at %d %.2fx", count, perListener / perListenerAt10);
+    }
+  }
+  targets.Check("4", flat, Format("cost per listener against 10 listeners%s (target <= 1x)", growth.c_str()));
 }
 
 // The producer, one listener and idle subjects: 10 in all, then 1000.
-void ManySubjects(double fm, double fp) {
+void SubjectsPhase(const TBaseline& futex) {
   const std::string ns = qvtest::UniqueName("qvbench/e2e/subjects/");
   auto listener = StartPeer({"--listener", ns, "Tick"});
   TE2EProducer producer(ns, {"Tick"});
@@ -173,54 +230,53 @@ void ManySubjects(double fm, double fp) {
     }
     for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip("Tick");
     TSamples calls;
-    TSamples roundTrip = Measure(1000, 8.0, [&] {
-      const int64_t start = MonotonicNs();
+    TSamples roundTrip = Timed(1000, 8.0, [&] {
       calls.Add(producer.Broadcast("Tick"));
       if (!producer.WaitPendingAtMost(0)) throw std::runtime_error("no acknowledgment");
-      return double(MonotonicNs() - start);
     });
-    PrintFigure("round trip, " + std::to_string(total) + " subjects registered", roundTrip, fm, fp);
-    PrintFigure("  BroadcastEvent call, " + std::to_string(total) + " subjects", calls, fm, fp);
+    PrintFigure("round trip, " + std::to_string(total) + " subjects registered", roundTrip, futex);
+    PrintFigure("  BroadcastEvent call, " + std::to_string(total) + " subjects", calls, futex);
     if (total == 10) {
       roundTrip10 = roundTrip.Median();
       call10 = calls.Median();
     } else {
-      std::printf("%-44s round trip %.2fx, BroadcastEvent call %.2fx\n", "1000 subjects / 10 subjects (medians)",
-                  roundTrip.Median() / roundTrip10, calls.Median() / call10);
-      Check("send cost at 1000 subjects <= 3x at 10 (round trip)", roundTrip.Median() <= 3 * roundTrip10);
-      Check("send cost at 1000 subjects <= 3x at 10 (BroadcastEvent call)", calls.Median() <= 3 * call10);
+      const double ratio = roundTrip.Median() / roundTrip10;
+      std::printf("%-52s round trip %.2fx, BroadcastEvent call %.2fx\n", "1000 subjects / 10 subjects (medians)",
+                  ratio, calls.Median() / call10);
+      targets.Check("4", ratio <= 1.5,
+                    Format("round trip with 1000 subjects %.2fx the one with 10 (target <= 1.5x)", ratio));
     }
   }
 }
 
 struct TPhase {
   const char* name;
-  void (*run)(double futexMedian, double futexP99);
+  void (*run)(const TBaseline& futex);
 };
-constexpr TPhase kPhases[] = {{"one", OneToOne}, {"fan", FanOut}, {"subjects", ManySubjects}};
+constexpr TPhase kPhases[] = {{"one", RoundTripPhase}, {"trace", TracePhase},         {"rate", RatePhase},
+                              {"burst", BurstPhase},   {"fan", FanPhase},             {"listeners", ListenersPhase},
+                              {"subjects", SubjectsPhase}};
 
 }  // namespace
 
-// e2e_bench [PHASE...]: the phases one, fan, subjects (default: all); the futex baseline
+// e2e_bench [PHASE...]: the phases above (default: all); the futex ping-pong baseline
 // always runs first.
 int main(int argc, char** argv) {
   if (IsPeerRole(argc, argv)) return RunPeerRole(argc, argv);
   std::vector<std::string> wanted(argv + 1, argv + argc);
   for (const std::string& name : wanted)
     if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const TPhase& p) { return name == p.name; })) {
-      std::fprintf(stderr, "usage: e2e_bench [one] [fan] [subjects]\n");
+      std::fprintf(stderr, "usage: e2e_bench [one] [trace] [rate] [burst] [fan] [listeners] [subjects]\n");
       return 2;
     }
   try {
     const TBaseline futex = MeasureFutex();
     for (const TPhase& phase : kPhases)
-      if (wanted.empty() || std::find(wanted.begin(), wanted.end(), phase.name) != wanted.end())
-        phase.run(futex.median, futex.p99);
+      if (wanted.empty() || std::find(wanted.begin(), wanted.end(), phase.name) != wanted.end()) phase.run(futex);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "e2e_bench: %s\n", error.what());
     return 1;
   }
-  std::printf("\ntargets:\n");
-  for (const TTarget& target : targets) std::printf("  %-4s %s\n", target.met ? "met" : "MISS", target.what.c_str());
+  targets.Print();
   return 0;
 }
