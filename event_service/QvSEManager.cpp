@@ -8,6 +8,7 @@
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSENotificationThread.h"
 #include "event_service/QvSERegistryTables.h"
+#include "platform/win32/Win32StopPoint.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
@@ -108,12 +109,15 @@ bool TQvSharedEventManager::Register() {
 
 bool TQvSharedEventManager::Unregister() {
   if (subjectHandle_ == 0) return ClearError();
+  // The mappings go first: a process killed in between leaves a record whose token is
+  // gone, which the next rescan removes, rather than mappings that nobody would remove.
+  const bool unmapped =
+      ForwardError(*emSEMappings, emSEMappings->RemoveSubjectMappings(subjectHandle_));
+  win32::StopPoint("Manager.Unregister.Unmapped");
   const bool unregistered = ForwardError(*emSubjects, emSubjects->UnregisterSubject(subjectHandle_));
   if (unregistered)
     Announce(kQvSEMsgSubjectUnregistered, subjectHandle_, subjectName_, ProducerLine(isProducer_),
              qvseInterestSubjectUnregistered);
-  const bool unmapped =
-      ForwardError(*emSEMappings, emSEMappings->RemoveSubjectMappings(subjectHandle_));
   TQvSEEventSentNotices eventSent;
   bool withdrawn = emEventQueue->WithdrawListener(subjectHandle_, eventSent);
   // Entries this subject was the last to take are done for their senders too.

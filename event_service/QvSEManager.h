@@ -182,6 +182,8 @@ private:
   void ValidityRescan();
   // Adds the subjects that queue entries still list but the registry no longer holds.
   bool CollectUnregisteredListeners(TQvSEHandleList& subjects);
+  // Adds the subjects that mappings still name but the registry no longer holds.
+  bool CollectUnregisteredMappers(TQvSEHandleList& subjects);
 
   // Receive path (QvSEManagerReceive.cpp).
   void ProcessEventQueue(win32::WPARAM wParam);

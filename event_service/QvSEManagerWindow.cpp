@@ -77,6 +77,19 @@ bool TQvSharedEventManager::CollectUnregisteredListeners(TQvSEHandleList& subjec
   return true;
 }
 
+bool TQvSharedEventManager::CollectUnregisteredMappers(TQvSEHandleList& subjects) {
+  // The mappings are read before the subjects, for the same reason as the queue above: a
+  // subject is registered before it maps anything.
+  TQvSESEMappingList* mappings = emSEMappings->CurrentList();
+  TQvSESubjectList* registered = mappings ? emSubjects->CurrentList() : nullptr;
+  if (!registered) return false;
+  for (int32_t i = 0; i < mappings->Count(); ++i) {
+    const TQvSEHandle subject = mappings->Items(i)->SubjectHandle();
+    if (registered->IndexOfHandle(subject) < 0) subjects.Add(subject);
+  }
+  return true;
+}
+
 void TQvSharedEventManager::WakeWaitingListeners() {
   TQvSEEventQueueList* queue = emEventQueue->CurrentList();
   if (!queue) return;
@@ -87,8 +100,10 @@ void TQvSharedEventManager::WakeWaitingListeners() {
 void TQvSharedEventManager::ValidityRescan() {
   TQvSEHandleList dead;
   // A dead subject that a send dropped from the registry is no longer found dead, but
-  // may still be listed on the entries it had to take.
-  bool done = emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead);
+  // may still be listed on the entries it had to take, or keep mappings that the send
+  // could not remove.
+  bool done = emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead) &&
+              CollectUnregisteredMappers(dead);
   TQvSEEventSentNotices eventSent;
   if (done && dead.Count() > 0) {
     done = emSEMappings->RemoveSubjects(dead) && emEventQueue->RemoveSubjects(dead, eventSent) &&

@@ -1,6 +1,7 @@
 // Subjects killed with SIGKILL at random moments, each replaced by a newcomer: every
 // broadcast of a survivor is still acknowledged, notices about the dead are taken or
-// purged, and the queue ends empty.
+// purged, and the queue ends empty. Subjects killed while they unregister leave nothing
+// behind once a rescan has run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "event_service/ManagerTestSupport.h"
+#include "event_service/RegistryTestSupport.h"
 
 namespace qv {
 namespace {
@@ -127,6 +129,49 @@ TEST_F(ManagerCrashTest, RegistrationNoticesOutliveSubjectsThatComeAndGo) {
   }
   for (auto& subject : subjects) EXPECT_EQ(subject->Command("publish Ev"), "ok");
   ExpectQueueEndsEmpty();
+}
+
+// A namespace with a producer of Ev and a listener that monitors it.
+class UnregisterCrashTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(producer_.Command("publish Ev"), "ok");
+    ASSERT_EQ(listener_.Command("monitor Ev"), "ok");
+    ASSERT_EQ(registry_.MappingCount(listener_.Handle()), 1);
+  }
+
+  const std::string ns_ = qvtest::UniqueName("Qv/Test/UnregisterCrash/");
+  qvtest::RegistryView registry_{ns_};
+  ManagerPeer producer_{ns_, true, "Producer"};
+  ManagerPeer listener_{ns_, false, "Listener"};
+};
+
+// Killed between the two steps of unregistering: its mappings are gone already, and the
+// record, whose token went with the process, goes with the next rescan.
+TEST_F(UnregisterCrashTest, SubjectKilledWhileUnregisteringLeavesNothingAfterARescan) {
+  ASSERT_EQ(listener_.Command("stop-at Manager.Unregister.Unmapped"), "ok");
+  listener_.Send("quit");
+  ASSERT_TRUE(listener_.Next("stopped Manager.Unregister.Unmapped"));
+  listener_.Kill();
+  EXPECT_EQ(registry_.MappingCount(listener_.Handle()), 0);
+  EXPECT_TRUE(registry_.HasSubject(listener_.Handle())) << "killed before its record went";
+  EXPECT_EQ(producer_.Command("broadcast Ev x"), "sent|0") << "nobody monitors Ev any more";
+  ManagerPeer newcomer(ns_, false, "Newcomer");  // its registration asks for a rescan
+  EXPECT_TRUE(qvtest::Eventually([&] { return !registry_.HasSubject(listener_.Handle()); }));
+}
+
+// Mappings whose subject's record is gone, as a process of an older build leaves them
+// when killed while it unregisters, or a send that could not remove them: the rescan
+// that the send which drops the missing recipient asks for removes them.
+TEST_F(UnregisterCrashTest, RescanRemovesMappingsWhoseSubjectIsGone) {
+  listener_.Kill();
+  {
+    qvtest::Registry registry(ns_);
+    ASSERT_TRUE(registry.subjects.UnregisterSubject(listener_.Handle()));
+  }
+  EXPECT_EQ(producer_.Command("broadcast Ev x"), "sent|0");
+  EXPECT_TRUE(qvtest::Eventually([&] { return registry_.MappingCount(listener_.Handle()) == 0; }));
+  EXPECT_EQ(registry_.MappingCount(producer_.Handle()), 1) << "the living keep theirs";
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 //   mute                                          -> ok: received events are only counted
 //   count                                         -> count|<events received so far>
 //   quit                                          -> bye, after freeing the manager
+//   stop-at <point>                               -> ok; the process prints stopped <point>
+//                                                    and stops itself when it reaches it
 // The data is the rest of the line exactly, blanks included. Exceptions that reach the
 // message loop print exception|<message>.
 #include <poll.h>
@@ -39,6 +41,7 @@
 #include "event_service/QvSERegistryTables.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32StopPointPeer.h"
 
 namespace {
 
@@ -132,6 +135,7 @@ public:
     else if (command == "pause") Pause(true);
     else if (command == "resume") Pause(false);
     else if (command == "quit") Quit();
+    else if (command == "stop-at") StopAt(std::string(line));
     else Print("unknown|" + command);
   }
 
@@ -256,6 +260,11 @@ private:
 
   void Pause(bool paused) {
     paused_ = paused;
+    Print("ok");
+  }
+
+  static void StopAt(const std::string& point) {
+    qvtest::ArmStopPoint(point);
     Print("ok");
   }
 
