@@ -6,13 +6,14 @@
 # make fuzz  - builds the *_fuzz programs with clang and runs each for FUZZ_SECONDS
 # make install PREFIX=DIR - builds and installs the libraries, headers, programs and the
 #              CMake and pkg-config packages under DIR (default /usr/local)
+# make package - builds the Debian package of the same files, under /usr, in BUILD
 BUILD    ?= build
 SANITIZE ?=
 JOBS     ?= $(shell nproc)
 TESTERS  ?= 2
 PREFIX   ?= /usr/local
 
-.PHONY: deps configure build test run demo bench fuzz install clean
+.PHONY: deps configure build test run demo bench fuzz install package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +29,9 @@ test: build
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	@cd $(BUILD) && cpack
 
 run: build
 	@bash scripts/run-testers.sh $(BUILD) $(TESTERS)

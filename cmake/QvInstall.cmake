@@ -44,3 +44,4 @@ qv_install_pkg_config(qvsharedevents.pc QvSharedEvents
                       "Serverless machine-wide publish/subscribe events" "fmt pugixml")
 qv_install_pkg_config(qvsharedevents-forms.pc QvSharedEvents_forms
                       "Qt windows for QvSharedEvents programs" "qvsharedevents Qt6Widgets")
+include(${CMAKE_CURRENT_LIST_DIR}/QvPackage.cmake)
