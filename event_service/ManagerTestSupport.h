@@ -70,6 +70,8 @@ public:
     process_.Kill(9);
     process_.Wait();
   }
+  // SIGCONT lets a process go on from a stop point.
+  void Signal(int signal) { process_.Kill(signal); }
   // Waits for the process to end by itself; its exit code, or 128 + signal number.
   int Wait() { return process_.Wait(); }
 

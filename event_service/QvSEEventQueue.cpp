@@ -1,5 +1,8 @@
 #include "event_service/QvSEEventQueue.h"
 
+#include <algorithm>
+#include <ranges>
+
 #include "event_service/QvSETokenProbe.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32.h"
@@ -84,15 +87,35 @@ bool TQvSEEventQueue::RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHan
 bool TQvSEEventQueue::RemoveSubjects(const TQvSEHandleList& subjects, TQvSEEventSentNotices& eventSent) {
   return WriteAccess([&](TQvSEEventQueueList& list) {
     list.RemoveSubjects(subjects, eventSent);
-    // An emptied entry whose sender has left is acknowledged to nobody: it goes now, or
-    // it would stay in the queue for good.
+    // An emptied entry whose sender has left or died is acknowledged to nobody: it goes
+    // now, or it would stay in the queue for good. A sender found dead still has its
+    // record, which a rescan takes.
+    TQvSETokenProbe senders;
+    bool senderDied = false;
     std::erase_if(eventSent, [&](const TQvSEEventSentNotice& notice) {
-      if (!subjects_.GetSubjectToken(notice.SenderHandle).empty()) return false;
+      const std::string token = subjects_.GetSubjectToken(notice.SenderHandle);
+      if (!token.empty() && senders.IsPublished(token)) return false;
+      senderDied = senderDied || !token.empty();
       TQvSEHandle event = 0;
       uint32_t sharedMemory = 0;
       list.RemoveEntry(notice.EntryHandle, event, sharedMemory);
       return true;
     });
+    if (senderDied) manager_.PostValidityRescan();
+    DeleteEntriesOfUnregisteredSenders(list);
+  });
+}
+
+void TQvSEEventQueue::DeleteEntriesOfUnregisteredSenders(TQvSEEventQueueList& list) {
+  // Entries emptied earlier, whose sender left or was removed before it took its
+  // acknowledgment, are never emptied again.
+  if (std::ranges::none_of(std::views::iota(0, list.Count()),
+                           [&](int32_t i) { return list.Items(i)->Listeners().Count() == 0; }))
+    return;
+  TQvSESubjectList* registered = subjects_.CurrentList();
+  if (!registered) return;  // nothing is known of the senders now; a later rescan sees
+  list.DeleteWhere([registered](TQvSEEventQueueEntry& entry) {
+    return entry.Listeners().Count() == 0 && registered->IndexOfHandle(entry.ProducerHandle()) < 0;
   });
 }
 

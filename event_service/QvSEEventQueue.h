@@ -56,9 +56,9 @@ public:
   // Deletes the entry and returns its EH and SM; raises EQvSharedEventManager (after
   // releasing the block) when it is gone.
   bool RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHandle, uint32_t& sharedMemory);
-  // Takes dead subjects off every entry and deletes the entries of dead senders that are
-  // left without listeners. eventSent receives the events this emptied whose senders
-  // must now be told (sent by the caller once it holds no block).
+  // Takes dead subjects off every entry and deletes the entries of dead or unregistered
+  // senders that are left without listeners. eventSent receives the events this emptied
+  // whose senders must now be told, and lived a moment ago.
   bool RemoveSubjects(const TQvSEHandleList& subjects, TQvSEEventSentNotices& eventSent);
   // Takes a subject that goes away off every entry it has still to take, through the
   // manager's TakeListener, without delivering them. eventSent receives the entries
@@ -76,6 +76,7 @@ private:
   // The size the block's text would have with the entry just appended to the list, when
   // it had size before.
   static uint64_t SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry, uint64_t size);
+  void DeleteEntriesOfUnregisteredSenders(TQvSEEventQueueList& list);
 
   TQvSECounters& counters_;
   IQvSEManagerLink& manager_;

@@ -184,6 +184,10 @@ private:
   bool CollectUnregisteredListeners(TQvSEHandleList& subjects);
   // Adds the subjects that mappings still name but the registry no longer holds.
   bool CollectUnregisteredMappers(TQvSEHandleList& subjects);
+  // Takes the dead off the queue and queues the acknowledgments that this owes in the
+  // same hold; toWake as QueueEventSentInPass gives it. False when not acquired.
+  bool RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,
+                       std::optional<TQvSEHandleList>& toWake);
 
   // Receive path (QvSEManagerReceive.cpp).
   void ProcessEventQueue(win32::WPARAM wParam);

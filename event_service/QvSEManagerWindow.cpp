@@ -1,11 +1,13 @@
 // The manager's hidden window, its notification thread, and the handlers of the
 // messages it posts to itself.
 #include <cstdint>
+#include <optional>
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEManager.h"
 #include "event_service/QvSENotificationThread.h"
 #include "event_service/QvSERegistryTables.h"
+#include "platform/win32/Win32StopPoint.h"
 
 namespace qv {
 
@@ -97,6 +99,26 @@ void TQvSharedEventManager::WakeWaitingListeners() {
   if (waiting.Count() > 0) emSubjects->NotifySubjects(waiting);
 }
 
+bool TQvSharedEventManager::RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,
+                                            std::optional<TQvSEHandleList>& toWake) {
+  // One hold of the queue, as a pass takes: a process killed between emptying the
+  // entries of the dead and queueing their acknowledgments would leave their senders
+  // waiting for good.
+  if (!emEventQueue->AcquireQueue()) return false;
+  bool removed = false;
+  try {
+    removed = emEventQueue->RemoveSubjects(dead, eventSent);
+    win32::StopPoint("Manager.Rescan.Emptied");
+    toWake = QueueEventSentInPass(eventSent);
+  } catch (...) {
+    emEventQueue->ReleaseQueue();
+    throw;
+  }
+  emEventQueue->ReleaseQueue();
+  win32::StopPoint("Manager.Rescan.Acknowledged");
+  return removed;
+}
+
 void TQvSharedEventManager::ValidityRescan() {
   TQvSEHandleList dead;
   // A dead subject that a send dropped from the registry is no longer found dead, but
@@ -104,13 +126,19 @@ void TQvSharedEventManager::ValidityRescan() {
   // could not remove.
   bool done = emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead) &&
               CollectUnregisteredMappers(dead);
+  win32::StopPoint("Manager.Rescan.Collected");
   TQvSEEventSentNotices eventSent;
-  if (done && dead.Count() > 0) {
-    done = emSEMappings->RemoveSubjects(dead) && emEventQueue->RemoveSubjects(dead, eventSent) &&
-           emSubjects->RemoveSubjects(dead);
+  std::optional<TQvSEHandleList> toWake = TQvSEHandleList();
+  if (done) {
+    // The queue is cleared on every rescan, also of entries emptied before by others.
+    done = (dead.Count() == 0 || emSEMappings->RemoveSubjects(dead)) &&
+           RemoveFromQueue(dead, eventSent, toWake) &&
+           (dead.Count() == 0 || emSubjects->RemoveSubjects(dead));
   }
-  // Events whose last recipients were the dead are done for their living senders.
-  SendEventSent(eventSent);
+  // Events whose last recipients were the dead are done for their living senders; when
+  // their acknowledgments could not be queued with the change, they go the long way.
+  if (!toWake) SendEventSent(eventSent);
+  else if (toWake->Count() > 0) emSubjects->NotifySubjects(*toWake);
   // A subject that died between queueing an entry and waking its recipients left them
   // asleep: everyone who still has something to take is woken.
   WakeWaitingListeners();

@@ -4,6 +4,7 @@
 // behind once a rescan has run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -131,8 +132,9 @@ TEST_F(ManagerCrashTest, RegistrationNoticesOutliveSubjectsThatComeAndGo) {
   ExpectQueueEndsEmpty();
 }
 
-// A namespace with a producer of Ev and a listener that monitors it.
-class UnregisterCrashTest : public ::testing::Test {
+// A namespace with a producer of Ev and a listener that monitors it, whose subjects are
+// killed at named points.
+class StopPointCrashTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_EQ(producer_.Command("publish Ev"), "ok");
@@ -140,7 +142,7 @@ protected:
     ASSERT_EQ(registry_.MappingCount(listener_.Handle()), 1);
   }
 
-  const std::string ns_ = qvtest::UniqueName("Qv/Test/UnregisterCrash/");
+  const std::string ns_ = qvtest::UniqueName("Qv/Test/StopPointCrash/");
   qvtest::RegistryView registry_{ns_};
   ManagerPeer producer_{ns_, true, "Producer"};
   ManagerPeer listener_{ns_, false, "Listener"};
@@ -148,7 +150,7 @@ protected:
 
 // Killed between the two steps of unregistering: its mappings are gone already, and the
 // record, whose token went with the process, goes with the next rescan.
-TEST_F(UnregisterCrashTest, SubjectKilledWhileUnregisteringLeavesNothingAfterARescan) {
+TEST_F(StopPointCrashTest, SubjectKilledWhileUnregisteringLeavesNothingAfterARescan) {
   ASSERT_EQ(listener_.Command("stop-at Manager.Unregister.Unmapped"), "ok");
   listener_.Send("quit");
   ASSERT_TRUE(listener_.Next("stopped Manager.Unregister.Unmapped"));
@@ -163,7 +165,7 @@ TEST_F(UnregisterCrashTest, SubjectKilledWhileUnregisteringLeavesNothingAfterARe
 // Mappings whose subject's record is gone, as a process of an older build leaves them
 // when killed while it unregisters, or a send that could not remove them: the rescan
 // that the send which drops the missing recipient asks for removes them.
-TEST_F(UnregisterCrashTest, RescanRemovesMappingsWhoseSubjectIsGone) {
+TEST_F(StopPointCrashTest, RescanRemovesMappingsWhoseSubjectIsGone) {
   listener_.Kill();
   {
     qvtest::Registry registry(ns_);
@@ -172,6 +174,71 @@ TEST_F(UnregisterCrashTest, RescanRemovesMappingsWhoseSubjectIsGone) {
   EXPECT_EQ(producer_.Command("broadcast Ev x"), "sent|0");
   EXPECT_TRUE(qvtest::Eventually([&] { return registry_.MappingCount(listener_.Handle()) == 0; }));
   EXPECT_EQ(registry_.MappingCount(producer_.Handle()), 1) << "the living keep theirs";
+}
+
+// A rescan that the broadcaster of Ev2 runs once its broadcast finds the listener dead,
+// the listener still listed on the producer's entry of Ev.
+class RescanCrashTest : public StopPointCrashTest {
+protected:
+  void SetUp() override {
+    StopPointCrashTest::SetUp();
+    ASSERT_EQ(rescanner_.Command("publish Ev2"), "ok");
+    ASSERT_EQ(listener_.Command("monitor Ev2"), "ok");
+    ASSERT_EQ(listener_.Command("pause"), "ok");
+    sent_ = producer_.Sent("broadcast Ev x");
+    listener_.Kill();
+  }
+  void StopRescannerAt(const std::string& point) {
+    ASSERT_EQ(rescanner_.Command("stop-at " + point), "ok");
+    EXPECT_EQ(rescanner_.Command("broadcast Ev2 y"), "sent|0");
+    ASSERT_TRUE(rescanner_.Next("stopped " + point));
+  }
+  bool QueueEmpty() { return registry_.Queue().empty(); }
+
+  ManagerPeer rescanner_{ns_, true, "Rescanner"};
+  uint32_t sent_ = 0;
+};
+
+class RescanKilled : public RescanCrashTest, public ::testing::WithParamInterface<const char*> {};
+
+// Killed inside its hold of the queue, the rescan changed nothing; killed after it, it
+// had queued the acknowledgment with the change. Either way the next rescan acknowledges.
+TEST_P(RescanKilled, LeavesTheSenderOfTheDeadListenersEntryToBeAcknowledged) {
+  StopRescannerAt(GetParam());
+  rescanner_.Kill();
+  ManagerPeer newcomer(ns_, false, "Newcomer");  // its registration asks for a rescan
+  EXPECT_TRUE(producer_.Next("eventsent|" + std::to_string(sent_) + "|"));
+  EXPECT_TRUE(qvtest::Eventually([&] { return QueueEmpty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RescanKilled,
+                         ::testing::Values("Manager.Rescan.Emptied", "Manager.Rescan.Acknowledged"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           const std::string point = info.param;
+                           return point.substr(point.rfind('.') + 1);
+                         });
+
+// The sender dies after the rescan collected the dead: its entry, emptied now, is
+// deleted instead of acknowledged, and its record goes with the rescan that follows.
+TEST_F(RescanCrashTest, EntryOfASenderThatDiedDuringTheRescanIsDeleted) {
+  StopRescannerAt("Manager.Rescan.Collected");
+  producer_.Kill();
+  rescanner_.Signal(SIGCONT);
+  EXPECT_TRUE(qvtest::Eventually([&] { return QueueEmpty() && !registry_.HasSubject(producer_.Handle()); }));
+  EXPECT_EQ(registry_.MappingCount(producer_.Handle()), 0);
+}
+
+// An entry emptied before, whose sender is no longer registered, is never emptied
+// again: a rescan deletes it.
+TEST_F(StopPointCrashTest, RescanDeletesEmptiedEntriesOfSendersNoLongerRegistered) {
+  {
+    qvtest::Registry registry(ns_);
+    TQvSEHandle entry = 0;
+    ASSERT_TRUE(registry.queue.AddEntry(1, 4242, "x", 1, TQvSEHandleList(), 0, entry));
+  }
+  ASSERT_EQ(registry_.Queue().size(), 1u);
+  ManagerPeer newcomer(ns_, false, "Newcomer");
+  EXPECT_TRUE(qvtest::Eventually([&] { return registry_.Queue().empty(); }));
 }
 
 }  // namespace

@@ -16,8 +16,10 @@ inline std::string& ArmedStopPoint() {
   return point;
 }
 
+// Each arming stops once, so a process continued there (SIGCONT) runs on freely.
 inline void StopAtArmedPoint(const char* point) {
   if (ArmedStopPoint() != point) return;
+  ArmedStopPoint().clear();
   std::cout << "stopped " << point << std::endl;
   std::raise(SIGSTOP);
 }
