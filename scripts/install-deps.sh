@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev libfmt-dev qt6-base-dev xvfb xauth xdotool)
+          libpugixml-dev libfmt-dev nlohmann-json3-dev qt6-base-dev xvfb xauth xdotool)
 # Only `make fuzz` (install-deps.sh --fuzz) builds with clang and its fuzzing runtime.
 fuzz_packages=(clang libclang-rt-14-dev)
 if [ "${1:-}" = "--fuzz" ]; then packages+=("${fuzz_packages[@]}"); fi

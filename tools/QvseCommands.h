@@ -9,6 +9,7 @@
 #include "event_service/QvSEManager.h"
 #include "tools/QvseLoop.h"
 #include "tools/QvseOptions.h"
+#include "tools/QvseReport.h"
 
 namespace qvse {
 
@@ -21,18 +22,16 @@ private:
   TExitCode code_;
 };
 
-int RunListen(const TOptions& options, TQvseLoop& loop);
+int RunListen(const TOptions& options, TQvseLoop& loop, const TQvseReport& report);
 // Broadcast and send.
-int RunSend(const TOptions& options, TQvseLoop& loop);
-int RunList(const TOptions& options, TQvseLoop& loop);
-int RunWatch(const TOptions& options, TQvseLoop& loop);
+int RunSend(const TOptions& options, TQvseLoop& loop, const TQvseReport& report);
+int RunList(const TOptions& options, TQvseLoop& loop, const TQvseReport& report);
+int RunWatch(const TOptions& options, TQvseLoop& loop, const TQvseReport& report);
 
 // The registered subject of the command: --name, or qvse-COMMAND-PID. Raises
 // EQvseFailure (kExitNotRegistered) with the manager's message when it is not active.
 std::unique_ptr<qv::TQvSharedEventManager> OpenSubject(const TOptions& options, bool isProducer);
 // Raises EQvseFailure (kExitFailed) with the manager's last error message, after what.
 void Require(bool ok, const qv::TQvSharedEventManager& manager, const std::string& what);
-// "subject HANDLE "NAME"".
-std::string SubjectText(qv::TQvSEHandle handle, const std::string& name);
 
 }  // namespace qvse

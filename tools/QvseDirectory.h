@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "event_service/QvSERegistryTables.h"
+#include "tools/QvseReport.h"
 
 namespace qvse {
-
-struct TQvseSubjectInfo {
-  qv::TQvSEHandle handle;
-  std::string name;
-  bool isProducer;
-};
 
 class TQvseDirectory : private qv::IQvSEManagerLink {
 public:

@@ -2,24 +2,18 @@
 #include "platform/rtl/StringLists.h"
 #include "tools/QvseCommands.h"
 #include "tools/QvseDirectory.h"
-#include "tools/QvseText.h"
 
 namespace qvse {
 
-int RunList(const TOptions& options, TQvseLoop&) {
+int RunList(const TOptions& options, TQvseLoop&, const TQvseReport& report) {
   auto manager = OpenSubject(options, false);
-  rtl::TStringList events;
-  Require(manager->GetEvents(events), *manager, "cannot read the events");
+  rtl::TStringList eventList;
+  Require(manager->GetEvents(eventList), *manager, "cannot read the events");
   std::vector<TQvseSubjectInfo> subjects = TQvseDirectory(options.nameSpace).Subjects();
-
-  for (bool producers : {true, false}) {
-    PrintLine(producers ? "producers:" : "listeners:");
-    for (const TQvseSubjectInfo& subject : subjects)
-      if (subject.isProducer == producers && subject.handle != manager->SubjectHandle())
-        PrintLine("  " + std::to_string(subject.handle) + " " + Quote(subject.name));
-  }
-  PrintLine("events:");
-  for (int32_t i = 0; i < events.Count(); ++i) PrintLine("  " + Quote(events.Strings(i)));
+  std::erase_if(subjects, [&](const TQvseSubjectInfo& subject) { return subject.handle == manager->SubjectHandle(); });
+  std::vector<std::string> events;
+  for (int32_t i = 0; i < eventList.Count(); ++i) events.push_back(eventList.Strings(i));
+  PrintLine(report.Listing(subjects, events));
   return kExitOk;
 }
 

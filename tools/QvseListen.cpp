@@ -1,21 +1,25 @@
-// qvse listen: monitors events and prints what arrives until told to stop.
+// qvse listen: monitors events and prints what arrives until told to stop, or until
+// --count events have arrived.
 #include "tools/QvseCommands.h"
 #include "tools/QvseText.h"
 
 namespace qvse {
 
-int RunListen(const TOptions& options, TQvseLoop& loop) {
+int RunListen(const TOptions& options, TQvseLoop& loop, const TQvseReport& report) {
   auto manager = OpenSubject(options, false);
-  manager->SetOnEventReceived([](qv::TQvSharedEventManager&, qv::TQvSEHandle producer,
-                                 const std::string& producerName, qv::TQvSEHandle event,
-                                 const std::string& eventName, const std::string& data) {
-    PrintLine("received producer " + std::to_string(producer) + " " + Quote(producerName) +
-              " event " + std::to_string(event) + " " + Quote(eventName) + " data " + Quote(data));
+  uint32_t received = 0;
+  manager->SetOnEventReceived([&](qv::TQvSharedEventManager&, qv::TQvSEHandle producer,
+                                  const std::string& producerName, qv::TQvSEHandle event,
+                                  const std::string& eventName, const std::string& data) {
+    // Events that one dispatch delivers after the last counted one are not printed.
+    if (options.count != 0 && received == options.count) return;
+    ++received;
+    PrintLine(report.Received(producer, producerName, event, eventName, data));
   });
   for (const std::string& event : options.events)
     Require(manager->MonitorEvent(event), *manager, "cannot monitor " + Quote(event));
-  PrintLine("ready " + SubjectText(manager->SubjectHandle(), manager->SubjectName()));
-  loop.Run([] { return false; });
+  PrintLine(report.Ready(manager->SubjectHandle(), manager->SubjectName()));
+  loop.Run([&] { return options.count != 0 && received == options.count; });
   return kExitOk;
 }
 

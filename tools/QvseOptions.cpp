@@ -13,27 +13,28 @@ struct TCommandInfo {
   size_t minOperands;
   size_t maxOperands;  // 0: no limit
   bool sends;          // takes --count, --interval and --timeout
+  bool counts;         // takes --count
   const char* help;
 };
 
 constexpr TCommandInfo kCommands[] = {
-    {TCommand::Listen, "listen", "NAMESPACE EVENT...", 2, 0, false,
+    {TCommand::Listen, "listen", "NAMESPACE EVENT...", 2, 0, false, true,
      "Registers a listener, monitors the events and prints one line per received event:\n"
      "  received producer HANDLE \"NAME\" event HANDLE \"NAME\" data \"DATA\"\n"
      "after a first line \"ready subject HANDLE \"NAME\"\". Runs until SIGINT or SIGTERM\n"
-     "(exit 0); stdin is not read.\n"},
-    {TCommand::Broadcast, "broadcast", "NAMESPACE EVENT DATA", 3, 3, true,
+     "(exit 0), or with --count until that many events have arrived; stdin is not read.\n"},
+    {TCommand::Broadcast, "broadcast", "NAMESPACE EVENT DATA", 3, 3, true, true,
      "Registers a producer, publishes EVENT and broadcasts it with DATA --count times,\n"
      "at most 64 unacknowledged at once. Prints one line per acknowledgment:\n"
      "  acknowledged send HANDLE event \"NAME\" round-trip MS ms\n"
      "(send handle 0: nobody monitors the event). Exit 0 once every send is acknowledged.\n"},
-    {TCommand::Send, "send", "NAMESPACE SUBJECT EVENT DATA", 4, 4, true,
+    {TCommand::Send, "send", "NAMESPACE SUBJECT EVENT DATA", 4, 4, true, true,
      "As broadcast, but sends only to SUBJECT: a subject handle (decimal) or the name of\n"
      "exactly one registered subject (compared ignoring case).\n"},
-    {TCommand::List, "list", "NAMESPACE", 1, 1, false,
+    {TCommand::List, "list", "NAMESPACE", 1, 1, false, false,
      "Prints the producers and the listeners (handle and name; not qvse's own subject)\n"
      "and the names of all events of the namespace.\n"},
-    {TCommand::Watch, "watch", "NAMESPACE", 1, 1, false,
+    {TCommand::Watch, "watch", "NAMESPACE", 1, 1, false, false,
      "Prints registry changes as they happen, after a first line \"ready subject ...\":\n"
      "  registered|unregistered subject HANDLE \"NAME\" producer|listener\n"
      "  published|unpublished|monitored|ignored event HANDLE \"NAME\" by subject HANDLE \"NAME\"\n"
@@ -43,13 +44,17 @@ constexpr TCommandInfo kCommands[] = {
 constexpr char kOverview[] =
     "qvse: a command-line subject of a shared event namespace.\n"
     "\n"
-    "usage: qvse COMMAND [OPTIONS] OPERANDS...\n"
+    "usage: qvse [--json] COMMAND [OPTIONS] OPERANDS...\n"
     "       qvse --help | qvse COMMAND --help\n"
     "\n"
     "commands:\n";
 
 constexpr char kCommonOptions[] =
-    "  --name NAME      subject name (default: qvse-COMMAND-PID)\n";
+    "  --name NAME      subject name (default: qvse-COMMAND-PID)\n"
+    "  --json           one JSON object per line instead of text (see qvse --help)\n";
+
+constexpr char kListenOptions[] =
+    "  --count N        exit after N received events, 1..1000000 (default: run until stopped)\n";
 
 constexpr char kSendOptions[] =
     "  --count N        sends to make, 1..1000000 (default 1)\n"
@@ -66,6 +71,21 @@ constexpr char kExitCodes[] =
     "  5  stopped by SIGINT or SIGTERM before every send was acknowledged\n"
     "\n"
     "Text in quotes is printed with \\\\, \\\", \\n, \\r, \\t and \\xHH escapes.\n";
+
+constexpr char kJsonOutput[] =
+    "JSON output (--json, before or after the command): every line on stdout is one JSON\n"
+    "object; its \"type\" says which:\n"
+    "  ready           \"subject\": SUBJECT\n"
+    "  received        \"producer\": SUBJECT, \"event\": EVENT, \"data\": TEXT\n"
+    "  acknowledged    \"send\": HANDLE, \"event\": EVENT, \"round_trip_ms\": NUMBER\n"
+    "  registered, unregistered\n"
+    "                  \"subject\": SUBJECT, \"role\": \"producer\" or \"listener\"\n"
+    "  published, unpublished, monitored, ignored\n"
+    "                  \"event\": EVENT, \"subject\": SUBJECT\n"
+    "  list            \"producers\": [SUBJECT...], \"listeners\": [SUBJECT...], \"events\": [TEXT...]\n"
+    "where SUBJECT and EVENT are {\"handle\": HANDLE, \"name\": TEXT}. Names and data are\n"
+    "UTF-8 strings: each byte that is not part of valid UTF-8 is replaced by U+FFFD.\n"
+    "Messages on stderr stay text.\n";
 
 const TCommandInfo* FindCommand(std::string_view name) {
   for (const TCommandInfo& info : kCommands)
@@ -102,10 +122,15 @@ void ParseOption(const TCommandInfo& info, std::string_view arg, const std::vect
     value = std::string(arg.substr(eq + 1));
     inlineValue = true;
   }
-  const bool known = key == "--name" || (info.sends && (key == "--count" || key == "--interval" ||
-                                                        key == "--timeout"));
+  const bool known = key == "--name" || key == "--json" || (info.counts && key == "--count") ||
+                     (info.sends && (key == "--interval" || key == "--timeout"));
   if (!known)
     throw EUsage(info.command, "unknown option " + std::string(key) + " for " + info.name);
+  if (key == "--json") {
+    if (inlineValue) throw EUsage(info.command, "--json takes no value");
+    options.json = true;
+    return;
+  }
   if (!inlineValue) {
     if (i + 1 >= args.size()) throw EUsage(info.command, std::string(key) + " needs a value");
     value = args[++i];
@@ -157,18 +182,21 @@ const char* CommandName(TCommand command) {
 
 TOptions ParseArguments(const std::vector<std::string>& args) {
   TOptions options;
-  if (args.empty()) throw EUsage(TCommand::None, "no command given");
-  if (args[0] == "--help" || args[0] == "-h") {
+  size_t first = 0;  // the command, after the options that come before it
+  for (; first < args.size() && args[first] == "--json"; ++first) options.json = true;
+  if (first == args.size()) throw EUsage(TCommand::None, "no command given");
+  if (args[first] == "--help" || args[first] == "-h") {
     options.help = true;
     return options;
   }
-  const TCommandInfo* info = FindCommand(args[0]);
-  if (!info) throw EUsage(TCommand::None, "unknown command \"" + args[0] + "\"");
+  const TCommandInfo* info = FindCommand(args[first]);
+  if (!info) throw EUsage(TCommand::None, "unknown command \"" + args[first] + "\"");
   options.command = info->command;
+  if (!info->sends) options.count = 0;
 
   std::vector<std::string> operands;
   bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
+  for (size_t i = first + 1; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
       operands.push_back(args[i]);
@@ -192,13 +220,15 @@ std::string HelpText(TCommand command) {
     text += "\noptions:\n";
     text += kCommonOptions;
     text += kSendOptions;
-    text += "  (--count, --interval and --timeout for broadcast and send only; \"--\" ends options)\n\n";
-    return text + kExitCodes;
+    text += "  (--interval and --timeout for broadcast and send only; for listen, --count is the\n"
+            "  number of events after which it exits; \"--\" ends options)\n\n";
+    return text + kExitCodes + "\n" + kJsonOutput;
   }
   const TCommandInfo& info = InfoOf(command);
   std::string text = std::string("usage: qvse ") + info.name + " [OPTIONS] " + info.operands + "\n\n" +
                      info.help + "\noptions:\n" + kCommonOptions;
   if (info.sends) text += kSendOptions;
+  else if (info.counts) text += kListenOptions;
   return text + "\n" + kExitCodes;
 }
 

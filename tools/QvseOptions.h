@@ -28,6 +28,8 @@ struct TOptions {
   std::string subject;              // send: target subject name or handle
   std::string data;
   std::string name;  // --name; empty means a default made from the command and process id
+  bool json = false;  // --json: one JSON object per output line instead of text
+  // broadcast, send: sends to make. listen: events after which to exit; 0 for no end.
   uint32_t count = 1;
   uint32_t intervalMs = 0;
   uint32_t timeoutMs = 10000;

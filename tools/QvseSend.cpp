@@ -1,6 +1,5 @@
 // qvse broadcast and qvse send: publish the event, send it --count times and wait for
 // every acknowledgment, printing each send's round-trip time.
-#include <cstdio>
 #include <map>
 
 #include "platform/rtl/SysUtils.h"
@@ -34,10 +33,10 @@ qv::TQvSEHandle ResolveTarget(const TOptions& options) {
 
 class TSendRun {
 public:
-  TSendRun(const TOptions& options, TQvseLoop& loop)
-      : options_(options), loop_(loop), manager_(OpenSubject(options, true)) {
-    manager_->SetOnEventSent([this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle,
-                                    const std::string& eventName) { Acknowledged(handle, eventName); });
+  TSendRun(const TOptions& options, TQvseLoop& loop, const TQvseReport& report)
+      : options_(options), loop_(loop), report_(report), manager_(OpenSubject(options, true)) {
+    manager_->SetOnEventSent([this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle event,
+                                    const std::string& eventName) { Acknowledged(handle, event, eventName); });
   }
 
   int Run() {
@@ -66,7 +65,7 @@ private:
   }
 
   // A send that found no recipient is acknowledged with handle 0 before it returns.
-  void Acknowledged(qv::TQvSEHandle handle, const std::string& eventName) {
+  void Acknowledged(qv::TQvSEHandle handle, qv::TQvSEHandle event, const std::string& eventName) {
     TClock::time_point start = sendStart_;
     if (handle != 0) {
       auto it = pending_.find(handle);
@@ -76,10 +75,7 @@ private:
     }
     ++acknowledged_;
     const double ms = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-    char roundTrip[32];
-    std::snprintf(roundTrip, sizeof roundTrip, "%.3f", ms);
-    PrintLine("acknowledged send " + std::to_string(handle) + " event " + Quote(eventName) +
-              " round-trip " + roundTrip + " ms");
+    PrintLine(report_.Acknowledged(handle, event, eventName, ms));
   }
 
   // Gives up with TimedOut when no acknowledgment arrives for --timeout milliseconds.
@@ -107,6 +103,7 @@ private:
 
   const TOptions& options_;
   TQvseLoop& loop_;
+  const TQvseReport& report_;
   std::unique_ptr<qv::TQvSharedEventManager> manager_;
   std::map<qv::TQvSEHandle, TClock::time_point> pending_;
   TClock::time_point sendStart_;
@@ -115,6 +112,8 @@ private:
 
 }  // namespace
 
-int RunSend(const TOptions& options, TQvseLoop& loop) { return TSendRun(options, loop).Run(); }
+int RunSend(const TOptions& options, TQvseLoop& loop, const TQvseReport& report) {
+  return TSendRun(options, loop, report).Run();
+}
 
 }  // namespace qvse

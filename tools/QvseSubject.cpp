@@ -21,8 +21,4 @@ void Require(bool ok, const qv::TQvSharedEventManager& manager, const std::strin
   if (!ok) throw EQvseFailure(kExitFailed, what + ": " + manager.LastErrorMessage());
 }
 
-std::string SubjectText(qv::TQvSEHandle handle, const std::string& name) {
-  return "subject " + std::to_string(handle) + " " + Quote(name);
-}
-
 }  // namespace qvse

@@ -1,36 +1,27 @@
 // qvse watch: prints registrations and event changes of the namespace as they happen.
 #include "tools/QvseCommands.h"
-#include "tools/QvseText.h"
 
 namespace qvse {
-namespace {
 
-qv::TQvSEManagerSubjectNotify PrintSubject(const std::string& verb) {
-  return [verb](qv::TQvSharedEventManager&, qv::TQvSEHandle subject, const std::string& name,
-                bool isProducer) {
-    PrintLine(verb + " " + SubjectText(subject, name) + (isProducer ? " producer" : " listener"));
-  };
-}
-
-qv::TQvSEManagerEventChangeNotify PrintChange(const std::string& verb) {
-  return [verb](qv::TQvSharedEventManager&, qv::TQvSEHandle subject, const std::string& subjectName,
-                qv::TQvSEHandle event, const std::string& eventName) {
-    PrintLine(verb + " event " + std::to_string(event) + " " + Quote(eventName) + " by " +
-              SubjectText(subject, subjectName));
-  };
-}
-
-}  // namespace
-
-int RunWatch(const TOptions& options, TQvseLoop& loop) {
+int RunWatch(const TOptions& options, TQvseLoop& loop, const TQvseReport& report) {
   auto manager = OpenSubject(options, false);
-  manager->SetOnSubjectRegistered(PrintSubject("registered"));
-  manager->SetOnSubjectUnregistered(PrintSubject("unregistered"));
-  manager->SetOnEventPublished(PrintChange("published"));
-  manager->SetOnEventUnpublished(PrintChange("unpublished"));
-  manager->SetOnEventMonitored(PrintChange("monitored"));
-  manager->SetOnEventIgnored(PrintChange("ignored"));
-  PrintLine("ready " + SubjectText(manager->SubjectHandle(), manager->SubjectName()));
+  auto printSubject = [&report](const std::string& change) -> qv::TQvSEManagerSubjectNotify {
+    return [&report, change](qv::TQvSharedEventManager&, qv::TQvSEHandle subject, const std::string& name,
+                             bool isProducer) { PrintLine(report.SubjectChanged(change, subject, name, isProducer)); };
+  };
+  auto printChange = [&report](const std::string& change) -> qv::TQvSEManagerEventChangeNotify {
+    return [&report, change](qv::TQvSharedEventManager&, qv::TQvSEHandle subject, const std::string& subjectName,
+                             qv::TQvSEHandle event, const std::string& eventName) {
+      PrintLine(report.EventChanged(change, event, eventName, subject, subjectName));
+    };
+  };
+  manager->SetOnSubjectRegistered(printSubject("registered"));
+  manager->SetOnSubjectUnregistered(printSubject("unregistered"));
+  manager->SetOnEventPublished(printChange("published"));
+  manager->SetOnEventUnpublished(printChange("unpublished"));
+  manager->SetOnEventMonitored(printChange("monitored"));
+  manager->SetOnEventIgnored(printChange("ignored"));
+  PrintLine(report.Ready(manager->SubjectHandle(), manager->SubjectName()));
   loop.Run([] { return false; });
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 // qvse: a command-line subject of a shared event namespace, for people and for tests.
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,13 @@ namespace {
 int Dispatch(const TOptions& options) {
   // Before the manager exists: its notification thread must inherit the blocked signals.
   TQvseLoop loop;
+  const std::unique_ptr<TQvseReport> report = options.json ? MakeJsonReport() : MakeTextReport();
   switch (options.command) {
-    case TCommand::Listen: return RunListen(options, loop);
+    case TCommand::Listen: return RunListen(options, loop, *report);
     case TCommand::Broadcast:
-    case TCommand::Send: return RunSend(options, loop);
-    case TCommand::List: return RunList(options, loop);
-    case TCommand::Watch: return RunWatch(options, loop);
+    case TCommand::Send: return RunSend(options, loop, *report);
+    case TCommand::List: return RunList(options, loop, *report);
+    case TCommand::Watch: return RunWatch(options, loop, *report);
     case TCommand::None: break;
   }
   return kExitUsage;

@@ -41,6 +41,22 @@ TEST(QvseArguments, CommandsTakeTheirOperandsAndOptionsAnywhere) {
   EXPECT_EQ(send.timeoutMs, 10000u);
 }
 
+TEST(QvseArguments, JsonStandsBeforeOrAfterTheCommand) {
+  EXPECT_FALSE(ParseArguments(Words({"list", "Ns"})).json);
+  EXPECT_TRUE(ParseArguments(Words({"--json", "list", "Ns"})).json);
+  TOptions after = ParseArguments(Words({"broadcast", "Ns", "--json", "E", "d"}));
+  EXPECT_TRUE(after.json);
+  EXPECT_EQ(after.events, Words({"E"}));
+  EXPECT_EQ(after.data, "d");
+  EXPECT_TRUE(ParseArguments(Words({"--json", "--help"})).help);
+}
+
+TEST(QvseArguments, ListenRunsUntilStoppedUnlessGivenACount) {
+  EXPECT_EQ(ParseArguments(Words({"listen", "Ns", "E"})).count, 0u);
+  EXPECT_EQ(ParseArguments(Words({"listen", "Ns", "E", "--count", "3"})).count, 3u);
+  EXPECT_EQ(ParseArguments(Words({"broadcast", "Ns", "E", "d"})).count, 1u);
+}
+
 TEST(QvseArguments, DoubleDashAndLoneDashMakeOperands) {
   TOptions options = ParseArguments(Words({"broadcast", "Ns", "E", "--", "--count"}));
   EXPECT_EQ(options.data, "--count");
@@ -86,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{Words({"broadcast", "Ns", "E"}), TCommand::Broadcast, "usage: qvse broadcast NAMESPACE EVENT DATA"},
         TBadLine{Words({"watch", "", }), TCommand::Watch, "NAMESPACE must not be empty"},
         TBadLine{Words({"send", "Ns", "", "E", "d"}), TCommand::Send, "SUBJECT must not be empty"},
-        TBadLine{Words({"listen", "Ns", "E", "--count", "2"}), TCommand::Listen, "unknown option --count for listen"},
+        TBadLine{Words({"list", "Ns", "--count", "2"}), TCommand::List, "unknown option --count for list"},
+        TBadLine{Words({"listen", "Ns", "E", "--timeout", "2"}), TCommand::Listen, "unknown option --timeout for listen"},
+        TBadLine{Words({"listen", "Ns", "E", "--count", "0"}), TCommand::Listen, "from 1 to 1000000"},
+        TBadLine{Words({"watch", "Ns", "--json=yes"}), TCommand::Watch, "--json takes no value"},
+        TBadLine{Words({"--json"}), TCommand::None, "no command given"},
+        TBadLine{Words({"--json", "--name", "x", "list", "Ns"}), TCommand::None, "unknown command \"--name\""},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--count"}), TCommand::Broadcast, "--count needs a value"},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--count", "0"}), TCommand::Broadcast, "from 1 to 1000000"},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--count=1000001"}), TCommand::Broadcast, "from 1 to 1000000"},
@@ -103,7 +124,9 @@ TEST(QvseHelp, EveryCommandHasHelpAndTheOverviewListsTheExitCodes) {
   for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  "})
     EXPECT_THAT(overview, HasSubstr(code));
   EXPECT_THAT(HelpText(TCommand::Broadcast), HasSubstr("--count"));
+  EXPECT_THAT(HelpText(TCommand::Listen), HasSubstr("--count"));
   EXPECT_THAT(HelpText(TCommand::List), Not(HasSubstr("--count")));
+  EXPECT_THAT(overview, HasSubstr("replaced by U+FFFD"));
 }
 
 TEST(QvseText, QuoteKeepsEveryPayloadOnOneLine) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using nlohmann::json;
 
 // qvse with stderr joined to stdout, so that tests read its messages in order.
 std::unique_ptr<qvtest::ChildProcess> StartQvse(const std::vector<std::string>& args) {
@@ -175,6 +178,105 @@ TEST_F(QvseProcesses, MissingAcknowledgmentEndsWithTheTimeoutCode) {
   EXPECT_THAT(producer.Text(), MatchesRegex("qvse: no acknowledgment for 300 ms; unacknowledged sends: [1-9][0-9]*\n"));
   listener->Kill(SIGCONT);
   EXPECT_THAT(*listener->ReadLine(), MatchesRegex(Received(".*", "Tick", "late")));
+}
+
+// The line as JSON; a line that is not one JSON object fails the test and gives null.
+json ParseObject(const std::optional<std::string>& line) {
+  if (!line) {
+    ADD_FAILURE() << "no line";
+    return nullptr;
+  }
+  json object = json::parse(*line, nullptr, /*allow_exceptions=*/false);
+  if (!object.is_object()) {
+    ADD_FAILURE() << "not a JSON object: " << *line;
+    return nullptr;
+  }
+  return object;
+}
+
+json Named(uint32_t handle, const std::string& name) { return {{"handle", handle}, {"name", name}}; }
+
+TEST_F(QvseProcesses, JsonListenerGetsEveryPayloadByteForByteAndEndsAfterItsCount) {
+  auto listener = StartQvse({"--json", "listen", ns_, "Ev", "--count", "3", "--name", "Ear"});
+  json ready = ParseObject(listener->ReadLine());
+  EXPECT_EQ(ready["type"], "ready");
+  EXPECT_EQ(ready["subject"]["name"], "Ear");
+  EXPECT_GT(ready["subject"]["handle"], 0);
+
+  const std::string payloads[] = {
+      R"(say "hi" \ \\ \n \u0041 \")",
+      // Inside: blanks and control characters at the ends of data do not travel.
+      std::string("<\x01\x02\t\r\n\x1b[0m\x1f\x7f>", 13),
+      "gr\xc3\xbc\xc3\x9f\x65 \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+  };
+  for (const std::string& payload : payloads) {
+    TFinished producer = RunQvse({"--json", "broadcast", ns_, "Ev", payload, "--name", "Mouth"});
+    ASSERT_EQ(producer.exitCode, 0) << producer.Text();
+    ASSERT_EQ(producer.lines.size(), 1u) << producer.Text();
+    json ack = ParseObject(producer.lines[0]);
+    EXPECT_EQ(ack["type"], "acknowledged");
+    EXPECT_GT(ack["send"], 0);
+    EXPECT_EQ(ack["event"]["name"], "Ev");
+    EXPECT_TRUE(ack["round_trip_ms"].is_number()) << ack;
+
+    json received = ParseObject(listener->ReadLine());
+    EXPECT_EQ(received["type"], "received");
+    EXPECT_EQ(received["producer"]["name"], "Mouth");
+    EXPECT_GT(received["producer"]["handle"], 0);
+    EXPECT_EQ(received["event"]["name"], "Ev");
+    EXPECT_EQ(received["event"]["handle"], ack["event"]["handle"]);
+    EXPECT_EQ(received["data"], payload);
+  }
+  EXPECT_EQ(listener->ReadLine(), std::nullopt) << "nothing after the third event";
+  EXPECT_EQ(listener->Wait(), 0);
+}
+
+TEST_F(QvseProcesses, JsonLineStaysValidWhenTheDataIsNotUtf8) {
+  auto listener = StartQvse({"--json", "listen", ns_, "Ev", "--count", "1"});
+  ASSERT_EQ(ParseObject(listener->ReadLine())["type"], "ready");
+  ASSERT_EQ(RunQvse({"broadcast", ns_, "Ev", "bad \xff\xfe bytes \xc3"}).exitCode, 0);
+  // Each byte that is not part of valid UTF-8 becomes U+FFFD.
+  EXPECT_EQ(ParseObject(listener->ReadLine())["data"],
+            "bad \xef\xbf\xbd\xef\xbf\xbd bytes \xef\xbf\xbd");
+  EXPECT_EQ(listener->Wait(), 0);
+}
+
+TEST_F(QvseProcesses, TextListenerEndsAfterItsCount) {
+  auto listener = StartQvse({"listen", ns_, "Ev", "--count", "2"});
+  ASSERT_NE(WaitReady(*listener), 0u);
+  ASSERT_EQ(RunQvse({"broadcast", ns_, "Ev", "x", "--count", "2"}).exitCode, 0);
+  EXPECT_THAT(*listener->ReadLine(), MatchesRegex(Received(".*", "Ev", "x")));
+  EXPECT_THAT(*listener->ReadLine(), MatchesRegex(Received(".*", "Ev", "x")));
+  EXPECT_EQ(listener->ReadLine(), std::nullopt);
+  EXPECT_EQ(listener->Wait(), 0);
+}
+
+TEST_F(QvseProcesses, JsonWatchAndListDescribeTheRegistry) {
+  auto watch = StartQvse({"watch", ns_, "--json", "--name", "Watcher"});
+  json ready = ParseObject(watch->ReadLine());
+  ASSERT_EQ(ready["type"], "ready");
+  uint32_t earHandle = 0;
+  auto listener = Listen("Ear", {"Tick"}, &earHandle);
+  const json ear = Named(earHandle, "Ear");
+  EXPECT_EQ(ParseObject(watch->ReadLine()), json({{"type", "registered"}, {"subject", ear}, {"role", "listener"}}));
+  json monitored = ParseObject(watch->ReadLine());
+  EXPECT_EQ(monitored["type"], "monitored");
+  EXPECT_EQ(monitored["event"]["name"], "Tick");
+  EXPECT_EQ(monitored["subject"], ear);
+
+  TFinished list = RunQvse({"--json", "list", ns_});
+  ASSERT_EQ(list.exitCode, 0) << list.Text();
+  ASSERT_EQ(list.lines.size(), 1u) << list.Text();
+  EXPECT_EQ(ParseObject(list.lines[0]), json({{"type", "list"},
+                                              {"producers", json::array()},
+                                              {"listeners", {ready["subject"], ear}},
+                                              {"events", {"Tick"}}}));
+
+  // After the list command's own subject came and went.
+  EXPECT_EQ(Stop(*listener), 0);
+  auto earLeft = watch->NextWhere([](const std::string& line) { return line.find("\"Ear\"") != std::string::npos; });
+  EXPECT_EQ(ParseObject(earLeft), json({{"type", "unregistered"}, {"subject", ear}, {"role", "listener"}}));
+  EXPECT_EQ(Stop(*watch), 0);
 }
 
 struct TCommandLine {

@@ -26,6 +26,7 @@ for program in qvse testQvSharedEvents; do
   [ -x "$root/usr/bin/$program" ] || fail "no program usr/bin/$program"
 done
 quietly "$root/usr/bin/qvse" --help
+[ -f "$root/usr/share/man/man1/qvse.1" ] || fail "no manual page usr/share/man/man1/qvse.1"
 
 quietly cmake -S "$src/tests/install/package_check" -B "$work/check" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$root/usr" -DQV_PACKAGE_ROOT="$root"
