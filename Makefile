@@ -12,6 +12,8 @@ SANITIZE ?=
 JOBS     ?= $(shell nproc)
 TESTERS  ?= 2
 PREFIX   ?= /usr/local
+# The makes that cmake --build starts below this one say nothing about changing directory.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps configure build test run demo bench fuzz install package clean
 
