@@ -3,7 +3,7 @@
 #              waits until their windows close; without a display, screenshots under xvfb
 # make demo  - installs what is missing, builds, runs a short live demonstration (two qvse processes)
 # make bench - builds and runs the benchmarks
-# make fuzz  - builds the *_fuzz programs with clang and runs each for FUZZ_SECONDS
+# make fuzz  - builds the *_fuzz programs with clang 16 and runs each for FUZZ_SECONDS (or SECONDS)
 # make install PREFIX=DIR - builds and installs the libraries, headers, programs and the
 #              CMake and pkg-config packages under DIR (default /usr/local)
 # make package - builds the Debian package of the same files, under /usr, in BUILD
@@ -48,20 +48,26 @@ bench: build
 
 # Each fuzz program starts from the seed inputs in fuzz_corpus/<name without _fuzz>/ beside
 # its source, with the words in fuzz_corpus/<name without _fuzz>.dict if there is one; what
-# it finds new goes to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts.
+# it finds new goes to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts. The named
+# objects of the runs live in a directory of their own, apart from every other program's.
+# Clang 14 cannot deduce the template arguments of aggregates that this code relies on.
+# The libraries are instrumented too, so that coverage reaches what the programs call.
 FUZZ_BUILD   ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= $(if $(SECONDS),$(SECONDS),60)
+FUZZ_CXX     ?= clang++-16
 FUZZ_SOURCES  = $(shell find . -path './build*' -prune -o -name '*_fuzz.cpp' -print)
 fuzz:
 	@bash scripts/install-deps.sh --fuzz
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(basename $(notdir $(FUZZ_SOURCES)))
 	@mkdir -p $(FUZZ_BUILD)/artifacts
 	@for src in $(FUZZ_SOURCES); do \
 	  f=$$(basename $$src .cpp); seeds=$$(dirname $$src)/fuzz_corpus/$${f%_fuzz}; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
 	  echo "== $$f for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_BUILD)/bin/$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=5 \
+	  QV_WIN32_OBJECT_DIR=/dev/shm/qv-fuzz-objects \
+	  $(FUZZ_BUILD)/bin/$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=5 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- $$([ -f $$seeds.dict ] && echo -dict=$$seeds.dict) \
 	    $(FUZZ_BUILD)/corpus/$$f $$seeds || exit 1; \
 	done

@@ -72,7 +72,8 @@ function(qv_module target)
   endforeach()
 
   # The folder's own sources are compiled into each fuzz program, so that the fuzzer's
-  # coverage feedback reaches them; the libraries below come as built.
+  # coverage feedback reaches them; the libraries below come as built. Like the tests they
+  # may use the test support (fresh names, helper programs).
   if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
     foreach(src IN LISTS fuzz_sources)
       get_filename_component(fuzz ${src} NAME_WE)
@@ -80,7 +81,7 @@ function(qv_module target)
       target_compile_options(${fuzz} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_include_directories(${fuzz} PRIVATE ${PROJECT_SOURCE_DIR})
-      target_link_libraries(${fuzz} PRIVATE ${QV_DEPS})
+      target_link_libraries(${fuzz} PRIVATE ${QV_DEPS} qv_testsupport ${QV_TEST_DEPS})
     endforeach()
   endif()
 endfunction()
