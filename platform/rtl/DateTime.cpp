@@ -19,7 +19,7 @@ int32_t DaysInMonth(int32_t year, int32_t month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Whole milliseconds of the value, split Delphi's way: the day count truncated towards
+// Whole milliseconds of the value, split as day counts are: the day count truncated towards
 // zero, the time of day from the magnitude.
 void SplitMilliseconds(TDateTime value, int64_t& days, int32_t& timeMs) {
   const auto ms = std::llround(value * MSecsPerDay);

@@ -1,4 +1,4 @@
-// Delphi's general floating format, shared by FloatToStr and Format's "%g".
+// The general floating format (15 significant digits), shared by FloatToStr and Format's "%g".
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// String, number and date-time helpers with the behaviour of the Delphi runtime that the
-// system was designed against: printf-like Format, blank trimming, case-insensitive
+// String, number and date-time helpers with the behaviour the system's texts and values
+// rely on: printf-like Format, blank trimming, case-insensitive
 // comparison, integer and floating conversions, and TDateTime day counts.
 #pragma once
 
@@ -66,7 +66,7 @@ using TFormatArgs = std::span<const TFormatArg>;
 
 // Fills a printf-like format: "%[flags][width][.precision]conversion" with the conversions
 // d i u x X o c s e E f F g G p and "%%". Every directive formats as printf does, except
-// "%g"/"%G": Delphi's general format (FloatToStr) with the precision as the number of
+// "%g"/"%G": the general format (FloatToStr) with the precision as the number of
 // significant digits (15 when absent). A missing argument, or one whose type does not fit
 // its directive, raises EConvertError "Format '%s' invalid or incompatible with argument".
 // Surplus arguments are ignored.
@@ -118,7 +118,7 @@ std::string IntToHex(uint32_t value, int32_t digits);
 std::string IntToHex(int64_t value, int32_t digits);
 std::string IntToHex(uint64_t value, int32_t digits);
 
-// Delphi's integer reading: leading spaces are skipped; then an optional sign; then decimal
+// Integer reading: leading spaces are skipped; then an optional sign; then decimal
 // digits, or hexadecimal digits after "$", "0x" or "0X". Anything after the digits
 // (trailing blanks included) and empty text are invalid. Decimal values must fit the
 // signed range; hexadecimal values may use the full unsigned range and are taken as two's
@@ -137,7 +137,7 @@ uint32_t CheckedAdd(uint32_t a, uint32_t b);
 // ---------------------------------------------------------------------------------------
 // Floating point ("." is the decimal separator whatever the locale)
 
-// Delphi's general format with 15 significant digits: the shortest of fixed and scientific
+// The general format with 15 significant digits: the shortest of fixed and scientific
 // notation, trailing zeros removed, "E" exponent without "+" (0.1 -> "0.1", 1e20 -> "1E20",
 // 1e-5 -> "1E-5", 123.456 -> "123.456"); NaN and infinities give "NAN", "INF", "-INF".
 std::string FloatToStr(double value);

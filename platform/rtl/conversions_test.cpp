@@ -54,7 +54,7 @@ const IntCase kInt64Cases[] = {
     {"x", false, 0},
 };
 
-TEST(StrToInt, DelphiIntegerRules) {
+TEST(StrToInt, SkipsLeadingBlanksTakesSignAndDecimalOrHexDigits) {
   for (const auto& c : kInt32Cases) {
     int32_t value = 99;
     EXPECT_EQ(TryStrToInt(c.text, value), c.valid) << c.text;
@@ -66,7 +66,7 @@ TEST(StrToInt, DelphiIntegerRules) {
   }
 }
 
-TEST(StrToInt64, DelphiIntegerRules) {
+TEST(StrToInt64, SkipsLeadingBlanksTakesSignAndDecimalOrHexDigits) {
   for (const auto& c : kInt64Cases) {
     int64_t value = 99;
     EXPECT_EQ(TryStrToInt64(c.text, value), c.valid) << c.text;

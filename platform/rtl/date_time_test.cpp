@@ -13,14 +13,14 @@ struct DateCase {
   double serial;
 };
 
-// Serial numbers as Delphi's EncodeDate gives them.
+// Serial numbers: days since 1899-12-30.
 const DateCase kDates[] = {
     {1899, 12, 30, 0},      {1899, 12, 29, -1},     {1900, 1, 1, 2},        {1900, 3, 1, 61},
     {2000, 1, 1, 36526},    {2000, 2, 29, 36585},   {2004, 3, 15, 38061},   {1, 1, 1, -693593},
     {9999, 12, 31, 2958465}, {1600, 12, 31, -109206},
 };
 
-TEST(EncodeDate, DelphiDayNumbers) {
+TEST(EncodeDate, DaysSince18991230) {
   for (const auto& c : kDates) {
     EXPECT_EQ(EncodeDate(c.year, c.month, c.day), c.serial) << c.year << "-" << c.month << "-" << c.day;
     int32_t y, m, d;

@@ -12,7 +12,7 @@ struct GeneralCase {
   const char* expected;
 };
 
-// Delphi's FloatToStr / "%g": 15 significant digits, fixed while the integer part has at
+// FloatToStr / "%g": 15 significant digits, fixed while the integer part has at
 // most 15 digits and the magnitude is at least 1E-4.
 const GeneralCase kGeneralCases[] = {
     {0.0, "0"},
@@ -40,7 +40,7 @@ const GeneralCase kGeneralCases[] = {
     {std::numeric_limits<double>::quiet_NaN(), "NAN"},
 };
 
-TEST(FloatToStr, DelphiGeneralFormat) {
+TEST(FloatToStr, GeneralFormatWith15SignificantDigits) {
   for (const auto& c : kGeneralCases) {
     EXPECT_EQ(FloatToStr(c.value), c.expected) << c.value;
     EXPECT_EQ(Format("%g", c.value), c.expected) << c.value;

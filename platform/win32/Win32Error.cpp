@@ -43,7 +43,7 @@ void SetLastError(DWORD code) { lastError = code; }
 std::string SysErrorMessage(DWORD code) {
   for (const auto& [known, text] : kMessages)
     if (known == code) return text;
-  return {};  // FormatMessage knows no text: Delphi's SysErrorMessage gives ""
+  return {};  // FormatMessage knows no text: the system's message is empty
 }
 
 void RaiseLastOSError(DWORD code) {
