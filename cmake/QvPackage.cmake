@@ -19,4 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-base-dev")
 # Debian's own development packages.
 set(CPACK_QV_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/QvStripStaticLibraries.cmake)
+# cpack (and the install target) take what is built instead of building the whole tree
+# again, one job at a time: make package builds first, and the package test packages the
+# build it belongs to.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 include(CPack)
