@@ -16,6 +16,9 @@ template <typename... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 [[noreturn]] void CannotConvert(const std::string& text, std::string_view type) {
   throw rtl::EConvertError(rtl::Format("Could not convert default '%s' to %s", text, type));
