@@ -50,8 +50,8 @@ bench: build
 # its source, with the words in fuzz_corpus/<name without _fuzz>.dict if there is one; what
 # it finds new goes to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts. The named
 # objects of the runs live in a directory of their own, apart from every other program's.
-# Clang 14 cannot deduce the template arguments of aggregates that this code relies on.
-# The libraries are instrumented too, so that coverage reaches what the programs call.
+# Built with clang 16 and its fuzzing runtime (install-deps.sh --fuzz installs both); the
+# libraries are instrumented too, so that coverage reaches what the programs call.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= $(if $(SECONDS),$(SECONDS),60)
 FUZZ_CXX     ?= clang++-16
