@@ -62,7 +62,7 @@ function(qv_module target)
     if(peers)
       add_dependencies(${target}_tests ${peers})
     endif()
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
   endif()
 
   foreach(src IN LISTS bench_sources)
