@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/QvseOptions.h"
+#include "tools/QvseTestNames.h"
 #include "tools/QvseText.h"
 
 namespace qvse {
@@ -79,6 +80,8 @@ struct TBadLine {
   const char* message;
 };
 
+void PrintTo(const TBadLine& line, std::ostream* out) { test::PrintCommandLine(line.args, out); }
+
 class QvseBadArguments : public ::testing::TestWithParam<TBadLine> {};
 
 TEST_P(QvseBadArguments, RaiseUsageNamingTheMistake) {
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--count=1000001"}), TCommand::Broadcast, "from 1 to 1000000"},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--timeout", "5s"}), TCommand::Broadcast, "not \"5s\""},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--interval=-1"}), TCommand::Broadcast, "not \"-1\""},
-        TBadLine{Words({"list", "Ns", "--name="}), TCommand::List, "--name needs a non-empty name"}));
+        TBadLine{Words({"list", "Ns", "--name="}), TCommand::List, "--name needs a non-empty name"}),
+    [](const ::testing::TestParamInfo<TBadLine>& info) { return test::CommandLineName(info.index, info.param.args); });
 
 TEST(QvseHelp, EveryCommandHasHelpAndTheOverviewListsTheExitCodes) {
   std::string overview = HelpText(TCommand::None);

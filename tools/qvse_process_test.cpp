@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/QvTestProcess.h"
+#include "tools/QvseTestNames.h"
 
 namespace {
 
@@ -285,6 +286,8 @@ struct TCommandLine {
   const char* output;
 };
 
+void PrintTo(const TCommandLine& line, std::ostream* out) { qvse::test::PrintCommandLine(line.args, out); }
+
 class QvseCommandLines : public QvseProcesses, public ::testing::WithParamInterface<TCommandLine> {};
 
 TEST_P(QvseCommandLines, EndWithTheDocumentedCodeAndMessage) {
@@ -306,6 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLine{{"watch", "--help"}, 0, "usage: qvse watch [OPTIONS] NAMESPACE"},
         TCommandLine{{"broadcast", "NS", "   ", "d"}, 1, "qvse: cannot publish \"   \": Invalid name    ."},
         TCommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
-        TCommandLine{{"listen", "NS", "E", ""}, 1, "qvse: cannot monitor \"\": Invalid name ."}));
+        TCommandLine{{"listen", "NS", "E", ""}, 1, "qvse: cannot monitor \"\": Invalid name ."}),
+    [](const ::testing::TestParamInfo<TCommandLine>& info) {
+      return qvse::test::CommandLineName(info.index, info.param.args);
+    });
 
 }  // namespace
