@@ -45,6 +45,13 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
 
 TQvSharedEventManager::~TQvSharedEventManager() {
   *alive_ = false;
+  for (const TOwedWake* owed : owedWakes_) {
+    try {
+      WakeSenders(*owed);
+    } catch (const std::exception& error) {
+      win32::HandleApplicationException(error);
+    }
+  }
   Teardown();
 }
 

@@ -171,6 +171,13 @@ private:
   std::optional<TQvSEHandleList> QueueEventSentInPass(const TQvSEEventSentNotices& notices);
   // Wakes every subject that still has entries to take.
   void WakeWaitingListeners();
+  // The acknowledgments a pass or rescan owes: the senders that QueueEventSentInPass
+  // queued for, or, when it could not, the notices to send the long way.
+  struct TOwedWake {
+    TQvSEEventSentNotices EventSent;
+    std::optional<TQvSEHandleList> ToWake = TQvSEHandleList();
+  };
+  void WakeSenders(const TOwedWake& owed);
 
   // Hidden window and notification thread (QvSEManagerWindow.cpp).
   void CreateWindow();
@@ -214,6 +221,10 @@ private:
   // False from the start of destruction: a pass whose callback destroyed the manager
   // stops before it touches the object again.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The wake-ups of the passes whose callbacks are running (a callback may pump messages,
+  // so passes nest): one whose callback destroys the manager has them sent by the
+  // destructor, or its senders would wait until something else woke them.
+  std::vector<const TOwedWake*> owedWakes_;
   TQvOwnedHandle notificationEvent_;
   std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
   TQvSEManagerEventChangeNotify onEventIgnored_;

@@ -46,8 +46,7 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
     return;
   }
   std::vector<TQueueDelivery> deliveries;
-  TQvSEEventSentNotices eventSent;
-  std::optional<TQvSEHandleList> toWake;
+  TOwedWake owed;
   try {
     TQvSEHandleList entries;
     list->EntriesForListener(subjectHandle_, entries);
@@ -66,10 +65,10 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
       } catch (...) {
         delivery.Failure = std::current_exception();
       }
-      if (TakeListener(*list, event, subjectHandle_, handle, producer, senders)) eventSent.push_back({producer, handle});
+      if (TakeListener(*list, event, subjectHandle_, handle, producer, senders)) owed.EventSent.push_back({producer, handle});
       if (!delivery.Failure && event == 0) TakeAcknowledgment(*list, delivery);
     }
-    toWake = QueueEventSentInPass(eventSent);
+    owed.ToWake = QueueEventSentInPass(owed.EventSent);
   } catch (...) {
     emEventQueue->ReleaseQueue();
     throw;
@@ -77,16 +76,22 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
   emEventQueue->ReleaseQueue();
   // A failing delivery is reported and costs only its own entry.
   const std::shared_ptr<bool> alive = alive_;
+  owedWakes_.push_back(&owed);
   for (const TQueueDelivery& delivery : deliveries) {
     try {
       Deliver(delivery);
     } catch (const std::exception& error) {
       win32::HandleApplicationException(error);
     }
-    if (!*alive) return;  // a callback destroyed this manager
+    if (!*alive) return;  // a callback destroyed this manager, which woke the senders
   }
-  if (!toWake) SendEventSent(eventSent);
-  else if (toWake->Count() > 0) emSubjects->NotifySubjects(*toWake);
+  owedWakes_.pop_back();
+  WakeSenders(owed);
+}
+
+void TQvSharedEventManager::WakeSenders(const TOwedWake& owed) {
+  if (!owed.ToWake) SendEventSent(owed.EventSent);
+  else if (owed.ToWake->Count() > 0) emSubjects->NotifySubjects(*owed.ToWake);
 }
 
 std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(const TQvSEEventSentNotices& notices) {

@@ -127,18 +127,16 @@ void TQvSharedEventManager::ValidityRescan() {
   bool done = emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead) &&
               CollectUnregisteredMappers(dead);
   win32::StopPoint("Manager.Rescan.Collected");
-  TQvSEEventSentNotices eventSent;
-  std::optional<TQvSEHandleList> toWake = TQvSEHandleList();
+  TOwedWake owed;
   if (done) {
     // The queue is cleared on every rescan, also of entries emptied before by others.
     done = (dead.Count() == 0 || emSEMappings->RemoveSubjects(dead)) &&
-           RemoveFromQueue(dead, eventSent, toWake) &&
+           RemoveFromQueue(dead, owed.EventSent, owed.ToWake) &&
            (dead.Count() == 0 || emSubjects->RemoveSubjects(dead));
   }
   // Events whose last recipients were the dead are done for their living senders; when
   // their acknowledgments could not be queued with the change, they go the long way.
-  if (!toWake) SendEventSent(eventSent);
-  else if (toWake->Count() > 0) emSubjects->NotifySubjects(*toWake);
+  WakeSenders(owed);
   // A subject that died between queueing an entry and waking its recipients left them
   // asleep: everyone who still has something to take is woken.
   WakeWaitingListeners();

@@ -379,16 +379,20 @@ TEST_F(ManagerProcessTest, AnAcknowledgmentOfAnEntryStillToBeTakenDeletesItUndel
 
 // The manager is freed inside the first of three deliveries of one pass: the pass stops
 // there, and the process ends normally (a sanitizer build catches any use after free).
+// The pass had taken all three entries, so their sender is still woken to learn so.
 TEST_F(ManagerProcessTest, ACallbackMayDestroyItsManager) {
   StartPair();
   ASSERT_EQ(listener_->Command("pause"), "ok");
-  for (const char* data : {"one", "two", "three"}) producer_->Sent(std::string("broadcast Ev ") + data);
+  std::vector<uint32_t> handles;
+  for (const char* data : {"one", "two", "three"}) handles.push_back(producer_->Sent(std::string("broadcast Ev ") + data));
   ASSERT_EQ(listener_->Command("set received destroy"), "ok");
   listener_->Send("resume");
   EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "one"));
   EXPECT_TRUE(listener_->Next("destroyed"));
   EXPECT_EQ(listener_->Wait(), 0);
   EXPECT_FALSE(listener_->Next("received|", 200));
+  for (uint32_t handle : handles) EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
 }
 
 TEST_F(ManagerProcessTest, ACallbackThatRaisesCostsOnlyItsOwnDelivery) {
