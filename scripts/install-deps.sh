@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing.
+# Installs the Debian packages the build needs, when any is missing, and generates the
+# locale de_DE.UTF-8 that the number-form tests also run under (they skip without it).
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev libfmt-dev nlohmann-json3-dev qt6-base-dev xvfb xauth xdotool)
-# Only `make fuzz` (install-deps.sh --fuzz) builds with clang and its fuzzing runtime.
-fuzz_packages=(clang libclang-rt-14-dev)
+          libpugixml-dev libfmt-dev nlohmann-json3-dev qt6-base-dev xvfb xauth xdotool locales)
+# Only `make fuzz` (install-deps.sh --fuzz) builds with clang 16 and its fuzzing runtime.
+fuzz_packages=(clang-16 libclang-rt-16-dev)
 if [ "${1:-}" = "--fuzz" ]; then packages+=("${fuzz_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+locale_missing() { ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
+[ ${#missing[@]} -eq 0 ] && ! locale_missing && exit 0
 
-echo "Installing missing packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
   as_root=(sudo)
+elif [ ${#missing[@]} -eq 0 ]; then
+  echo "The locale de_DE.UTF-8 is missing and there are no root rights to generate it;" \
+       "the tests under a decimal-comma locale will be skipped." >&2
+  exit 0
 else
   echo "Missing packages and no root rights (run as root or with password-less sudo):" >&2
   echo "  apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update
-"${as_root[@]}" apt-get install -y "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" apt-get install -y "${missing[@]}"
+fi
+if locale_missing; then
+  echo "Generating the locale de_DE.UTF-8"
+  "${as_root[@]}" sed -i 's/^# *de_DE.UTF-8/de_DE.UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  "${as_root[@]}" locale-gen
+fi

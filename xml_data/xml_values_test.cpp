@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <string_view>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlNodeOps.h"
@@ -10,13 +11,19 @@
 namespace qv {
 namespace {
 
-// Runs each test under a locale with a decimal comma when the machine has one, so that
-// a locale-dependent conversion shows up.
-class XMLValues : public ::testing::Test {
+// Every test runs in the C locale and again in a locale with a decimal comma, so that a
+// locale-dependent conversion shows up; the second is skipped, saying so, on a machine
+// that has no such locale.
+enum class Locale { C, DecimalComma };
+
+class XMLValues : public ::testing::TestWithParam<Locale> {
 protected:
   void SetUp() override {
+    if (GetParam() == Locale::C) return;
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
-      if (std::setlocale(LC_ALL, name)) break;
+      if (std::setlocale(LC_ALL, name) && std::string_view(std::localeconv()->decimal_point) == ",") return;
+    std::setlocale(LC_ALL, "C");
+    GTEST_SKIP() << "No locale with a decimal comma is installed; scripts/install-deps.sh generates de_DE.UTF-8.";
   }
   void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
@@ -28,7 +35,7 @@ TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int z = 0) {
   return date < 0 ? date - time : date + time;
 }
 
-TEST_F(XMLValues, WrittenForms) {
+TEST_P(XMLValues, WrittenForms) {
   EXPECT_EQ(XMLBoolText(true), "1");
   EXPECT_EQ(XMLBoolText(false), "0");
   EXPECT_EQ(XMLIntText(-2147483648LL), "-2147483648");
@@ -48,7 +55,7 @@ TEST_F(XMLValues, WrittenForms) {
   EXPECT_EQ(XMLDateTimeText(At(1899, 12, 29, 6)), "1899-12-29T06:00:00.000");
 }
 
-TEST_F(XMLValues, NumberReadings) {
+TEST_P(XMLValues, NumberReadings) {
   struct IntCase {
     const char* text;
     bool ok;
@@ -80,7 +87,7 @@ TEST_F(XMLValues, NumberReadings) {
   EXPECT_FALSE(TryXMLBool("2", flag));
 }
 
-TEST_F(XMLValues, DateTimeReading) {
+TEST_P(XMLValues, DateTimeReading) {
   struct Case {
     const char* text;
     bool ok;
@@ -119,7 +126,7 @@ TEST_F(XMLValues, DateTimeReading) {
   }
 }
 
-TEST_F(XMLValues, DateAndTimeReadings) {
+TEST_P(XMLValues, DateAndTimeReadings) {
   TDateTime value = 0;
   ASSERT_TRUE(TryXMLDate("2004-03-15T13:05:07", value));
   EXPECT_EQ(value, At(2004, 3, 15));
@@ -129,7 +136,7 @@ TEST_F(XMLValues, DateAndTimeReadings) {
   EXPECT_FALSE(TryXMLDate("13:05", value));
 }
 
-TEST_F(XMLValues, WrittenFormsReadBack) {
+TEST_P(XMLValues, WrittenFormsReadBack) {
   const TDateTime stamps[] = {At(2004, 3, 15, 13, 5, 7, 123), At(9999, 12, 31, 23, 59, 59, 999),
                               At(1899, 12, 29, 6, 30), At(1, 1, 1, 0, 0, 0, 1)};
   for (TDateTime stamp : stamps) {
@@ -144,7 +151,7 @@ TEST_F(XMLValues, WrittenFormsReadBack) {
   }
 }
 
-TEST_F(XMLValues, ChildReadsFallBackToTheDefault) {
+TEST_P(XMLValues, ChildReadsFallBackToTheDefault) {
   xml::Document doc = xml::NewDocument();
   ASSERT_TRUE(xml::DocumentFromText(
       doc, "<r><s>  padded  </s><i> 12 </i><b>true</b><e/><n><x>1</x></n></r>"));
@@ -167,6 +174,11 @@ TEST_F(XMLValues, ChildReadsFallBackToTheDefault) {
   ASSERT_TRUE(xml::ReadChildText(root, "f", text));
   EXPECT_EQ(text, "2.5");
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, XMLValues, ::testing::Values(Locale::C, Locale::DecimalComma),
+                         [](const ::testing::TestParamInfo<Locale>& info) {
+                           return info.param == Locale::C ? "C" : "DecimalComma";
+                         });
 
 }  // namespace
 }  // namespace qv
