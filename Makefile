@@ -4,6 +4,7 @@
 # make demo  - installs what is missing, builds, runs a short live demonstration (two qvse processes)
 # make bench - builds and runs the benchmarks
 # make fuzz  - builds the *_fuzz programs with clang 16 and runs each for FUZZ_SECONDS (or SECONDS)
+# make fuzz-seeds - writes the fuzz programs' seed inputs again from blocks the project records
 # make install PREFIX=DIR - builds and installs the libraries, headers, programs and the
 #              CMake and pkg-config packages under DIR (default /usr/local)
 # make package - builds the Debian package of the same files, under /usr, in BUILD
@@ -15,7 +16,7 @@ PREFIX   ?= /usr/local
 # The makes that cmake --build starts below this one say nothing about changing directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build test run demo bench fuzz install package clean
+.PHONY: deps configure build test run demo bench fuzz fuzz-seeds install package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -71,6 +72,10 @@ fuzz:
 	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- $$([ -f $$seeds.dict ] && echo -dict=$$seeds.dict) \
 	    $(FUZZ_BUILD)/corpus/$$f $$seeds || exit 1; \
 	done
+
+# Writes the fuzz programs' seeds again, from blocks the project records itself.
+fuzz-seeds: build
+	@$(BUILD)/bin/fuzz_seeds .
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,35 @@
+// Arbitrary bytes decoded as the text of an internal message, as a listener decodes the
+// data of a queue entry that another process wrote. Bad input may only raise an
+// rtl::Exception. A message that decodes must encode to a text that decodes to it again,
+// unless a line of it holds a line break (the encoding splits lines there).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "event_service/QvSEInternalMessages.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+bool operator==(const qv::TQvSEInternalMessage& a, const qv::TQvSEInternalMessage& b) {
+  return a.Name == b.Name && a.Handle == b.Handle && a.Line1 == b.Line1 && a.Line2 == b.Line2;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qv::TQvSEInternalMessage message;
+  try {
+    message = qv::DecodeMessage(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const rtl::Exception&) {
+    return 0;
+  }
+  if ((message.Line1 + message.Line2).find_first_of("\r\n") != std::string::npos) return 0;
+  // Not caught: what this process encodes must always decode.
+  const qv::TQvSEInternalMessage again =
+      qv::DecodeMessage(qv::EncodeMessage(message.Name, message.Handle, message.Line1, message.Line2));
+  if (!(again == message)) std::abort();
+  return 0;
+}

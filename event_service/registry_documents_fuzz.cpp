@@ -1,0 +1,141 @@
+// Arbitrary bytes as the text of one of the five registry documents, as another process
+// may leave it in the document's block: the first byte picks the document, the rest is
+// its block's text. The tables of a private namespace then run their reads and writes
+// over it. Bad input may only raise an rtl::Exception. A text that a table wrote back
+// must load and write back unchanged, so that no rewrite ever changes a record again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "event_service/RegistryTestSupport.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StringLists.h"
+#include "tests/support/QvTestProcess.h"
+
+namespace {
+
+using qv::TQvSEHandle;
+using qv::TQvSEHandleList;
+
+// Short time-outs: nobody else holds these blocks, and a time-out here is a finding too.
+constexpr uint32_t kTimeout = 1000;
+
+struct Namespace {
+  std::string name = qvtest::UniqueName("Qv/Fuzz/Registry/");
+  qvtest::Registry registry{name, {kTimeout, kTimeout}};
+  TQvSEHandle self = registry.Register("Fuzz", true);
+};
+
+Namespace& TheNamespace() {
+  static Namespace* space = new Namespace;  // lives to the end: libFuzzer may exit at any input
+  return *space;
+}
+
+struct Document {
+  const char* table;
+  uint32_t maxSize;
+  std::unique_ptr<qv::TQvXMLDocList> (*make)();
+  void (*work)(Namespace& space);
+};
+
+template <typename TList>
+std::unique_ptr<qv::TQvXMLDocList> Make() {
+  return std::make_unique<TList>();
+}
+
+void CountersWork(Namespace& space) {
+  space.registry.counters.NextValue("Fuzz");
+  space.registry.counters.NextValues("EQ", 2);
+}
+
+void SubjectsWork(Namespace& space) {
+  qvtest::Registry& r = space.registry;
+  rtl::TStringList names;
+  r.subjects.GetSubjectNames(names, true, true);
+  TQvSEHandleList subjects;
+  r.subjects.GetSubjectsByInterest(0, subjects);
+  r.subjects.NotifySubjects(subjects);
+  for (int32_t i = 0; i < subjects.Count(); ++i) {
+    r.subjects.GetSubjectName(subjects.Items(i));
+    r.subjects.GetSubjectToken(subjects.Items(i));
+  }
+  TQvSEHandleList dead;
+  if (r.subjects.CollectDeadSubjects(dead)) r.subjects.RemoveSubjects(dead);
+  r.subjects.RegisterSubject("Fuzz", r.token.Token(), true, 0);
+}
+
+void EventsWork(Namespace& space) {
+  qvtest::Registry& r = space.registry;
+  rtl::TStringList names;
+  r.events.GetEventNames(names);
+  r.events.FindOrCreateEvent("Fuzz");
+  for (int32_t i = 0; i < names.Count(); ++i) r.events.GetEventHandle(names.Strings(i));
+  r.events.GetEventName(1);
+}
+
+void MappingsWork(Namespace& space) {
+  qvtest::Registry& r = space.registry;
+  TQvSEHandleList events;
+  r.mappings.GetSubjectEvents(space.self, events, true, true, false);
+  TQvSEHandleList listeners;
+  r.mappings.GetEventListeners(1, listeners);
+  bool exists = false;
+  r.mappings.MappingExists(space.self, 1, exists, false);
+  r.mappings.AddMapping(space.self, 2, true);
+  r.mappings.RemoveSubjects(qvtest::Handles({listeners.Count() > 0 ? listeners.Items(0) : 7}));
+}
+
+void QueueWork(Namespace& space) {
+  qvtest::Registry& r = space.registry;
+  qv::TQvSEEventSentNotices eventSent;
+  r.queue.WithdrawListener(2, eventSent);
+  TQvSEHandle entry = 0;
+  r.queue.AddEntry(1, space.self, "payload", 0, qvtest::Handles({2, 3}), 0, entry);
+  if (qv::TQvSEEventQueueList* list = r.queue.CurrentList()) {
+    TQvSEHandleList entries;
+    list->EntriesForListener(3, entries);
+  }
+  r.queue.RemoveSubjects(qvtest::Handles({3}), eventSent);
+}
+
+const Document kDocuments[] = {
+    {"Counters", qv::TQvSECounters::kMaxSize, Make<qv::TQvSECounterList>, CountersWork},
+    {"Subjects", qv::TQvSESubjects::kMaxSize, Make<qv::TQvSESubjectList>, SubjectsWork},
+    {"Events", qv::TQvSEEvents::kMaxSize, Make<qv::TQvSEEventList>, EventsWork},
+    {"SEMappings", qv::TQvSESEMappings::kMaxSize, Make<qv::TQvSESEMappingList>, MappingsWork},
+    {"EventQueue", qv::TQvSEEventQueue::kMaxSize, Make<qv::TQvSEEventQueueList>, QueueWork},
+};
+
+void WriteBlock(const std::string& name, uint32_t maxSize, const std::string& text) {
+  qv::TQvSharedMemory block(name, 0, maxSize, true);
+  if (!block.Acquire(true, kTimeout)) std::abort();
+  block.SetAsString(text);
+  block.Release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Namespace& space = TheNamespace();
+  const Document& document = kDocuments[data[0] % std::size(kDocuments)];
+  const std::string blockName = space.name + "/" + document.table;
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  text = text.substr(0, text.find('\0'));  // the block's text ends at its first zero byte
+  if (text.size() >= document.maxSize) return 0;
+  WriteBlock(blockName, document.maxSize, text);
+  try {
+    document.work(space);
+  } catch (const rtl::Exception&) {
+  }
+  // Not caught: what a table wrote back must read as it is.
+  const std::string written = qvtest::BlockText(blockName, document.maxSize);
+  if (written == text) return 0;
+  std::unique_ptr<qv::TQvXMLDocList> reread = document.make();
+  std::string again;
+  if (!reread->LoadFromString(written) || !reread->SaveToString(again, xml::ofRaw) || again != written)
+    std::abort();
+  return 0;
+}
