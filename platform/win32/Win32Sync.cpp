@@ -2,6 +2,7 @@
 #include "platform/win32/Win32Sync.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -93,6 +94,11 @@ void InitCommon(SyncState& state) {
   state.waiters.store(0);
 }
 
+// A held robust mutex names the thread id of its owner, which no other living thread has.
+bool HeldByCallingThread(pthread_mutex_t& lock) {
+  return __atomic_load_n(&lock.__data.__owner, __ATOMIC_RELAXED) == gettid();
+}
+
 // A slot whose lock nobody holds is free: its former owner is gone (or never was).
 bool ClaimUndoSlot(KernelObject& semaphore) {
   if (!semaphore.MapState()) {
@@ -124,8 +130,11 @@ HANDLE CreateMutexA(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, co
                    SyncState& state = mutex.State();
                    InitCommon(state);
                    if (!InitRobustMutex(&state.lock, true)) return false;
+                   // Nobody else can reach the mutex yet, so taking it cannot wait; a
+                   // blocking lock here, under the registry's lock, would look like the
+                   // reverse of every other order in which the two are taken.
                    if (initialOwner) {
-                     pthread_mutex_lock(&state.lock);
+                     if (pthread_mutex_trylock(&state.lock) != 0) return false;
                      ++mutex.ownedDepth;
                    }
                    return true;
@@ -137,7 +146,10 @@ BOOL ReleaseMutex(HANDLE handle) {
   ObjectRef mutex = LookUp(handle, ObjectType::Mutex);
   if (!mutex) return FALSE;
   SyncState& state = mutex->State();
-  if (pthread_mutex_unlock(&state.lock) != 0) return FailBool(ERROR_NOT_OWNER);
+  // Asked first rather than left to pthread, which refuses another thread's unlock only
+  // after treating it as one.
+  if (!HeldByCallingThread(state.lock) || pthread_mutex_unlock(&state.lock) != 0)
+    return FailBool(ERROR_NOT_OWNER);
   --mutex->ownedDepth;
   Bump(state);
   return TRUE;
