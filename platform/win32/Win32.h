@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace win32 {
@@ -248,6 +249,20 @@ int DispatchMessages();
 // Waits up to `milliseconds` for a message on the calling thread, then dispatches what is
 // pending; returns how many were dispatched.
 int PumpMessages(DWORD milliseconds);
+
+// An extension: the window's thread is woken by a set event itself, without a thread that
+// waits for it and posts. While the watch lives, each dispatch of the thread's queue that
+// finds the event set resets it and posts (message, 0, 0) to the window first; sets
+// before one dispatch post once. WatchEvent must be called on the window's thread, with
+// an event (manual reset, as a waiting thread would reset it). Null when the kernel
+// refuses (io_uring futex waits came with Linux 6.7; seccomp filters may forbid
+// io_uring), when QV_WIN32_NO_IO_URING is set (to test that path), or for a window of
+// another thread or a handle that is no event: then wait for the event on a thread.
+class EventWatch {
+public:
+  virtual ~EventWatch() = default;
+};
+std::unique_ptr<EventWatch> WatchEvent(HANDLE event, HWND window, UINT message);
 
 // Where an exception that leaves a window handler goes. By default its message is
 // printed to stderr; the loop goes on either way.

@@ -4,7 +4,9 @@
 // appends to that queue under its lock and bumps the queue's eventfd, so any event loop
 // that watches the descriptor can call DispatchMessages on the owning thread. Window
 // handles are never reused: a message that names a window deallocated after the post
-// finds no window at dispatch time and is dropped.
+// finds no window at dispatch time and is dropped. A queue with watched events also has
+// an io_uring whose completions the kernel signals on the same eventfd
+// (Win32EventRing.h); dispatching takes them before the messages.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,7 +22,9 @@
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "platform/win32/Win32EventRing.h"
 #include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32.h"
 
@@ -55,19 +59,31 @@ public:
     [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
   }
 
-  // Clears the descriptor before taking the messages, so a post that races with this
-  // leaves the descriptor readable rather than a message unseen.
+  // Clears the descriptor before taking the messages and the ring's completions, so a
+  // post or completion that races with this leaves the descriptor readable rather than
+  // a message unseen.
   std::deque<PostedMessage> TakePending() {
     uint64_t count;
     [[maybe_unused]] ssize_t read_bytes = read(fd_, &count, sizeof count);
+    std::vector<detail::RingMessage> fromRing;
+    if (ring_) ring_->Collect(fromRing);
     std::lock_guard lock(mutex_);
+    for (const detail::RingMessage& message : fromRing)
+      pending_.push_back({reinterpret_cast<uintptr_t>(message.window), message.message, 0, 0});
     return std::exchange(pending_, {});
+  }
+
+  // Made on the queue's own thread, on the first watch; null when refused.
+  detail::EventRing* Ring() {
+    if (!ring_) ring_ = detail::EventRing::Create(fd_);
+    return ring_.get();
   }
 
 private:
   int fd_;
   std::mutex mutex_;
   std::deque<PostedMessage> pending_;
+  std::unique_ptr<detail::EventRing> ring_;  // only the queue's thread makes it
 };
 
 struct Window {
@@ -128,6 +144,16 @@ void Dispatch(const PostedMessage& posted) {
   }
 }
 
+class RingWatch : public EventWatch {
+public:
+  RingWatch(std::shared_ptr<MessageQueue> queue, uint64_t id) : queue_(std::move(queue)), id_(id) {}
+  ~RingWatch() override { queue_->Ring()->Remove(id_); }
+
+private:
+  std::shared_ptr<MessageQueue> queue_;
+  uint64_t id_;
+};
+
 }  // namespace
 
 HWND AllocateHWnd(TWndMethod handler) {
@@ -168,6 +194,17 @@ int PumpMessages(DWORD milliseconds) {
     if (poll(&watched, 1, wait) >= 0 || errno != EINTR) break;
   }
   return DispatchMessages();
+}
+
+std::unique_ptr<EventWatch> WatchEvent(HANDLE event, HWND window, UINT message) {
+  Window target;
+  if (!Windows().Find(reinterpret_cast<uintptr_t>(window), target) || target.queue != ThreadQueue()) return nullptr;
+  detail::ObjectRef object = detail::LookUp(event, detail::ObjectType::Event);
+  if (!object) return nullptr;
+  detail::EventRing* ring = target.queue->Ring();
+  uint64_t id = 0;
+  if (!ring || !ring->Add(object.Share(), window, message, id)) return nullptr;
+  return std::make_unique<RingWatch>(target.queue, id);
 }
 
 }  // namespace win32
