@@ -9,12 +9,14 @@ TQvSharedEventManagerNotificationThread::TQvSharedEventManagerNotificationThread
       window_(window),
       stopEvent_(win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr)) {
   if (!stopEvent_) win32::RaiseLastOSError();
-  Start();
+  watch_ = win32::WatchEvent(notificationEvent_, window_, message_);
+  if (!watch_) Start();
 }
 
 TQvSharedEventManagerNotificationThread::~TQvSharedEventManagerNotificationThread() { Stop(); }
 
 void TQvSharedEventManagerNotificationThread::Stop() {
+  watch_.reset();
   win32::SetEvent(stopEvent_.get());
   WaitFor();
 }
