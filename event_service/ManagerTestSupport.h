@@ -46,11 +46,11 @@ public:
   // Writes a line that expects no reply.
   void Send(const std::string& line) { process_.Send(line); }
   // Sends a command and returns its reply ("ok", "fail|...", "sent|...", "done|...",
-  // "count|...", "bye"), or "" when none came.
+  // "count|...", "reached|...", "bye"), or "" when none came.
   std::string Command(const std::string& line) {
     process_.Send(line);
     return process_.NextWhere([](const std::string& l) {
-             for (const char* reply : {"ok", "fail|", "sent|", "done|", "count|", "bye", "unknown|"})
+             for (const char* reply : {"ok", "fail|", "sent|", "done|", "count|", "reached|", "bye", "unknown|"})
                if (l.rfind(reply, 0) == 0) return true;
              return false;
            })

@@ -198,6 +198,9 @@ private:
 
   // Receive path (QvSEManagerReceive.cpp).
   void ProcessEventQueue(win32::WPARAM wParam);
+  // Reports a queue whose text does not parse through the application's exception
+  // handler, once per change of the block.
+  void ReportCorruptQueue();
   std::string ReadEventData(const std::string& data, uint32_t dataSize, uint32_t sharedMemory);
   void Deliver(const TQueueDelivery& delivery);
   void DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data);
@@ -225,6 +228,8 @@ private:
   // so passes nest): one whose callback destroys the manager has them sent by the
   // destructor, or its senders would wait until something else woke them.
   std::vector<const TOwedWake*> owedWakes_;
+  // The queue's change count when its text was last reported as not parsing.
+  std::optional<uint64_t> reportedCorruptQueue_;
   TQvOwnedHandle notificationEvent_;
   std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
   TQvSEManagerEventChangeNotify onEventIgnored_;

@@ -41,8 +41,9 @@ struct TQvSharedEventManager::TQueueDelivery {
 void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
   TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
   if (!list) {
+    if (emEventQueue->Corrupted()) ReportCorruptQueue();
     // Busy queue: the whole pass, delivery included, runs again later.
-    PostToSelf(messages_.RemoveEventFromQueue, wParam, 0);
+    else PostToSelf(messages_.RemoveEventFromQueue, wParam, 0);
     return;
   }
   std::vector<TQueueDelivery> deliveries;
@@ -92,6 +93,15 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
 void TQvSharedEventManager::WakeSenders(const TOwedWake& owed) {
   if (!owed.ToWake) SendEventSent(owed.EventSent);
   else if (owed.ToWake->Count() > 0) emSubjects->NotifySubjects(*owed.ToWake);
+}
+
+void TQvSharedEventManager::ReportCorruptQueue() {
+  // A pass retried at once would find the same text: the next one comes with the next
+  // wake-up, which follows a change of the queue. Each text is reported once.
+  const uint64_t change = emEventQueue->SeenChange();
+  if (reportedCorruptQueue_ == change) return;
+  reportedCorruptQueue_ = change;
+  win32::HandleApplicationException(EQvSharedEventManager(emEventQueue->NotAcquiredMessage()));
 }
 
 std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(const TQvSEEventSentNotices& notices) {
@@ -188,7 +198,8 @@ void TQvSharedEventManager::HandleEventSent(TQvSEHandle entry) {
   TQvSEHandle event = 0;
   uint32_t sharedMemory = 0;
   if (!emEventQueue->RemoveEntry(entry, event, sharedMemory)) {
-    PostToSelf(messages_.EventSent, entry, 0);
+    // A queue that does not parse would fail the same way at once.
+    if (!emEventQueue->Corrupted()) PostToSelf(messages_.EventSent, entry, 0);
     return;
   }
   CompleteSend(entry, event, sharedMemory);

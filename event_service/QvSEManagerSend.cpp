@@ -79,7 +79,7 @@ void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) 
     ForwardError(*emEventQueue, false);
     // The senders would otherwise wait for these entries for ever; a full queue is not
     // retried, since it empties only as others take their entries.
-    if (LastError() == qvseErrAcquire)
+    if (LastError() == qvseErrAcquire && !emEventQueue->Corrupted())
       for (const TQvSEEventSentNotice& notice : told)
         PostToSelf(messages_.ResendEventSent, notice.SenderHandle, static_cast<win32::LPARAM>(notice.EntryHandle));
   }

@@ -28,6 +28,7 @@ void TQvSharedEventManager::StopNotificationThread() {
 void TQvSharedEventManager::WndProc(win32::TMessage& message) {
   // Every message is taken here; none goes on to default processing.
   message.Result = 1;
+  win32::StopPoint("Manager.Message");
   const win32::UINT id = message.Msg;
   if (id == messages_.NewEventQueueEntry || id == messages_.RemoveEventFromQueue) {
     ProcessEventQueue(message.WParam);
@@ -140,7 +141,10 @@ void TQvSharedEventManager::ValidityRescan() {
   // A subject that died between queueing an entry and waking its recipients left them
   // asleep: everyone who still has something to take is woken.
   WakeWaitingListeners();
-  if (!done) PostValidityRescan();
+  // A block that does not parse would fail the same way at once: the next rescan that
+  // somebody asks for tries again.
+  if (!done && !emSubjects->Corrupted() && !emSEMappings->Corrupted() && !emEventQueue->Corrupted())
+    PostValidityRescan();
 }
 
 }  // namespace qv

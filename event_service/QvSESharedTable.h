@@ -21,6 +21,13 @@ public:
   // Namespace + "/" + table name.
   const std::string& BlockName() const { return shared_.Name(); }
   uint32_t Timeout() const { return timeout_; }
+  // Whether the last acquisition that gave nothing found a text that does not parse.
+  bool Corrupted() const { return shared_.Corrupted(); }
+  // The block's change count as this object last saw it: what a text that did not parse
+  // is told apart by.
+  uint64_t SeenChange() const { return shared_.SharedMemory().SeenModificationCount(); }
+  // Why the last acquisition gave nothing: the time-out, or a text that does not parse.
+  std::string NotAcquiredMessage() const;
 
 protected:
   TQvSESharedTable(const std::string& blockName, std::unique_ptr<TQvXMLDocList> document,
@@ -56,8 +63,6 @@ protected:
   uint64_t DocumentVersion() const { return shared_.LoadCount() + writes_; }
   uint32_t MaxSize() const { return shared_.SharedMemory().MaxSize(); }
 
-  // Why the last acquisition gave nothing: the time-out, or a text that does not parse.
-  std::string NotAcquiredMessage() const;
   // Records error 1; false.
   bool NotAcquired();
 

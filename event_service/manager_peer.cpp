@@ -24,6 +24,8 @@
 //   quit                                          -> bye, after freeing the manager
 //   stop-at <point>                               -> ok; the process prints stopped <point>
 //                                                    and stops itself when it reaches it
+//   reached <point>                               -> reached|<how often the manager passed
+//                                                    that stop point since the start>
 // The data is the rest of the line exactly, blanks included. Exceptions that reach the
 // message loop print exception|<message>.
 #include <poll.h>
@@ -136,6 +138,7 @@ public:
     else if (command == "resume") Pause(false);
     else if (command == "quit") Quit();
     else if (command == "stop-at") StopAt(std::string(line));
+    else if (command == "reached") Print("reached|" + std::to_string(qvtest::StopPointCount(std::string(line))));
     else Print("unknown|" + command);
   }
 
@@ -313,6 +316,7 @@ int main(int argc, char** argv) {
   }
   win32::SetApplicationExceptionHandler(
       [](const std::exception& error) { Print(std::string("exception|") + error.what()); });
+  qvtest::CountStopPoints();
   TPeer peer(argv[1], std::string_view(argv[2]) == "producer", argv[3]);
   if (!peer.Active()) {
     Print("inactive|" + std::to_string(peer.Manager().LastError()) + "|" + peer.Manager().LastErrorMessage());

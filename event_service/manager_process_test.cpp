@@ -43,6 +43,24 @@ protected:
   bool QueueEmpties() {
     return qvtest::Eventually([this] { return registry_.Queue().empty(); });
   }
+  // Rewrites the queue block's text as another process could.
+  void EditQueue(const std::function<std::string(const std::string&)>& edit) {
+    TQvSharedMemory block(ns_ + "/EventQueue", 0, TQvSEEventQueue::kMaxSize, true);
+    ASSERT_TRUE(block.Acquire(true, 10000));
+    block.SetAsString(edit(block.AsString()));
+    block.Release();
+  }
+  // Sets a subject's notification event as a sender does after queueing for it.
+  void Wake(ManagerPeer& peer) {
+    const TQvOwnedHandle event(
+        win32::OpenEventA(win32::EVENT_MODIFY_STATE, win32::FALSE, (registry_.Token(peer.Handle()) + "$NotificationEvent").c_str()));
+    ASSERT_TRUE(event);
+    win32::SetEvent(event.get());
+  }
+  static long Reached(ManagerPeer& peer, const std::string& point) {
+    const std::string reply = peer.Command("reached " + point);
+    return reply.rfind("reached|", 0) == 0 ? std::stol(reply.substr(8)) : -1;
+  }
 
   const std::string ns_ = qvtest::UniqueName("Qv/Test/ManagerProcess/");
   qvtest::RegistryView registry_{ns_};
@@ -437,16 +455,7 @@ struct HostileQueueCase {
 
 void PrintTo(const HostileQueueCase& c, std::ostream* os) { *os << c.name; }
 
-class ManagerHostileQueueTest : public ManagerProcessTest, public testing::WithParamInterface<HostileQueueCase> {
-protected:
-  // Rewrites the queue block's text as another process could.
-  void EditQueue(const std::function<std::string(const std::string&)>& edit) {
-    TQvSharedMemory block(ns_ + "/EventQueue", 0, TQvSEEventQueue::kMaxSize, true);
-    ASSERT_TRUE(block.Acquire(true, 10000));
-    block.SetAsString(edit(block.AsString()));
-    block.Release();
-  }
-};
+class ManagerHostileQueueTest : public ManagerProcessTest, public testing::WithParamInterface<HostileQueueCase> {};
 
 TEST_P(ManagerHostileQueueTest, TheBadEntryIsDroppedAndReportedOnceAndTheRestIsDeliveredOnce) {
   const HostileQueueCase& c = GetParam();
@@ -480,6 +489,34 @@ TEST_P(ManagerHostileQueueTest, TheBadEntryIsDroppedAndReportedOnceAndTheRestIsD
   EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "after"));
   EXPECT_EQ(other->Next("received|"), Received(*producer_, "after"));
   EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(after));
+}
+
+// A queue whose text does not parse is reported once per change of the block, and its
+// listener then waits for the next wake-up instead of trying again at once: each
+// wake-up costs it one message, where a listener that retried at once would handle
+// thousands in the same while.
+TEST_F(ManagerProcessTest, AQueueThatDoesNotParseIsReportedOncePerChangeAndWaitedOut) {
+  StartPair();
+  const std::string corrupted = "exception|Shared memory " + ns_ + "/EventQueue: Shared memory block is corrupted";
+  std::string saved;
+  EditQueue([&](const std::string& queue) {
+    saved = queue;
+    return "<Torn><Item";
+  });
+  Wake(*listener_);
+  EXPECT_EQ(listener_->Next("exception|"), corrupted);
+  const long before = Reached(*listener_, "Manager.Message");
+  for (int i = 0; i < 3; ++i) Wake(*listener_);
+  EXPECT_FALSE(listener_->Next("exception|", 300)) << "reported twice for one change";
+  EXPECT_LE(Reached(*listener_, "Manager.Message") - before, 3);
+
+  EditQueue([](const std::string&) { return "<Torn><Item><"; });
+  Wake(*listener_);
+  EXPECT_EQ(listener_->Next("exception|"), corrupted) << "a change that still does not parse";
+  EditQueue([&](const std::string&) { return saved; });
+  const uint32_t handle = producer_->Sent("broadcast Ev mended");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "mended"));
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
 }
 
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {

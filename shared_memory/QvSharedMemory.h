@@ -34,6 +34,8 @@ public:
   // True when some object released the block after writing since this object's last
   // outermost release (or, before that, ever).
   bool Modified() const;
+  // The block's change count as of this object's last outermost release.
+  uint64_t SeenModificationCount() const { return rememberedModificationCount_; }
 
   void SetSize(uint32_t value) override;
   void GetData(uint32_t offset, uint32_t count, void* buffer) override;
