@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/QvBenchFutex.h"
+#include "bench/e2e/E2EProducer.h"
 #include "bench/e2e/E2EStats.h"
 #include "event_service/QvSEManager.h"
 #include "platform/win32/Win32.h"
@@ -98,6 +99,27 @@ int Idle(const std::string& nameSpace, int count) {
   return 0;
 }
 
+bool KernelWakesThreads() {
+  win32::HANDLE event = win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr);
+  win32::HWND window = win32::AllocateHWnd([](win32::TMessage&) {});
+  const bool ring = win32::WatchEvent(event, window, 1) != nullptr;
+  win32::DeallocateHWnd(window);
+  win32::CloseHandle(event);
+  return ring;
+}
+
+int RoundTrips(int count) {
+  const std::string ns = qvtest::UniqueName("qvbench/e2e/wake/");
+  auto listener = StartPeer({"--listener", ns, "Tick"});
+  TE2EProducer producer(ns, {"Tick"});
+  for (int i = 0; i < 50; ++i) producer.RoundTrip("Tick");
+  TSamples roundTrip;
+  for (int i = 0; i < count; ++i) roundTrip.Add(producer.RoundTrip("Tick"));
+  std::printf("roundtrips %s %.0f %.0f\n", KernelWakesThreads() ? "ring" : "thread", roundTrip.Median(),
+              roundTrip.P99());
+  return 0;
+}
+
 }  // namespace
 
 std::vector<TListenerTimes> ReadListenerTimes(qvtest::ChildProcess& listener) {
@@ -116,7 +138,7 @@ std::vector<TListenerTimes> ReadListenerTimes(qvtest::ChildProcess& listener) {
 
 bool IsPeerRole(int argc, char** argv) {
   return argc >= 2 && (std::strcmp(argv[1], "--listener") == 0 || std::strcmp(argv[1], "--idle") == 0 ||
-                       std::strcmp(argv[1], "--futex-listener") == 0);
+                       std::strcmp(argv[1], "--futex-listener") == 0 || std::strcmp(argv[1], "--round-trips") == 0);
 }
 
 int RunPeerRole(int argc, char** argv) {
@@ -125,6 +147,7 @@ int RunPeerRole(int argc, char** argv) {
       return Listener(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (std::strcmp(argv[1], "--idle") == 0 && argc == 4) return Idle(argv[2], std::stoi(argv[3]));
     if (std::strcmp(argv[1], "--futex-listener") == 0 && argc == 3) RunFutexBroadcastListener(argv[2]);
+    if (std::strcmp(argv[1], "--round-trips") == 0 && argc == 3) return RoundTrips(std::stoi(argv[2]));
     std::fprintf(stderr, "e2e_bench: bad role arguments\n");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "e2e_bench %s: %s\n", argv[1], error.what());

@@ -19,7 +19,13 @@ namespace qvbench {
 //                                  report or trace (TListenerTimes); both forget them
 //   --idle NAMESPACE COUNT         registers COUNT listener subjects that never pump
 //   --futex-listener PATH          the listener of TFutexBroadcast (QvBenchFutex.h)
-// All print "ready" when set up; the first two end at stdin EOF, the last when killed.
+//   --round-trips COUNT            a producer with a listener of its own (which inherits
+//                                  the environment) in a fresh namespace: prints
+//                                  "roundtrips PATH MEDIAN_NS P99_NS" of COUNT round trips,
+//                                  PATH "ring" when the kernel wakes a manager's thread
+//                                  itself (win32::WatchEvent), else "thread"
+// The first three print "ready" when set up; the first two end at stdin EOF, the third
+// when killed, the last when done.
 // False when argv names no role.
 // When one event reached a listener, in ns on the machine-wide monotonic clock.
 struct TListenerTimes {

@@ -1,5 +1,6 @@
 #include "bench/e2e/E2EReport.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -27,7 +28,10 @@ void TTargets::Check(const std::string& number, bool met, const std::string& wha
 
 void TTargets::Print() const {
   std::printf("\ntargets (ratios to baselines measured in this run):\n");
-  for (const TTarget& target : targets_)
+  std::vector<TTarget> byNumber = targets_;
+  std::stable_sort(byNumber.begin(), byNumber.end(),
+                   [](const TTarget& a, const TTarget& b) { return a.Number < b.Number; });
+  for (const TTarget& target : byNumber)
     std::printf("  %-6s %-3s %s\n", target.Met ? "MET" : "MISSED", target.Number.c_str(), target.What.c_str());
 }
 

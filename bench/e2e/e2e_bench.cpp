@@ -8,12 +8,15 @@
 //   fan       the round trip to 1, 2, 4 and 8 listeners, against the raw futex broadcast
 //   listeners a broadcast to 10, 50 and 100 listeners in as many processes, all acknowledged
 //   subjects  the round trip with 10 and with 1000 registered subjects
+//   wake      the round trip with managers woken by notification threads and by the kernel
 // The listeners and idle subjects are this program re-executed in a role (E2EPeer.h).
 // Every phase stops at its own iteration and time limit, so the run stays within a few
 // minutes.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,13 +252,45 @@ void SubjectsPhase(const TBaseline& futex) {
   }
 }
 
+// The 1:1 round trip in child processes woken by their notification threads, and woken
+// by the kernel itself, taking turns so that both see the same machine.
+void WakePhase(const TBaseline& futex) {
+  std::map<std::string, std::vector<double>> medians, p99s;
+  constexpr int kRuns = 5;
+  for (int run = 0; run < kRuns; ++run)
+    for (bool threads : {true, false}) {
+      if (threads) setenv("QV_WIN32_NO_IO_URING", "1", 1);
+      qvtest::ChildProcess child(qvtest::PeerPath("e2e_bench"), {"--round-trips", "2000"});
+      unsetenv("QV_WIN32_NO_IO_URING");
+      std::istringstream in(child.NextWithPrefix("roundtrips ", 60000).value_or(""));
+      std::string word, path;
+      double median = 0, p99 = 0;
+      if (!(in >> word >> path >> median >> p99)) throw std::runtime_error("no round trips from the child");
+      medians[path].push_back(median);
+      p99s[path].push_back(p99);
+    }
+  std::printf("round trip by wake-up path (%d runs of 2000 each, taking turns; medians of the runs):\n", kRuns);
+  for (const auto& [path, runs] : medians) {
+    TSamples median, p99;
+    for (double ns : runs) median.Add(ns);
+    for (double ns : p99s[path]) p99.Add(ns);
+    std::string each;
+    for (double ns : runs) each += " " + FormatNs(ns);
+    std::printf("  %-50s median %10s  p99 %10s  (%6.1fx futex)  runs:%s\n",
+                path == "ring" ? "kernel wakes the manager's thread (io_uring)" : "notification thread posts",
+                FormatNs(median.Median()).c_str(), FormatNs(p99.Median()).c_str(), median.Median() / futex.Median,
+                each.c_str());
+  }
+  std::fflush(stdout);
+}
+
 struct TPhase {
   const char* name;
   void (*run)(const TBaseline& futex);
 };
 constexpr TPhase kPhases[] = {{"one", RoundTripPhase}, {"trace", TracePhase},         {"rate", RatePhase},
                               {"burst", BurstPhase},   {"fan", FanPhase},             {"listeners", ListenersPhase},
-                              {"subjects", SubjectsPhase}};
+                              {"subjects", SubjectsPhase}, {"wake", WakePhase}};
 
 }  // namespace
 
@@ -266,7 +301,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
   for (const std::string& name : wanted)
     if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const TPhase& p) { return name == p.name; })) {
-      std::fprintf(stderr, "usage: e2e_bench [one] [trace] [rate] [burst] [fan] [listeners] [subjects]\n");
+      std::fprintf(stderr, "usage: e2e_bench [one] [trace] [rate] [burst] [fan] [listeners] [subjects] [wake]\n");
       return 2;
     }
   try {
