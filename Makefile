@@ -1,4 +1,5 @@
-# make test  - installs what is missing, builds, runs every test
+# make test  - installs what is missing, builds, runs every test; SANITIZE=address,undefined or
+#              SANITIZE=thread (in build-tsan, with tests/tsan.supp) under sanitizers
 # make run   - installs what is missing, builds, starts two testers (TESTERS=N for N) and
 #              waits until their windows close; without a display, screenshots under xvfb
 # make demo  - installs what is missing, builds, runs a short live demonstration (two qvse processes)
@@ -8,7 +9,8 @@
 # make install PREFIX=DIR - builds and installs the libraries, headers, programs and the
 #              CMake and pkg-config packages under DIR (default /usr/local)
 # make package - builds the Debian package of the same files, under /usr, in BUILD
-BUILD    ?= build
+# A ThreadSanitizer build has a folder of its own: no other build can share its objects.
+BUILD    ?= $(if $(filter thread,$(SANITIZE)),build-tsan,build)
 SANITIZE ?=
 JOBS     ?= $(shell nproc)
 TESTERS  ?= 2
@@ -27,8 +29,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Under SANITIZE=thread the tests run with the suppressions of code outside the project.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -j $(JOBS)
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
