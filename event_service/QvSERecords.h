@@ -91,6 +91,7 @@ public:
   TQvSEHandle Handle();
   // The same without raising: false when the text is no number.
   bool TryGetHandle(TQvSEHandle& handle);
+  using TQvSEXMLData::SetHandle;
   void SetHandle(TQvSEHandle value);
 };
 
