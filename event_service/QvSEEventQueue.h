@@ -36,6 +36,11 @@ public:
                   IQvSEManagerLink& manager, uint32_t timeout = kQvSETimeout);
   std::string ClassName() const override { return "TQvSEEventQueue"; }
 
+  // While held: whether the text leaves less room than a pass's worth of
+  // acknowledgments, so that one of them may have found no room.
+  bool NearlyFull() const { return StoredSize() + kNearlyFullRoom > MaxSize(); }
+  static constexpr uint32_t kNearlyFullRoom = 8192;
+
   // The list held for writing, or null; records no error. Pair with ReleaseQueue.
   TQvSEEventQueueList* AcquireQueue() { return AcquireList(); }
   // Writes the list back and lets the block go.

@@ -34,6 +34,8 @@ struct TQvSENewEntry;
 class TQvSECounters;
 class TQvSEEventQueue;
 class TQvSEEventQueueList;
+class TQvSEEventQueueEntry;
+class TQvSETokenProbe;
 class TQvSEEvents;
 class TQvSESEMappings;
 class TQvSESubjects;
@@ -168,7 +170,8 @@ private:
   static TQvSEHandleList QueuedRecipients(const std::vector<TQvSENewEntry>& entries);
   // Queues the pass's acknowledgments in the queue it holds; the senders to wake once the
   // callbacks ran, or nothing when they could not be queued (then they go the long way).
-  std::optional<TQvSEHandleList> QueueEventSentInPass(const TQvSEEventSentNotices& notices);
+  // Each entry's EntryHandle tells whether it was queued.
+  std::optional<TQvSEHandleList> QueueEventSentInPass(std::vector<TQvSENewEntry>& entries);
   // Wakes every subject that still has entries to take.
   void WakeWaitingListeners();
   // The acknowledgments a pass or rescan owes: the senders that QueueEventSentInPass
@@ -204,8 +207,15 @@ private:
   std::string ReadEventData(const std::string& data, uint32_t dataSize, uint32_t sharedMemory);
   void Deliver(const TQueueDelivery& delivery);
   void DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data);
-  // Acknowledges, on the list the pass holds, the entry that an EventSent names.
-  void TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery);
+  // Acknowledges, on the list the pass holds, the entry that an EventSent names; true
+  // when it deleted it.
+  bool TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery);
+  // Whether taking the entry leaves its living sender to be told.
+  bool AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders);
+  // Queues the acknowledgments that taking the entries will owe, into owed; the entries
+  // whose acknowledgment did not fit, which the pass leaves untaken.
+  TQvSEHandleList QueueAcknowledgmentsOfTakes(TQvSEEventQueueList& list, const TQvSEHandleList& entries,
+                                              TQvSETokenProbe& senders, TOwedWake& owed);
   void HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender);
   bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
                     TQvSEHandle entryHandle, TQvSEHandle senderHandle, TQvSETokenProbe& senders) override;

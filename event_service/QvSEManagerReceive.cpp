@@ -2,9 +2,11 @@
 // queue, copying what it delivers, and runs the callbacks only after it released the
 // queue: a callback may then send, or pump messages, and a slow one keeps no other
 // process waiting for the queue. The acknowledgments a pass owes go into the queue with
-// its takes, and their senders are woken once the callbacks ran. An EventSent that a pass
-// takes deletes the entry it acknowledges in that same pass, and its OnEventSent fires
-// with the other deliveries.
+// its takes, and their senders are woken once the callbacks ran; an entry whose
+// acknowledgment finds the queue full is not taken, and waits for a pass after the
+// queue has room again. An EventSent that a pass takes deletes the entry it acknowledges
+// in that same pass, and its OnEventSent fires with the other deliveries; a pass that so
+// frees room in a queue that was nearly full wakes whoever still has entries to take.
 #include <exception>
 #include <optional>
 #include <string>
@@ -48,14 +50,17 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
   }
   std::vector<TQueueDelivery> deliveries;
   TOwedWake owed;
+  const bool wasNearlyFull = emEventQueue->NearlyFull();
+  bool freedRoom = false;
   try {
     TQvSEHandleList entries;
     list->EntriesForListener(subjectHandle_, entries);
     TQvSETokenProbe senders;
+    const TQvSEHandleList untaken = QueueAcknowledgmentsOfTakes(*list, entries, senders, owed);
     for (int32_t i = 0; i < entries.Count(); ++i) {
       TQvSEEventQueueEntry* entry = list->FindEntry(entries.Items(i));
       // An EventSent earlier in this pass may have named an entry still listed here.
-      if (!entry) continue;
+      if (!entry || untaken.Contains(entries.Items(i))) continue;
       const TQvSEHandle handle = entry->Handle();
       const TQvSEHandle producer = entry->ProducerHandle();
       const TQvSEHandle event = entry->EventHandle();
@@ -66,10 +71,10 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
       } catch (...) {
         delivery.Failure = std::current_exception();
       }
-      if (TakeListener(*list, event, subjectHandle_, handle, producer, senders)) owed.EventSent.push_back({producer, handle});
-      if (!delivery.Failure && event == 0) TakeAcknowledgment(*list, delivery);
+      // Whether this owes an acknowledgment was settled, and it queued, above.
+      TakeListener(*list, event, subjectHandle_, handle, producer, senders);
+      if (!delivery.Failure && event == 0) freedRoom = TakeAcknowledgment(*list, delivery) || freedRoom;
     }
-    owed.ToWake = QueueEventSentInPass(owed.EventSent);
   } catch (...) {
     emEventQueue->ReleaseQueue();
     throw;
@@ -88,6 +93,36 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
   }
   owedWakes_.pop_back();
   WakeSenders(owed);
+  if (wasNearlyFull && freedRoom) WakeWaitingListeners();
+}
+
+bool TQvSharedEventManager::AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders) {
+  // As TakeListener decides it: this subject is the entry's last listener, and the
+  // entry is an event of a sender that is registered and lives.
+  if (entry.EventHandle() == 0 || entry.Listeners().Count() != 1) return false;
+  const std::string token = emSubjects->GetSubjectToken(entry.ProducerHandle());
+  return !token.empty() && senders.IsPublished(token);
+}
+
+TQvSEHandleList TQvSharedEventManager::QueueAcknowledgmentsOfTakes(TQvSEEventQueueList& list,
+                                                                   const TQvSEHandleList& entries,
+                                                                   TQvSETokenProbe& senders, TOwedWake& owed) {
+  TQvSEHandleList untaken;
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    TQvSEEventQueueEntry* entry = list.FindEntry(entries.Items(i));
+    if (entry && AcknowledgmentOwed(*entry, senders)) owed.EventSent.push_back({entry->ProducerHandle(), entry->Handle()});
+  }
+  std::vector<TQvSENewEntry> acknowledgments = EventSentEntries(owed.EventSent);
+  owed.ToWake = QueueEventSentInPass(acknowledgments);
+  if (!owed.ToWake) return untaken;
+  // The queue keeps the entries whose acknowledgment did not fit, to take them later.
+  TQvSEEventSentNotices queued;
+  for (size_t i = 0; i < acknowledgments.size(); ++i) {
+    if (acknowledgments[i].EntryHandle != 0) queued.push_back(owed.EventSent[i]);
+    else untaken.Add(owed.EventSent[i].EntryHandle);
+  }
+  owed.EventSent = std::move(queued);
+  return untaken;
 }
 
 void TQvSharedEventManager::WakeSenders(const TOwedWake& owed) {
@@ -104,12 +139,11 @@ void TQvSharedEventManager::ReportCorruptQueue() {
   win32::HandleApplicationException(EQvSharedEventManager(emEventQueue->NotAcquiredMessage()));
 }
 
-std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(const TQvSEEventSentNotices& notices) {
+std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(std::vector<TQvSENewEntry>& entries) {
   // An acknowledgment owed for a take must reach the queue with the take: a listener
   // killed before its callbacks end would otherwise leave an emptied entry that nobody
   // acknowledges, and its sender waiting for good. The pass asked already whether each
   // sender lives. The senders are woken only after the callbacks.
-  std::vector<TQvSENewEntry> entries = EventSentEntries(notices);
   if (entries.empty()) return TQvSEHandleList();
   try {
     // Within the pass's own hold of the queue only the counters can fail, and a queue
@@ -136,13 +170,15 @@ std::string TQvSharedEventManager::ReadEventData(const std::string& data, uint32
   return payload;
 }
 
-void TQvSharedEventManager::TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery) {
-  if (delivery.Message.Name != kQvSEMsgEventSent) return;
+bool TQvSharedEventManager::TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery) {
+  if (delivery.Message.Name != kQvSEMsgEventSent) return false;
   // The entry goes with the list this pass writes back: no acquisition of its own.
   try {
     list.RemoveEntry(delivery.Message.Handle, delivery.SentEvent, delivery.SentSharedMemory);
+    return true;
   } catch (...) {
     delivery.Failure = std::current_exception();
+    return false;
   }
 }
 

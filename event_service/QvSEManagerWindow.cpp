@@ -110,7 +110,8 @@ bool TQvSharedEventManager::RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEv
   try {
     removed = emEventQueue->RemoveSubjects(dead, eventSent);
     win32::StopPoint("Manager.Rescan.Emptied");
-    toWake = QueueEventSentInPass(eventSent);
+    std::vector<TQvSENewEntry> acknowledgments = EventSentEntries(eventSent);
+    toWake = QueueEventSentInPass(acknowledgments);
   } catch (...) {
     emEventQueue->ReleaseQueue();
     throw;

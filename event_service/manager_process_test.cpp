@@ -395,6 +395,29 @@ TEST_F(ManagerProcessTest, AnAcknowledgmentOfAnEntryStillToBeTakenDeletesItUndel
   EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
 }
 
+// A paused listener lets the producer fill the queue; when it resumes, the
+// acknowledgments it owes do not all fit. Those that do not are not dropped: their
+// entries wait until the queue has room again, and every send is acknowledged once.
+TEST_F(ManagerProcessTest, AcknowledgmentsThatFindTheQueueFullStillReachTheirSender) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  ASSERT_EQ(listener_->Command("mute"), "ok");
+  const std::string data(1000, 'x');
+  std::vector<uint32_t> handles;
+  for (std::string reply; (reply = producer_->Command("broadcast Ev " + data)).rfind("sent|", 0) == 0;)
+    handles.push_back(static_cast<uint32_t>(std::stoul(reply.substr(5))));
+  ASSERT_GT(handles.size(), 50u);
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  std::set<std::string> acknowledged;
+  for (size_t i = 0; i < handles.size(); ++i)
+    if (std::optional<std::string> line = producer_->Next("eventsent|")) acknowledged.insert(*line);
+  std::set<std::string> expected;
+  for (uint32_t handle : handles) expected.insert(Acknowledged(handle));
+  EXPECT_EQ(acknowledged, expected);
+  EXPECT_TRUE(QueueEmpties());
+  EXPECT_EQ(listener_->Command("count"), "count|" + std::to_string(handles.size())) << "each delivered once";
+}
+
 // The manager is freed inside the first of three deliveries of one pass: the pass stops
 // there, and the process ends normally (a sanitizer build catches any use after free).
 // The pass had taken all three entries, so their sender is still woken to learn so.
