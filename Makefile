@@ -4,6 +4,7 @@
 #              waits until their windows close; without a display, screenshots under xvfb
 # make demo  - installs what is missing, builds, runs a short live demonstration (two qvse processes)
 # make bench - builds and runs the benchmarks
+# make soak  - builds and runs the kill -9 soak of the manager for KILLS kills (default 300)
 # make fuzz  - builds the *_fuzz programs with clang 16 and runs each for FUZZ_SECONDS (or SECONDS)
 # make fuzz-seeds - writes the fuzz programs' seed inputs again from blocks the project records
 # make install PREFIX=DIR - builds and installs the libraries, headers, programs and the
@@ -18,7 +19,7 @@ PREFIX   ?= /usr/local
 # The makes that cmake --build starts below this one say nothing about changing directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build test run demo bench fuzz fuzz-seeds install package clean
+.PHONY: deps configure build test run demo bench soak fuzz fuzz-seeds install package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -50,6 +51,10 @@ demo: build
 BENCHES = win32_pingpong_bench xml_doclist_bench shared_xml_bench registry_bench e2e_bench
 bench: build
 	@for b in $(BENCHES); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
+
+KILLS ?= 300
+soak: build
+	@$(BUILD)/bin/manager_soak_bench $(KILLS)
 
 # Each fuzz program starts from the seed inputs in fuzz_corpus/<name without _fuzz>/ beside
 # its source, with the words in fuzz_corpus/<name without _fuzz>.dict if there is one; what
