@@ -7,6 +7,7 @@
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSENotificationThread.h"
+#include "event_service/QvSERecipientWatch.h"
 #include "event_service/QvSERegistryTables.h"
 #include "platform/win32/Win32StopPoint.h"
 #include "shared_memory/QvSharedMemory.h"
@@ -45,12 +46,12 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
 
 TQvSharedEventManager::~TQvSharedEventManager() {
   *alive_ = false;
-  for (const TOwedWake* owed : owedWakes_) {
-    try {
-      WakeSenders(*owed);
-    } catch (const std::exception& error) {
-      win32::HandleApplicationException(error);
-    }
+  try {
+    for (const TOwedWake* owed : owedWakes_) WakeSenders(*owed);
+    // A short-lived subject would otherwise leave the dead it was to clear up.
+    if (rescanPending_) ValidityRescan();
+  } catch (const std::exception& error) {
+    win32::HandleApplicationException(error);
   }
   Teardown();
 }
@@ -63,6 +64,7 @@ void TQvSharedEventManager::Teardown() noexcept {
   } catch (const std::exception& error) {
     win32::HandleApplicationException(error);
   }
+  recipientWatch_.reset();
   StopNotificationThread();
   notificationEvent_.reset();
   if (window_) win32::DeallocateHWnd(window_);

@@ -6,11 +6,13 @@
 // manager that calls it; the deliveries of that pass after it are then dropped.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,7 @@ class TQvSESubjects;
 struct TQvSEInternalMessage;
 class TQvSharedEventManager;
 class TQvSharedEventManagerNotificationThread;
+class TQvSERecipientWatch;
 class TQvSharedMemory;
 class TQvToken;
 
@@ -190,6 +193,13 @@ private:
   void PostToSelf(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
   void PostValidityRescan() override;
   void ValidityRescan();
+  // Runs the rescan when a recipient of an outstanding send is no longer registered or
+  // no longer lives.
+  void CheckOutstandingRecipients();
+  // The wParam of a ValidityRescan that asks for that check only.
+  static constexpr win32::WPARAM kCheckRecipients = 1;
+  // Starts the watch that asks for it while sends are outstanding.
+  void WatchRecipients();
   // Adds the subjects that queue entries still list but the registry no longer holds.
   bool CollectUnregisteredListeners(TQvSEHandleList& subjects);
   // Adds the subjects that mappings still name but the registry no longer holds.
@@ -258,6 +268,13 @@ private:
   // The blocks of long payloads this manager sent, kept open until their entries are
   // done; the key is the entry's SM value.
   std::map<uint32_t, std::unique_ptr<TQvSharedMemory>> payloadBlocks_;
+  // The event sends not yet acknowledged, and their number for the watch, which is
+  // started with the first of them.
+  std::set<TQvSEHandle> outstanding_;
+  std::atomic<size_t> outstandingCount_ = 0;
+  std::unique_ptr<TQvSERecipientWatch> recipientWatch_;
+  // A rescan posted and not yet run; one that a subject destroyed meanwhile runs then.
+  bool rescanPending_ = false;
   uint32_t lastPayloadKey_ = 0;
 };
 

@@ -244,6 +244,8 @@ void TQvSharedEventManager::HandleEventSent(TQvSEHandle entry) {
 void TQvSharedEventManager::CompleteSend(TQvSEHandle entry, TQvSEHandle event, uint32_t sharedMemory) {
   // Freed whatever the callback does: the block is done with.
   FreePayloadBlock(sharedMemory);
+  outstanding_.erase(entry);
+  outstandingCount_ = outstanding_.size();
   if (event != 0 && onEventSent_) onEventSent_(*this, entry, event, emEvents->GetEventName(event));
 }
 

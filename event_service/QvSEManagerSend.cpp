@@ -125,6 +125,11 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
     FreePayloadBlock(sharedMemory);
     return ForwardError(*emEventQueue, false);
   }
+  if (eventName) {
+    outstanding_.insert(sendHandle);
+    outstandingCount_ = outstanding_.size();
+    WatchRecipients();
+  }
   // A recipient that missed its wake-up takes the entry with its next one.
   if (emSubjects->NotifySubjects(recipients)) ClearError();
   return true;

@@ -6,6 +6,8 @@
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEManager.h"
 #include "event_service/QvSENotificationThread.h"
+#include "event_service/QvSERecipientWatch.h"
+#include "event_service/QvSETokenProbe.h"
 #include "event_service/QvSERegistryTables.h"
 #include "platform/win32/Win32StopPoint.h"
 
@@ -37,7 +39,8 @@ void TQvSharedEventManager::WndProc(win32::TMessage& message) {
   } else if (id == messages_.EventSent) {
     HandleEventSent(static_cast<TQvSEHandle>(message.WParam));
   } else if (id == messages_.ValidityRescan) {
-    ValidityRescan();
+    if (message.WParam == kCheckRecipients) CheckOutstandingRecipients();
+    else ValidityRescan();
   } else if (id == messages_.ResetInterest) {
     ResetInterest();
   }
@@ -48,7 +51,34 @@ void TQvSharedEventManager::PostToSelf(win32::UINT message, win32::WPARAM wParam
   win32::PostMessageA(window_, message, wParam, lParam);
 }
 
-void TQvSharedEventManager::PostValidityRescan() { PostToSelf(messages_.ValidityRescan, 0, 0); }
+void TQvSharedEventManager::PostValidityRescan() {
+  rescanPending_ = true;
+  PostToSelf(messages_.ValidityRescan, 0, 0);
+}
+
+void TQvSharedEventManager::WatchRecipients() {
+  if (!recipientWatch_)
+    recipientWatch_ = std::make_unique<TQvSERecipientWatch>(window_, messages_.ValidityRescan, kCheckRecipients,
+                                                            outstandingCount_);
+}
+
+void TQvSharedEventManager::CheckOutstandingRecipients() {
+  if (outstanding_.empty()) return;
+  TQvSEEventQueueList* queue = emEventQueue->CurrentList();
+  if (!queue) return;
+  TQvSETokenProbe living;
+  for (int32_t i = 0; i < queue->Count(); ++i) {
+    TQvSEEventQueueEntry& entry = *queue->Items(i);
+    if (!outstanding_.contains(entry.Handle())) continue;
+    TQvSEEventQueueEntryListeners& listeners = entry.Listeners();
+    for (int32_t j = 0; j < listeners.Count(); ++j) {
+      TQvSEHandle listener = 0;
+      if (!listeners.Items(j)->TryGetHandle(listener)) continue;
+      const std::string token = emSubjects->GetSubjectToken(listener);
+      if (token.empty() || !living.IsPublished(token)) return ValidityRescan();
+    }
+  }
+}
 
 namespace {
 
@@ -122,6 +152,7 @@ bool TQvSharedEventManager::RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEv
 }
 
 void TQvSharedEventManager::ValidityRescan() {
+  rescanPending_ = false;
   TQvSEHandleList dead;
   // A dead subject that a send dropped from the registry is no longer found dead, but
   // may still be listed on the entries it had to take, or keep mappings that the send

@@ -451,6 +451,34 @@ TEST_F(ManagerProcessTest, ACallbackThatRaisesCostsOnlyItsOwnDelivery) {
   EXPECT_TRUE(QueueEmpties());
 }
 
+// A listener killed before it took its entry, in a namespace where nothing else happens:
+// its sender, while it waits, finds out by itself that the recipient is gone, and the
+// rescan that follows acknowledges the send and clears the dead away.
+TEST_F(ManagerProcessTest, ASenderWaitingOnADeadListenerInAQuietNamespaceIsAcknowledged) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  const uint32_t handle = producer_->Sent("broadcast Ev never taken");
+  const uint32_t dead = listener_->Handle();
+  listener_->Kill();
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+  EXPECT_FALSE(registry_.HasSubject(dead));
+}
+
+// A subject that ends without ever dispatching its messages still runs the rescan that
+// its registration asked for, and so clears away a subject killed before.
+TEST_F(ManagerProcessTest, AShortLivedSubjectRunsItsRescanBeforeItEnds) {
+  StartPair();
+  const uint32_t dead = listener_->Handle();
+  listener_->Kill();
+  ASSERT_TRUE(registry_.HasSubject(dead));
+  qvtest::ChildProcess shortLived("static_manager_peer", {ns_});
+  ASSERT_TRUE(shortLived.NextWithPrefix("ready|"));
+  EXPECT_EQ(shortLived.Wait(), 0);
+  EXPECT_FALSE(registry_.HasSubject(dead));
+  EXPECT_EQ(registry_.MappingCount(dead), 0);
+}
+
 // Static destruction runs in the reverse order of construction, and the platform builds
 // its tables on first use, after a static that owns a manager: the manager still
 // unregisters at exit, with the tables it needs.
