@@ -220,6 +220,11 @@ private:
   // Acknowledges, on the list the pass holds, the entry that an EventSent names; true
   // when it deleted it.
   bool TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery);
+  // Takes, with their acknowledgments, the entries whose callbacks returned; those whose
+  // acknowledgment finds no room stay for a later pass.
+  void TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed);
+  // The same in a hold of its own, after the callbacks of a pass.
+  void FinishTakes();
   // Whether taking the entry leaves its living sender to be told.
   bool AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders);
   // Queues the acknowledgments that taking the entries will owe, into owed; the entries
@@ -250,6 +255,10 @@ private:
   std::vector<const TOwedWake*> owedWakes_;
   // The queue's change count when its text was last reported as not parsing.
   std::optional<uint64_t> reportedCorruptQueue_;
+  // Event entries whose callback runs now, which a nested pass must not deliver again,
+  // and those whose callback returned, still to be taken.
+  std::set<TQvSEHandle> delivering_;
+  std::set<TQvSEHandle> delivered_;
   TQvOwnedHandle notificationEvent_;
   std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
   TQvSEManagerEventChangeNotify onEventIgnored_;

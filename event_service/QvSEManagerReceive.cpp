@@ -1,8 +1,11 @@
-// The receive path. A pass takes every entry waiting for this subject while it holds the
-// queue, copying what it delivers, and runs the callbacks only after it released the
-// queue: a callback may then send, or pump messages, and a slow one keeps no other
-// process waiting for the queue. The acknowledgments a pass owes go into the queue with
-// its takes, and their senders are woken once the callbacks ran; an entry whose
+// The receive path. A pass copies every entry waiting for this subject while it holds the
+// queue, and runs the callbacks only after it released the queue: a callback may then
+// send, or pump messages, and a slow one keeps no other process waiting for the queue.
+// An internal message is taken in that hold; an event only once its callback returned,
+// in a second hold, so that its sender never learns "sent" while this subject is still
+// in its callback, and a subject that dies in one is still listed, a dead recipient for
+// the rescan. The acknowledgments a take owes go into the queue with it, and their
+// senders are woken once the callbacks ran; an entry whose
 // acknowledgment finds the queue full is not taken, and waits for a pass after the
 // queue has room again. An EventSent that a pass takes deletes the entry it acknowledges
 // in that same pass, and its OnEventSent fires with the other deliveries; a pass that so
@@ -26,6 +29,7 @@ namespace qv {
 
 // An entry as taken from the queue, delivered after the queue is released.
 struct TQvSharedEventManager::TQueueDelivery {
+  TQvSEHandle Entry;
   TQvSEHandle Event;
   TQvSEHandle Producer;
   // An event's data.
@@ -53,27 +57,30 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
   const bool wasNearlyFull = emEventQueue->NearlyFull();
   bool freedRoom = false;
   try {
+    TQvSETokenProbe senders;
+    TakeDelivered(*list, senders, owed);
     TQvSEHandleList entries;
     list->EntriesForListener(subjectHandle_, entries);
-    TQvSETokenProbe senders;
-    const TQvSEHandleList untaken = QueueAcknowledgmentsOfTakes(*list, entries, senders, owed);
     for (int32_t i = 0; i < entries.Count(); ++i) {
       TQvSEEventQueueEntry* entry = list->FindEntry(entries.Items(i));
       // An EventSent earlier in this pass may have named an entry still listed here.
-      if (!entry || untaken.Contains(entries.Items(i))) continue;
+      if (!entry || delivering_.contains(entries.Items(i)) || delivered_.contains(entries.Items(i))) continue;
       const TQvSEHandle handle = entry->Handle();
       const TQvSEHandle producer = entry->ProducerHandle();
       const TQvSEHandle event = entry->EventHandle();
-      TQueueDelivery& delivery = deliveries.emplace_back(TQueueDelivery{.Event = event, .Producer = producer});
+      TQueueDelivery& delivery = deliveries.emplace_back(TQueueDelivery{.Entry = handle, .Event = event, .Producer = producer});
       try {
         delivery.Data = ReadEventData(entry->Data(), entry->DataSize(), entry->SharedMemory());
         if (event == 0) delivery.Message = DecodeMessage(delivery.Data);
       } catch (...) {
         delivery.Failure = std::current_exception();
       }
-      // Whether this owes an acknowledgment was settled, and it queued, above.
+      if (event != 0) {
+        delivering_.insert(handle);
+        continue;
+      }
       TakeListener(*list, event, subjectHandle_, handle, producer, senders);
-      if (!delivery.Failure && event == 0) freedRoom = TakeAcknowledgment(*list, delivery) || freedRoom;
+      if (!delivery.Failure) freedRoom = TakeAcknowledgment(*list, delivery) || freedRoom;
     }
   } catch (...) {
     emEventQueue->ReleaseQueue();
@@ -90,10 +97,52 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
       win32::HandleApplicationException(error);
     }
     if (!*alive) return;  // a callback destroyed this manager, which woke the senders
+    if (delivery.Event != 0 && delivering_.erase(delivery.Entry) > 0) delivered_.insert(delivery.Entry);
   }
   owedWakes_.pop_back();
   WakeSenders(owed);
+  if (!delivered_.empty()) FinishTakes();
   if (wasNearlyFull && freedRoom) WakeWaitingListeners();
+}
+
+void TQvSharedEventManager::FinishTakes() {
+  TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
+  if (!list) {
+    // The next pass takes them: a busy queue posts one, a corrupted one waits for a wake-up.
+    if (!emEventQueue->Corrupted()) PostToSelf(messages_.RemoveEventFromQueue, 0, 0);
+    return;
+  }
+  TOwedWake owed;
+  try {
+    TQvSETokenProbe senders;
+    TakeDelivered(*list, senders, owed);
+  } catch (...) {
+    emEventQueue->ReleaseQueue();
+    throw;
+  }
+  emEventQueue->ReleaseQueue();
+  WakeSenders(owed);
+}
+
+void TQvSharedEventManager::TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed) {
+  // An entry that is gone, or no longer lists this subject, was settled by somebody else.
+  TQvSEHandleList entries;
+  for (const TQvSEHandle handle : delivered_) {
+    TQvSEEventQueueEntry* entry = list.FindEntry(handle);
+    if (entry && entry->Listeners().IndexOfHandle(subjectHandle_) >= 0) entries.Add(handle);
+  }
+  delivered_.clear();
+  const TQvSEHandleList untaken = QueueAcknowledgmentsOfTakes(list, entries, senders, owed);
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    const TQvSEHandle handle = entries.Items(i);
+    if (untaken.Contains(handle)) {
+      delivered_.insert(handle);
+      continue;
+    }
+    TQvSEEventQueueEntry* entry = list.FindEntry(handle);
+    // Whether this owes an acknowledgment was settled, and it queued, above.
+    TakeListener(list, entry->EventHandle(), subjectHandle_, handle, entry->ProducerHandle(), senders);
+  }
 }
 
 bool TQvSharedEventManager::AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders) {

@@ -451,6 +451,36 @@ TEST_F(ManagerProcessTest, ACallbackThatRaisesCostsOnlyItsOwnDelivery) {
   EXPECT_TRUE(QueueEmpties());
 }
 
+// Two listeners of one broadcast, one of them held inside its callback: the other's take
+// does not complete the send; it is acknowledged once the held callback has returned, or,
+// when its listener dies in it, once the sender has found that recipient dead.
+class ManagerHeldCallbackTest : public ManagerProcessTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ManagerHeldCallbackTest, TheSendIsAcknowledgedOnlyAfterTheCallbackReturnedOrItsListenerDied) {
+  const bool dies = GetParam();
+  StartPair();
+  std::unique_ptr<ManagerPeer> other = Start(false, "Listener 2");
+  ASSERT_EQ(other->Command("monitor Ev"), "ok");
+  ASSERT_EQ(listener_->Command("set received hold"), "ok");
+  const uint32_t handle = producer_->Sent("broadcast Ev held");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "held"));
+  EXPECT_EQ(other->Next("received|"), Received(*producer_, "held"));
+  EXPECT_FALSE(producer_->Next("eventsent|", 500)) << "acknowledged while a callback still runs";
+  if (dies) {
+    listener_->Kill();
+  } else {
+    listener_->Send("go");
+    EXPECT_TRUE(listener_->Next("released"));
+  }
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, ManagerHeldCallbackTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ListenerDiesInIt" : "CallbackReturns");
+                         });
+
 // A listener killed before it took its entry, in a namespace where nothing else happens:
 // its sender, while it waits, finds out by itself that the recipient is gone, and the
 // rescan that follows acknowledges the send and clears the dead away.
