@@ -1,7 +1,7 @@
 // Registry blocks that another process holds past the time-out: every table operation
 // reports error 1 naming the block and the time-out, and the counters raise; a block
 // whose text does not parse is reported as corrupted instead. Most cases
-// run with short time-outs; the default ones are waited for once per table.
+// run with short time-outs; the defaults are read back, not waited for.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -184,51 +184,23 @@ TEST_F(HeldBlockTest, HeldCountersRaiseOutOfRegistrationAndQueueingLeavingNoTrac
   EXPECT_EQ(entry, 2u);
 }
 
-TEST_F(HeldBlockTest, CountersRaiseAfterTheirDefaultTimeout) {
+// The defaults are read back rather than waited for: the short cases above show that
+// the time-out a table holds is the one it waits and reports. The tables are made as the
+// manager makes them, without a time-out of their own.
+TEST(RegistryDefaultTimeouts, AreThirtySecondsForTheCountersAndTenForEveryTable) {
+  const std::string nameSpace = qvtest::UniqueName("Qv/Test/Registry/");
+  qvtest::TestManagerLink link;
   TQvSECounters counters(nameSpace);
-  Hold("Counters", TQvSECounters::kMaxSize);
-  try {
-    counters.NextValue("Subjects");
-    FAIL() << "no exception";
-  } catch (const EQvSharedEventManager& error) {
-    EXPECT_EQ(error.what(), NotAcquired(nameSpace + "/Counters", 30000));
-  }
+  TQvSEEvents events(nameSpace);
+  TQvSESEMappings mappings(nameSpace);
+  TQvSESubjects subjects(nameSpace, counters, mappings, link);
+  TQvSEEventQueue queue(nameSpace, counters, subjects, link);
+  EXPECT_EQ(counters.Timeout(), 30000u);
+  EXPECT_EQ(events.Timeout(), 10000u);
+  EXPECT_EQ(mappings.Timeout(), 10000u);
+  EXPECT_EQ(subjects.Timeout(), 10000u);
+  EXPECT_EQ(queue.Timeout(), 10000u);
 }
-
-struct DefaultTimeoutCase {
-  std::string table;
-  uint32_t maxSize;
-  std::function<bool(qvtest::Registry&, const TQvManagedClass*&)> run;
-};
-
-void PrintTo(const DefaultTimeoutCase& c, std::ostream* out) { *out << c.table; }
-
-class HeldBlockDefaultTimeoutTest : public HeldBlockTest, public ::testing::WithParamInterface<DefaultTimeoutCase> {};
-
-TEST_P(HeldBlockDefaultTimeoutTest, ReportsErrorOneAfterTenSeconds) {
-  qvtest::Registry r(nameSpace);
-  Hold(GetParam().table, GetParam().maxSize);
-  const TQvManagedClass* table = nullptr;
-  EXPECT_FALSE(GetParam().run(r, table));
-  EXPECT_EQ(table->LastErrorMessage(), NotAcquired(nameSpace + "/" + GetParam().table, 10000));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryTable, HeldBlockDefaultTimeoutTest,
-    ::testing::Values(
-        DefaultTimeoutCase{"Subjects", TQvSESubjects::kMaxSize,
-                           [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.subjects; return r.subjects.UnregisterSubject(1); }},
-        DefaultTimeoutCase{"Events", TQvSEEvents::kMaxSize,
-                           [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.events; return r.events.FindOrCreateEvent("e") != 0; }},
-        DefaultTimeoutCase{"SEMappings", TQvSESEMappings::kMaxSize,
-                           [](qvtest::Registry& r, const TQvManagedClass*& t) { t = &r.mappings; return r.mappings.RemoveMapping(1, 1); }},
-        DefaultTimeoutCase{"EventQueue", TQvSEEventQueue::kMaxSize,
-                           [](qvtest::Registry& r, const TQvManagedClass*& t) {
-                             TQvSEEventSentNotices notices;
-                             t = &r.queue;
-                             return r.queue.RemoveSubjects(TQvSEHandleList(), notices);
-                           }}),
-    [](const auto& info) { return info.param.table; });
 
 }  // namespace
 }  // namespace qv

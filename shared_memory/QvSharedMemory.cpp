@@ -18,8 +18,6 @@ using namespace win32;
 
 namespace {
 
-constexpr DWORD kInitMutexTimeout = 10000;
-
 uint32_t PageSize() {
   static const uint32_t pageSize = [] {
     SYSTEM_INFO info{};
@@ -63,7 +61,8 @@ private:
 }  // namespace
 
 TQvSharedMemory::TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize,
-                                 bool synchronize) {
+                                 bool synchronize, uint32_t initMutexTimeout)
+    : initMutexTimeout_(initMutexTimeout) {
   if (name.empty()) throw EQvSharedMemory(msg::kRequiresName);
   SetName(name);
   SetSizeField(size);
@@ -94,7 +93,7 @@ TQvSharedMemory::~TQvSharedMemory() {
 bool TQvSharedMemory::InitializeMapping() {
   // An abandoned mutex means an opener died while creating or checking the block; its
   // handles died with it, so the mapping is either intact or gone, and opening goes on.
-  const DWORD wait = WaitForSingleObject(initMutex_.get(), kInitMutexTimeout);
+  const DWORD wait = WaitForSingleObject(initMutex_.get(), initMutexTimeout_);
   if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0)
     Raise(msg::kInitMutexTimeout, SysErrorMessage(GetLastError()));
   TMutexOwnership ownership(initMutex_.get());

@@ -24,8 +24,12 @@ public:
   // maxSize > 0 makes the block resizable between 0 and maxSize; synchronize guards
   // Acquire with the lock name + "$SWMR". A synchronised resizable block writes a stream
   // back through a write-ahead copy (QvSharedMemoryJournal.h), so that a writer killed
-  // at any instant leaves the others its old contents or its new ones.
-  TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize, bool synchronize);
+  // at any instant leaves the others its old contents or its new ones. Opening waits up
+  // to initMutexTimeout milliseconds for the initialization mutex name + "$MTX".
+  static constexpr uint32_t kDefaultInitMutexTimeout = 10000;
+
+  TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize, bool synchronize,
+                  uint32_t initMutexTimeout = kDefaultInitMutexTimeout);
   ~TQvSharedMemory() override;
 
   void* Acquire(bool forWriting, uint32_t timeout) override;
@@ -36,6 +40,7 @@ public:
   bool Modified() const;
   // The block's change count as of this object's last outermost release.
   uint64_t SeenModificationCount() const { return rememberedModificationCount_; }
+  uint32_t InitMutexTimeout() const { return initMutexTimeout_; }
 
   void SetSize(uint32_t value) override;
   void GetData(uint32_t offset, uint32_t count, void* buffer) override;
@@ -66,6 +71,7 @@ private:
   win32::DWORD access_ = win32::FILE_MAP_READ;
   TQvOwnedHandle mapping_;
   TQvOwnedHandle initMutex_;
+  uint32_t initMutexTimeout_;
   uint64_t rememberedModificationCount_ = 0;
   std::unique_ptr<TQvSWMR> lock_;
   std::unique_ptr<TQvSharedMemoryJournal> journal_;  // synchronised resizable blocks only

@@ -198,12 +198,18 @@ TEST_F(SharedMemoryProcesses, InitializationMutexOfADeadOpenerIsTakenOver) {
 TEST_F(SharedMemoryProcesses, InitializationMutexHeldTooLongRaises) {
   ASSERT_EQ("ok", peer_.Ask("hold-mutex " + name_ + "$MTX"));
   try {
-    TQvSharedMemory block(name_, 16, 0, true);
+    TQvSharedMemory block(name_, 16, 0, true, 200);
     ADD_FAILURE() << "opened while another process held the initialization mutex";
   } catch (const EQvSharedMemory& error) {
     EXPECT_EQ(0, std::string(error.what()).rfind(Msg("Timeout waiting on the initialization mutex. "), 0))
         << error.what();
   }
+}
+
+TEST_F(SharedMemoryProcesses, InitializationMutexWaitDefaultsToTenSeconds) {
+  TQvSharedMemory block(name_, 16, 0, true);
+  EXPECT_EQ(10000u, block.InitMutexTimeout());
+  EXPECT_EQ(200u, TQvSharedMemory(name_, 16, 0, true, 200).InitMutexTimeout());
 }
 
 }  // namespace
