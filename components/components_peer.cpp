@@ -21,8 +21,6 @@
 //     write <text>            -> ok | exception|<message>
 //
 //   quit -> bye, after destroying the component. The data is the rest of the line.
-#include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -34,6 +32,7 @@
 #include "components/QvSharedEvents.h"
 #include "components/QvSharedMemoryComp.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/QvPeerLoop.h"
 
 namespace {
 
@@ -52,28 +51,22 @@ using TCommand = std::function<void(const std::string& command, std::string_view
 
 // Runs commands until quit or the end of input, dispatching messages meanwhile.
 void Run(const TCommand& execute) {
-  std::string buffer;
-  for (;;) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {win32::MessageQueueFd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents & POLLIN) win32::PumpMessages(0);
-    if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
-    char chunk[4096];
-    const ssize_t count = read(0, chunk, sizeof chunk);
-    if (count <= 0) return;
-    buffer.append(chunk, static_cast<size_t>(count));
-    for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
-      std::string_view line(buffer.data(), end);
-      const std::string command = NextWord(line);
-      if (command == "quit") return;
-      try {
-        execute(command, line);
-      } catch (const std::exception& error) {
-        Print(std::string("exception|") + error.what());
-      }
-      buffer.erase(0, end + 1);
-    }
-  }
+  bool quit = false;
+  qvtest::RunPeerLines(
+      [&](const std::string& text) {
+        std::string_view line(text);
+        const std::string command = NextWord(line);
+        if (command == "quit") {
+          quit = true;
+          return;
+        }
+        try {
+          execute(command, line);
+        } catch (const std::exception& error) {
+          Print(std::string("exception|") + error.what());
+        }
+      },
+      [&] { return quit; });
 }
 
 template <class Subject>

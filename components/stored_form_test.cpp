@@ -23,34 +23,33 @@ using qvtest::PumpUntil;
 class TComponentsTestForm : public vcl::TComponent {
 public:
   explicit TComponentsTestForm(vcl::TComponent* owner = nullptr) : vcl::TComponent(owner) {
-    handlers_.Add<TSignature<TQvSharedEventErrorEvent>>(
+    handlers_.Add(
         "SharedEventError", "TQvSharedEventErrorEvent",
-        [this](vcl::TComponent& sender, TQvSharedEventError error, std::string message) {
+        TQvSharedEventErrorEvent([this](vcl::TComponent& sender, TQvSharedEventError error, std::string message) {
           Log(sender, "error " + std::to_string(error) + " " + message);
-        });
+        }));
     const auto registration = [this](const std::string& what) {
       return [this, what](vcl::TComponent& sender, TQvSEHandle, const std::string& name) {
         Log(sender, what + " '" + name + "'");
       };
     };
-    handlers_.Add<TSignature<TQvSESubjectRegistrationNotify>>("UpdateListeners", "TQvSESubjectRegistrationNotify",
-                                                              registration("listeners"));
-    handlers_.Add<TSignature<TQvSESubjectRegistrationNotify>>("UpdateProducers", "TQvSESubjectRegistrationNotify",
-                                                              registration("producers"));
-    handlers_.Add<TSignature<TQvSEEventChangeProducerNotify>>(
-        "UpdateEvents", "TQvSEEventChangeProducerNotify",
-        [this](vcl::TComponent& sender, TQvSEHandle, const std::string& name, TQvSEHandle, const std::string& event) {
-          Log(sender, "events '" + name + "' " + event);
-        });
-    handlers_.Add<TSignature<TQvSEEventSentNotify>>(
-        "QvSharedEventProducer1EventSent", "TQvSEEventSentNotify",
-        [this](vcl::TComponent& sender, TQvSEHandle handle, const std::string& event) {
-          Log(sender, "sent " + std::string(handle ? "some" : "none") + " " + event);
-        });
-    handlers_.Add<TSignature<TQvSEEventReceivedNotify>>(
-        "QvSharedEventListener1EventReceived", "TQvSEEventReceivedNotify",
-        [this](vcl::TComponent& sender, TQvSEHandle, const std::string& producerName, const std::string& event,
-               const std::string& data) { Log(sender, "received '" + producerName + "' " + event + " " + data); });
+    handlers_.Add("UpdateListeners", "TQvSESubjectRegistrationNotify",
+                  TQvSESubjectRegistrationNotify(registration("listeners")));
+    handlers_.Add("UpdateProducers", "TQvSESubjectRegistrationNotify",
+                  TQvSESubjectRegistrationNotify(registration("producers")));
+    handlers_.Add("UpdateEvents", "TQvSEEventChangeProducerNotify",
+                  TQvSEEventChangeProducerNotify(
+                      [this](vcl::TComponent& sender, TQvSEHandle, const std::string& name, TQvSEHandle,
+                             const std::string& event) { Log(sender, "events '" + name + "' " + event); }));
+    handlers_.Add("QvSharedEventProducer1EventSent", "TQvSEEventSentNotify",
+                  TQvSEEventSentNotify([this](vcl::TComponent& sender, TQvSEHandle handle, const std::string& event) {
+                    Log(sender, "sent " + std::string(handle ? "some" : "none") + " " + event);
+                  }));
+    handlers_.Add("QvSharedEventListener1EventReceived", "TQvSEEventReceivedNotify",
+                  TQvSEEventReceivedNotify([this](vcl::TComponent& sender, TQvSEHandle, const std::string& producerName,
+                                                  const std::string& event, const std::string& data) {
+                    Log(sender, "received '" + producerName + "' " + event + " " + data);
+                  }));
   }
   ~TComponentsTestForm() override { DestroyComponents(); }
 
@@ -60,15 +59,6 @@ public:
   std::vector<std::string> log;
 
 private:
-  template <class F>
-  struct TSignatureOf;
-  template <class S>
-  struct TSignatureOf<std::function<S>> {
-    using Type = S;
-  };
-  template <class F>
-  using TSignature = typename TSignatureOf<F>::Type;
-
   void Log(vcl::TComponent& sender, const std::string& what) { log.push_back(sender.Name() + " " + what); }
 
   vcl::THandlerTable handlers_;

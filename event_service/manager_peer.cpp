@@ -28,7 +28,6 @@
 //                                                    that stop point since the start>
 // The data is the rest of the line exactly, blanks included. Exceptions that reach the
 // message loop print exception|<message>.
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,6 +42,7 @@
 #include "event_service/QvSERegistryTables.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/QvPeerLoop.h"
 #include "platform/win32/Win32StopPointPeer.h"
 
 namespace {
@@ -287,26 +287,6 @@ private:
 };
 
 // Runs commands from stdin until quit or the end of input, dispatching messages meanwhile.
-void Run(TPeer& peer) {
-  std::string buffer;
-  while (!peer.Done()) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {win32::MessageQueueFd(), POLLIN, 0}};
-    if (poll(fds, peer.Paused() ? 1 : 2, -1) < 0) continue;
-    if (fds[1].revents & POLLIN) win32::PumpMessages(0);
-    if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
-    char chunk[4096];
-    const ssize_t count = read(0, chunk, sizeof chunk);
-    if (count <= 0) return;
-    buffer.append(chunk, static_cast<size_t>(count));
-    size_t end;
-    while (!peer.Done() && (end = buffer.find('\n')) != std::string::npos) {
-      const std::string line = buffer.substr(0, end);
-      buffer.erase(0, end + 1);
-      peer.Execute(line);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,6 +303,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Print("ready|" + std::to_string(peer.Manager().SubjectHandle()));
-  Run(peer);
+  qvtest::RunPeerLines([&](const std::string& line) { peer.Execute(line); }, [&] { return peer.Done(); },
+                       [&] { return peer.Paused(); });
   return 0;
 }

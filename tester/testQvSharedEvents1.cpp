@@ -22,12 +22,6 @@ namespace {
 const char kHello[] = "Hello";
 const char kShutdown[] = "Shutdown";
 
-template <class Signature>
-void AddHandler(vcl::THandlerTable& table, std::string name, std::string typeName,
-                std::function<Signature> handler) {
-  table.Add<Signature>(std::move(name), std::move(typeName), std::move(handler));
-}
-
 // The selected line of a list box, empty without a selection.
 std::string SelectedItem(const forms::TListBox& list) {
   int32_t index = list.ItemIndex();
@@ -82,32 +76,32 @@ void TForm1::AddHandlers() {
       {"actBroadcastManyUpdate", &TForm1::actBroadcastManyUpdate},
   };
   for (const auto& [name, method] : notifyHandlers)
-    AddHandler(handlers_, name, "TNotifyEvent",
+    handlers_.Add(name, "TNotifyEvent",
                std::function<Notify>([this, method](vcl::TComponent&) { (this->*method)(); }));
 
-  AddHandler(handlers_, "SharedEventError", "TQvSharedEventErrorEvent",
+  handlers_.Add("SharedEventError", "TQvSharedEventErrorEvent",
              qv::TQvSharedEventErrorEvent(
                  [this](vcl::TComponent& sender, qv::TQvSharedEventError error, std::string description) {
                    SharedEventError(sender, error, description);
                  }));
-  AddHandler(handlers_, "UpdateEvents", "TQvSEEventChangeProducerNotify",
+  handlers_.Add("UpdateEvents", "TQvSEEventChangeProducerNotify",
              qv::TQvSEEventChangeProducerNotify(
                  [this](vcl::TComponent&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle,
                         const std::string&) { UpdateEvents(); }));
-  AddHandler(handlers_, "UpdateProducers", "TQvSESubjectRegistrationNotify",
+  handlers_.Add("UpdateProducers", "TQvSESubjectRegistrationNotify",
              qv::TQvSESubjectRegistrationNotify(
                  [this](vcl::TComponent&, qv::TQvSEHandle, const std::string&) { UpdateProducers(); }));
-  AddHandler(handlers_, "UpdateListeners", "TQvSESubjectRegistrationNotify",
+  handlers_.Add("UpdateListeners", "TQvSESubjectRegistrationNotify",
              qv::TQvSESubjectRegistrationNotify(
                  [this](vcl::TComponent&, qv::TQvSEHandle subjectHandle, const std::string& subjectName) {
                    UpdateListeners(subjectHandle, subjectName);
                  }));
-  AddHandler(handlers_, "QvSharedEventProducer1EventSent", "TQvSEEventSentNotify",
+  handlers_.Add("QvSharedEventProducer1EventSent", "TQvSEEventSentNotify",
              qv::TQvSEEventSentNotify(
                  [this](vcl::TComponent&, qv::TQvSEHandle sendHandle, const std::string& eventName) {
                    QvSharedEventProducer1EventSent(sendHandle, eventName);
                  }));
-  AddHandler(handlers_, "QvSharedEventListener1EventReceived", "TQvSEEventReceivedNotify",
+  handlers_.Add("QvSharedEventListener1EventReceived", "TQvSEEventReceivedNotify",
              qv::TQvSEEventReceivedNotify(
                  [this](vcl::TComponent&, qv::TQvSEHandle producerHandle, const std::string& producerName,
                         const std::string& eventName, const std::string& eventData) {
