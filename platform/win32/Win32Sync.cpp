@@ -2,6 +2,7 @@
 #include "platform/win32/Win32Sync.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <bit>
@@ -94,9 +95,20 @@ void InitCommon(SyncState& state) {
   state.waiters.store(0);
 }
 
+// The kernel's id of the calling thread, asked once per thread since every release asks
+// it. A forked child's thread has another id, so the fork handler forgets the parent's.
+thread_local pid_t callingThreadId = 0;
+[[maybe_unused]] const int forgetThreadIdOnFork =
+    pthread_atfork(nullptr, nullptr, [] { callingThreadId = 0; });
+
+pid_t CallingThreadId() {
+  if (callingThreadId == 0) callingThreadId = gettid();
+  return callingThreadId;
+}
+
 // A held robust mutex names the thread id of its owner, which no other living thread has.
 bool HeldByCallingThread(pthread_mutex_t& lock) {
-  return __atomic_load_n(&lock.__data.__owner, __ATOMIC_RELAXED) == gettid();
+  return __atomic_load_n(&lock.__data.__owner, __ATOMIC_RELAXED) == CallingThreadId();
 }
 
 // A slot whose lock nobody holds is free: its former owner is gone (or never was).
