@@ -46,6 +46,7 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_TOO_MANY_SEMAPHORES = 100;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_BAD_PATHNAME = 161;
@@ -188,6 +189,10 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 constexpr DWORD SEMAPHORE_UNDO_ON_EXIT = 0x1;
 HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount,
                           LONG maximumCount, const char* name, DWORD flags, DWORD desiredAccess);
+// Extension: the most processes that can have one SEMAPHORE_UNDO_ON_EXIT semaphore open at
+// once (4096); one more fails to create or open it with ERROR_TOO_MANY_SEMAPHORES.
+// QV_WIN32_UNDO_PROCESSES=N lowers it for the calling process, so that tests can reach it.
+LONG UndoSemaphoreProcessLimit();
 
 // Extension (not in Win32): the answer CreateMutexA followed by CloseHandle gives of a
 // name, without opening the object: TRUE when a mutex of that name exists (some process

@@ -23,6 +23,7 @@ constexpr std::pair<DWORD, const char*> kMessages[] = {
     {ERROR_INVALID_HANDLE, "The handle is invalid."},
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+    {ERROR_TOO_MANY_SEMAPHORES, "Cannot create another system semaphore."},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
     {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
     {ERROR_BAD_PATHNAME, "The specified path is invalid."},

@@ -15,8 +15,10 @@
 
 namespace win32::detail {
 
-constexpr int kUndoSlots = 128;
+// Processes that can hold one undo semaphore open at once: each claims a slot.
+constexpr int kUndoSlots = 4096;
 constexpr int kUndoSlotWords = kUndoSlots / 64;
+static_assert(kUndoSlotWords <= 64, "one summary word covers the booked words");
 constexpr uint32_t kManualReset = 1;
 constexpr uint32_t kUndoOnExit = 2;
 // A mutex whose abandonment a wait-all saw but had to give back untold (see Win32Wait.cpp).
@@ -34,10 +36,16 @@ struct SyncState {
   uint32_t flags;
   // Undo semaphores: the units each process (slot) released and has not taken back; the
   // slot's owner holds a write lock on byte 1 + slot of the object's file. Bit n of
-  // bookedSlots is set exactly when slot n has units, so finding the units of other
-  // processes scans the set bits (usually none) rather than every slot.
-  int32_t undoUnits[kUndoSlots];
+  // bookedSlots is set exactly when slot n has units, and bit w of bookedWords exactly
+  // when word w of bookedSlots is not 0, so finding the units of other processes looks at
+  // one word and the set bits behind it (usually none) rather than at every slot.
+  uint64_t bookedWords;
   uint64_t bookedSlots[kUndoSlotWords];
+  // Bit n is set when slot n is claimed, so that a claim looks for a clear bit instead of
+  // trying one slot lock after another. An owner that ends leaves its bit set; once no bit
+  // is clear, the bits of slots whose lock is free are cleared.
+  uint64_t claimedSlots[kUndoSlotWords];
+  int32_t undoUnits[kUndoSlots];
 };
 static_assert(kStateOffset + sizeof(SyncState) <= kSyncFileSize);
 

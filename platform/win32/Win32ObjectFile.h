@@ -21,7 +21,9 @@ constexpr size_t kMaxNameLength = 260;
 // Where the object's own state (sync objects) or bytes (mappings) begin in its file.
 constexpr off_t kStateOffset = 1024;
 constexpr off_t kDataOffset = 0x10000;
-constexpr size_t kSyncFileSize = 4096;
+// Sparse: a mutex or event touches only the first page, an undo semaphore the pages of
+// its bitmaps and of the slots in use.
+constexpr size_t kSyncFileSize = 20 * 1024;
 
 class UniqueFd {
 public:

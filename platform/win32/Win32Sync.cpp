@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/win32/Win32Security.h"
 
@@ -15,9 +16,12 @@ namespace detail {
 namespace {
 
 void MarkBooked(SyncState& state, int slot, bool booked) {
-  uint64_t bit = uint64_t(1) << (slot % 64);
-  uint64_t& word = state.bookedSlots[slot / 64];
+  const int w = slot / 64;
+  const uint64_t bit = uint64_t(1) << (slot % 64);
+  uint64_t& word = state.bookedSlots[w];
   word = booked ? word | bit : word & ~bit;
+  const uint64_t wordBit = uint64_t(1) << w;
+  state.bookedWords = word != 0 ? state.bookedWords | wordBit : state.bookedWords & ~wordBit;
 }
 
 // The slot's owner is gone: its units leave the count (never below zero).
@@ -32,7 +36,8 @@ void DropSlot(SyncState& state, int slot) {
 template <typename Visit>
 void ForEachForeignBooking(const KernelObject& semaphore, Visit visit) {
   const SyncState& state = semaphore.State();
-  for (int word = 0; word < kUndoSlotWords; ++word) {
+  for (uint64_t words = state.bookedWords; words != 0; words &= words - 1) {
+    const int word = std::countr_zero(words);
     uint64_t bits = state.bookedSlots[word];
     if (semaphore.undoSlot >= 0 && semaphore.undoSlot / 64 == word)
       bits &= ~(uint64_t(1) << (semaphore.undoSlot % 64));
@@ -111,6 +116,38 @@ bool HeldByCallingThread(pthread_mutex_t& lock) {
   return __atomic_load_n(&lock.__data.__owner, __ATOMIC_RELAXED) == CallingThreadId();
 }
 
+// The first slot below `limit` whose claimed bit is clear, or -1.
+int FirstUnclaimedSlot(const SyncState& state, int limit) {
+  for (int word = 0; word * 64 < limit; ++word) {
+    const uint64_t free = ~state.claimedSlots[word];
+    if (free == 0) continue;
+    const int slot = word * 64 + std::countr_zero(free);
+    return slot < limit ? slot : -1;
+  }
+  return -1;
+}
+
+// Clears the claimed bits of slots whose owner is gone (their lock is free).
+void ForgetEndedClaims(KernelObject& semaphore, int limit) {
+  SyncState& state = semaphore.State();
+  for (int word = 0; word * 64 < limit; ++word)
+    for (uint64_t bits = state.claimedSlots[word]; bits != 0; bits &= bits - 1) {
+      const int slot = word * 64 + std::countr_zero(bits);
+      if (ByteLockFree(semaphore.Fd(), 1 + slot)) state.claimedSlots[word] &= ~(uint64_t(1) << (slot % 64));
+    }
+}
+
+// Under the state lock. A slot whose bit is clear is free; should its lock be taken all
+// the same, the bit is set and the search goes on.
+int ClaimUnclaimedSlot(KernelObject& semaphore, int limit) {
+  SyncState& state = semaphore.State();
+  for (int slot; (slot = FirstUnclaimedSlot(state, limit)) >= 0;) {
+    state.claimedSlots[slot / 64] |= uint64_t(1) << (slot % 64);
+    if (TryLock(semaphore.Fd(), F_WRLCK, 1 + slot)) return slot;
+  }
+  return -1;
+}
+
 // A slot whose lock nobody holds is free: its former owner is gone (or never was).
 bool ClaimUndoSlot(KernelObject& semaphore) {
   if (!semaphore.MapState()) {
@@ -121,15 +158,20 @@ bool ClaimUndoSlot(KernelObject& semaphore) {
   if (!(state.flags & kUndoOnExit) || semaphore.undoSlot >= 0) return true;
   StateLock guard(state);
   ReclaimUndo(semaphore);
-  for (int slot = 0; slot < kUndoSlots; ++slot) {
-    if (!TryLock(semaphore.Fd(), F_WRLCK, 1 + slot)) continue;
-    // An owner that died after the reclaim above left its units here: they go too.
-    if (ByteLockFree(semaphore.Fd(), 1 + slot)) DropSlot(state, slot);
-    semaphore.undoSlot = slot;
-    return true;
+  const int limit = int(UndoSemaphoreProcessLimit());
+  int slot = ClaimUnclaimedSlot(semaphore, limit);
+  if (slot < 0) {
+    ForgetEndedClaims(semaphore, limit);
+    slot = ClaimUnclaimedSlot(semaphore, limit);
   }
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return false;
+  if (slot < 0) {
+    SetLastError(ERROR_TOO_MANY_SEMAPHORES);
+    return false;
+  }
+  // An owner that died after the reclaim above left its units here: they go too.
+  DropSlot(state, slot);
+  semaphore.undoSlot = slot;
+  return true;
 }
 
 }  // namespace
@@ -244,6 +286,12 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {
   BookUndo(*semaphore, releaseCount);
   change.Advance();
   return TRUE;
+}
+
+LONG UndoSemaphoreProcessLimit() {
+  const char* setting = std::getenv("QV_WIN32_UNDO_PROCESSES");
+  const long lowered = setting ? std::strtol(setting, nullptr, 10) : 0;
+  return lowered > 0 && lowered < kUndoSlots ? LONG(lowered) : LONG(kUndoSlots);
 }
 
 BOOL CloseHandle(HANDLE handle) {
