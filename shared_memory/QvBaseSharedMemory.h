@@ -10,6 +10,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "shared_memory/QvCheckedMath.h"
+#include "shared_memory/QvSharedMemoryMessages.h"
 
 namespace qv {
 

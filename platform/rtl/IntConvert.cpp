@@ -92,4 +92,10 @@ uint32_t CheckedAdd(uint32_t a, uint32_t b) {
   return sum;
 }
 
+uint32_t CheckedMul(uint32_t a, uint32_t b) {
+  uint32_t product;
+  if (__builtin_mul_overflow(a, b, &product)) throw EIntOverflow("Integer overflow");
+  return product;
+}
+
 }  // namespace rtl

@@ -131,8 +131,9 @@ bool TryStrToInt64(std::string_view text, int64_t& value);
 int64_t StrToInt64(std::string_view text);
 int64_t StrToInt64Def(std::string_view text, int64_t defaultValue);
 
-// a + b, raising EIntOverflow "Integer overflow" instead of wrapping.
+// a + b and a * b, raising EIntOverflow "Integer overflow" instead of wrapping.
 uint32_t CheckedAdd(uint32_t a, uint32_t b);
+uint32_t CheckedMul(uint32_t a, uint32_t b);
 
 // ---------------------------------------------------------------------------------------
 // Floating point ("." is the decimal separator whatever the locale)

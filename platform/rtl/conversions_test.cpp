@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,9 @@
 
 namespace rtl {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 struct IntCase {
   const char* text;
@@ -79,14 +83,8 @@ TEST(StrToInt64, SkipsLeadingBlanksTakesSignAndDecimalOrHexDigits) {
 }
 
 TEST(StrToInt, InvalidTextRaisesConvertError) {
-  for (const auto call : {+[] { StrToInt("12 "); }, +[] { StrToInt64("12 "); }}) {
-    try {
-      call();
-      ADD_FAILURE() << "no exception";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message(), "'12 ' is not a valid integer value");
-    }
-  }
+  for (const auto call : {+[] { StrToInt("12 "); }, +[] { StrToInt64("12 "); }})
+    EXPECT_THAT(call, ThrowsMessage<EConvertError>(StrEq("'12 ' is not a valid integer value")));
 }
 
 TEST(IntToStr, AllWidths) {
@@ -106,16 +104,14 @@ TEST(IntToHex, UpperCaseWithMinimumDigits) {
   EXPECT_EQ(IntToHex(uint64_t{0x1ull << 40}, 12), "010000000000");
 }
 
-TEST(CheckedAdd, RaisesInsteadOfWrapping) {
+TEST(CheckedArithmetic, RaisesInsteadOfWrapping) {
   EXPECT_EQ(CheckedAdd(4294967290u, 5u), 4294967295u);
   EXPECT_EQ(CheckedAdd(0u, 0u), 0u);
-  EXPECT_THROW(CheckedAdd(4294967295u, 1u), EIntOverflow);
-  try {
-    CheckedAdd(2147483648u, 2147483648u);
-    ADD_FAILURE() << "no exception";
-  } catch (const EIntOverflow& e) {
-    EXPECT_EQ(e.Message(), "Integer overflow");
-  }
+  EXPECT_EQ(CheckedMul(65535u, 65537u), 4294967295u);
+  EXPECT_EQ(CheckedMul(0u, 4294967295u), 0u);
+  for (const auto call : {+[] { CheckedAdd(4294967295u, 1u); }, +[] { CheckedAdd(2147483648u, 2147483648u); },
+                          +[] { CheckedMul(65536u, 65536u); }, +[] { CheckedMul(2147483648u, 2u); }})
+    EXPECT_THAT(call, ThrowsMessage<EIntOverflow>(StrEq("Integer overflow")));
 }
 
 struct FloatCase {
@@ -159,12 +155,8 @@ TEST(StrToFloat, PointDecimalSeparatorAndBlanks) {
 }
 
 TEST(StrToFloat, InvalidTextRaisesConvertError) {
-  try {
-    StrToFloat("1,5");
-    ADD_FAILURE() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "'1,5' is not a valid floating point value");
-  }
+  EXPECT_THAT([] { StrToFloat("1,5"); },
+              ThrowsMessage<EConvertError>(StrEq("'1,5' is not a valid floating point value")));
 }
 
 TEST(FloatToStr, ReadsBackWithinFifteenDigits) {
