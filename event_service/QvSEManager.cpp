@@ -6,6 +6,7 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSENotificationEventName.h"
 #include "event_service/QvSENotificationThread.h"
 #include "event_service/QvSERecipientWatch.h"
 #include "event_service/QvSERegistryTables.h"
@@ -17,8 +18,6 @@
 namespace qv {
 
 namespace {
-
-constexpr char kNotificationEventSuffix[] = "$NotificationEvent";
 
 const char* ProducerLine(bool isProducer) { return isProducer ? "1" : "0"; }
 
@@ -34,7 +33,7 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
     token_ = std::make_unique<TQvToken>();
     CreateSharedTables();
     CreateWindow();
-    notificationEvent_.reset(CreateEventAllAccess(true, false, token_->Token() + kNotificationEventSuffix));
+    notificationEvent_.reset(CreateEventAllAccess(true, false, NotificationEventName(token_->Token())));
     StartNotificationThread();
     Register();
     Postcondition("Create", emSubjects != nullptr, "assigned(emSubjects)");

@@ -5,16 +5,13 @@
 #include <set>
 #include <utility>
 
+#include "event_service/QvSENotificationEventName.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32.h"
 #include "sync/QvOwnedHandle.h"
 #include "sync/QvSync.h"
 
 namespace qv {
-
-namespace {
-constexpr char kNotificationEventSuffix[] = "$NotificationEvent";
-}
 
 TQvSESubjects::TQvSESubjects(const std::string& nameSpace, TQvSECounters& counters,
                              TQvSESEMappings& mappings, IQvSEManagerLink& manager, uint32_t timeout)
@@ -119,7 +116,7 @@ bool TQvSESubjects::NotifySubjects(const TQvSEHandleList& subjects) {
 win32::HANDLE TQvSESubjects::NotificationEvent(const std::string& token) {
   auto found = notificationEvents_.find(token);
   if (found != notificationEvents_.end()) return found->second.get();
-  const std::string eventName = token + kNotificationEventSuffix;
+  const std::string eventName = NotificationEventName(token);
   // A subject whose process is gone has no event left to open; it is asked again next
   // time, as long as the subject is registered.
   TQvOwnedHandle event(win32::OpenEventA(win32::EVENT_MODIFY_STATE, win32::FALSE, eventName.c_str()));
