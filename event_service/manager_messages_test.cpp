@@ -15,6 +15,7 @@ TEST(InternalMessageTest, EncodesTheRootSWithNameHandleAndOneDPerLine) {
 }
 
 struct LinesCase {
+  const char* name;
   const char* line1;
   const char* line2;
   int dCount;
@@ -39,13 +40,15 @@ TEST_P(InternalMessageLinesTest, SplitsLinesAsAStringListAndDecodesTheFirstTwo) 
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, InternalMessageLinesTest,
-    testing::Values(LinesCase{"Ev", "Published", 2, "Ev", "Published"},
+    testing::Values(LinesCase{"TwoLines", "Ev", "Published", 2, "Ev", "Published"},
                     // An empty line 2 makes no D of its own.
-                    LinesCase{"Ev", "", 1, "Ev", ""}, LinesCase{"", "", 1, "", ""},
+                    LinesCase{"EmptySecondLine", "Ev", "", 1, "Ev", ""},
+                    LinesCase{"BothLinesEmpty", "", "", 1, "", ""},
                     // A line break inside line 1 pushes line 2 out of the first two.
-                    LinesCase{"a\nb", "Ignored", 3, "a", "b"},
+                    LinesCase{"LineBreakInFirstLine", "a\nb", "Ignored", 3, "a", "b"},
                     // Texts are trimmed on the way in.
-                    LinesCase{"  padded  ", " 1 ", 2, "padded", "1"}));
+                    LinesCase{"OuterBlanks", "  padded  ", " 1 ", 2, "padded", "1"}),
+    [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 TEST(InternalMessageTest, MissingElementsDecodeAsEmpty) {
   const TQvSEInternalMessage message = DecodeMessage("<S/>");

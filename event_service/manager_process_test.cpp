@@ -338,11 +338,16 @@ TEST_F(ManagerProcessTest, OthersSendWhileACallbackRuns) {
   EXPECT_TRUE(QueueEmpties());
 }
 
-class ManagerMalformedTest : public ManagerProcessTest, public testing::WithParamInterface<const char*> {};
+struct MalformedCase {
+  const char* name;
+  const char* text;
+};
+
+class ManagerMalformedTest : public ManagerProcessTest, public testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(ManagerMalformedTest, AMalformedInternalMessageIsReportedAndTakenOff) {
   StartPair();
-  ASSERT_EQ(producer_->Command("inject " + std::to_string(listener_->Handle()) + " " + GetParam()), "ok");
+  ASSERT_EQ(producer_->Command("inject " + std::to_string(listener_->Handle()) + " " + GetParam().text), "ok");
   const std::optional<std::string> error = listener_->Next("exception|");
   ASSERT_TRUE(error);
   EXPECT_TRUE(QueueEmpties());
@@ -352,9 +357,12 @@ TEST_P(ManagerMalformedTest, AMalformedInternalMessageIsReportedAndTakenOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ManagerMalformedTest,
-                         testing::Values("not xml at all", "<Q><M>EventSent</M></Q>", "<S><H>-5</H></S>",
+                         testing::Values(MalformedCase{"NoXml", "not xml at all"},
+                                         MalformedCase{"RootIsNoS", "<Q><M>EventSent</M></Q>"},
+                                         MalformedCase{"NegativeHandle", "<S><H>-5</H></S>"},
                                          // An acknowledgment of an entry that does not exist.
-                                         "<S><M>EventSent</M><H>999</H></S>"));
+                                         MalformedCase{"AcknowledgesNoEntry", "<S><M>EventSent</M><H>999</H></S>"}),
+                         [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerProcessTest, MalformedTextIsReportedWithItsText) {
   StartPair();
