@@ -26,11 +26,16 @@ TQvOwnedHandle Check(HANDLE handle) {
 }
 
 // The reader count undoes the units of a process that ends, so the read locks of a dead
-// reader stop counting.
-HANDLE CreateReaderSemaphore(const std::string& name) {
+// reader stop counting. That needs a place per process, so only so many processes can
+// have the lock at once, which the user is told in so many words.
+TQvOwnedHandle CreateReaderSemaphore(const std::string& lockName) {
   TQvSecurityAttributes security;
-  return CreateSemaphoreExA(security.Attributes(), 0, kMaxReaders, name.c_str(),
-                            SEMAPHORE_UNDO_ON_EXIT, GENERIC_ALL);
+  const std::string name = lockName + "$SEM";
+  HANDLE semaphore = CreateSemaphoreExA(security.Attributes(), 0, kMaxReaders, name.c_str(),
+                                        SEMAPHORE_UNDO_ON_EXIT, GENERIC_ALL);
+  if (!semaphore && GetLastError() == ERROR_TOO_MANY_SEMAPHORES)
+    throw EQvSync(rtl::Format(msg::kTooManyProcesses, lockName, UndoSemaphoreProcessLimit()));
+  return Check(semaphore);
 }
 
 // The number of read locks held, read under the mutex by lending the count one unit and
@@ -112,7 +117,7 @@ TQvSWMR::TQvSWMR(const std::string& name) : name_(name) {
   if (rtl::Trim(name).empty()) throw EQvSync(msg::kNameNotSet);
   mutex_ = Check(CreateMutexAllAccess(false, name + "$MTX"));
   event_ = Check(CreateEventAllAccess(true, true, name + "$EVT"));
-  semaphore_ = Check(CreateReaderSemaphore(name + "$SEM"));
+  semaphore_ = CreateReaderSemaphore(name);
 }
 
 TQvSWMR::~TQvSWMR() {

@@ -309,10 +309,31 @@ TEST_P(SWMRDeadReaderTest, WaitingWriterGetsInOnceOnlyDeadReadersRemain) {
   EXPECT_TRUE(local.LockForWriting(0));
 }
 
+// A process beyond the most that can have a lock open is told so, naming the lock (the
+// peers here admit two: this process and the first peer).
+TEST_F(SWMRTest, ProcessBeyondTheLimitIsToldTheLockHasTooManyProcesses) {
+  TQvSWMR here(name_);
+  auto limitedPeer = [] {
+    return std::make_unique<qvtest::ChildProcess>(
+        "/usr/bin/env", std::vector<std::string>{"QV_WIN32_UNDO_PROCESSES=2", qvtest::PeerPath("sync_peer")});
+  };
+  auto ask = [](qvtest::ChildProcess& peer, const std::string& command) {
+    peer.Send(command);
+    return peer.ReadLine().value_or("<no answer>");
+  };
+  auto first = limitedPeer(), second = limitedPeer();
+  ASSERT_EQ(ask(*first, Command("read", 0)), "waiting");
+  ASSERT_EQ(first->ReadLine(), "locked");
+  EXPECT_EQ(ask(*second, Command("read", 0)),
+            "error Lock \"" + name_ + "\": too many processes have it open (at most 2)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, SWMRDeadReaderTest,
                          ::testing::Values(DeadReaderCase{"OneDead", 1, 0},
                                            DeadReaderCase{"TwoDead", 2, 0},
-                                           DeadReaderCase{"OneDeadOneLive", 1, 1}),
+                                           DeadReaderCase{"OneDeadOneLive", 1, 1},
+                                           // more than the 128 processes a lock once admitted
+                                           DeadReaderCase{"ManyDead", 150, 0}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
