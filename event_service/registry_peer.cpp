@@ -9,6 +9,7 @@
 #include <string>
 
 #include "event_service/RegistryTestSupport.h"
+#include "tests/support/QvPeerLoop.h"
 
 namespace {
 
@@ -96,16 +97,7 @@ std::string Run(const std::string& line, Peer& peer) {
 
 int main() {
   Peer peer;
-  std::string line;
   std::cout << "ready" << std::endl;
-  while (std::getline(std::cin, line) && line != "exit") {
-    std::string answer;
-    try {
-      answer = Run(line, peer);
-    } catch (const std::exception& error) {
-      answer = std::string("err ") + error.what();
-    }
-    std::cout << answer << std::endl;
-  }
+  qvtest::AnswerPeerLines([&](const std::string& line) { return Run(line, peer); });
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/win32/Win32StopPointPeer.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSync.h"
+#include "tests/support/QvPeerLoop.h"
 
 namespace {
 
@@ -83,16 +84,7 @@ std::string Run(const std::string& line, std::unique_ptr<qv::TQvSharedMemory>& b
 
 int main() {
   std::unique_ptr<qv::TQvSharedMemory> block;
-  std::string line;
   std::cout << "ready" << std::endl;
-  while (std::getline(std::cin, line) && line != "exit") {
-    std::string answer;
-    try {
-      answer = Run(line, block);
-    } catch (const std::exception& error) {
-      answer = std::string("err ") + error.what();
-    }
-    std::cout << answer << std::endl;
-  }
+  qvtest::AnswerPeerLines([&](const std::string& line) { return Run(line, block); });
   return 0;
 }

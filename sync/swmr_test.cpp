@@ -325,7 +325,7 @@ TEST_F(SWMRTest, ProcessBeyondTheLimitIsToldTheLockHasTooManyProcesses) {
   ASSERT_EQ(ask(*first, Command("read", 0)), "waiting");
   ASSERT_EQ(first->ReadLine(), "locked");
   EXPECT_EQ(ask(*second, Command("read", 0)),
-            "error Lock \"" + name_ + "\": too many processes have it open (at most 2)");
+            "err Lock \"" + name_ + "\": too many processes have it open (at most 2)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SWMRDeadReaderTest,

@@ -10,6 +10,7 @@
 #include "platform/win32/Win32StopPointPeer.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSync.h"
+#include "tests/support/QvPeerLoop.h"
 #include "xml_data/QvSharedXML.h"
 
 namespace {
@@ -81,16 +82,7 @@ int main() {
   std::unique_ptr<qv::TQvSharedXML> shared;
   std::string name;
   uint32_t maxSize = 0;
-  std::string line;
   std::cout << "ready" << std::endl;
-  while (std::getline(std::cin, line) && line != "exit") {
-    std::string answer;
-    try {
-      answer = Run(line, name, maxSize, shared);
-    } catch (const std::exception& error) {
-      answer = std::string("err ") + error.what();
-    }
-    std::cout << answer << std::endl;
-  }
+  qvtest::AnswerPeerLines([&](const std::string& line) { return Run(line, name, maxSize, shared); });
   return 0;
 }

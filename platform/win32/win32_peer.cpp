@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/Win32.h"
+#include "tests/support/QvPeerLoop.h"
 
 using namespace win32;
 
@@ -205,10 +206,6 @@ std::string Run(const std::string& line) {
 }  // namespace
 
 int main() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line == "exit") return 0;
-    std::cout << Run(line) << std::endl;
-  }
+  qvtest::AnswerPeerLines(Run);
   return 0;
 }

@@ -15,4 +15,8 @@ void RunPeerLines(const std::function<void(const std::string& line)>& execute,
                   const std::function<bool()>& done = [] { return false; },
                   const std::function<bool()>& paused = [] { return false; });
 
+// Answers each line with one line on stdout, what answer returns or "err <message>" when
+// it raised, until the end of input or the line "exit".
+void AnswerPeerLines(const std::function<std::string(const std::string& line)>& answer);
+
 }  // namespace qvtest
