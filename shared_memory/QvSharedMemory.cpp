@@ -39,11 +39,22 @@ uint32_t WholePages(uint32_t x) {
 // initialization mutex while a writer may be resizing the block: the writer stores the
 // committed length before the size, and readers load the size before the committed
 // length, so that no reader sees a size beyond the committed pages.
-uint32_t LoadPublished(uint32_t& field) {
-  return std::atomic_ref<uint32_t>(field).load(std::memory_order_acquire);
+uint32_t LoadPublished(const uint32_t& field) {
+  return std::atomic_ref<const uint32_t>(field).load(std::memory_order_acquire);
 }
 void Publish(uint32_t& field, uint32_t value) {
   std::atomic_ref<uint32_t>(field).store(value, std::memory_order_release);
+}
+
+// The change count moves only under the write lock, by a release store after the data it
+// vouches for, so that a reader without the lock that finds the count it saw last knows
+// that nothing it read since then has changed.
+uint64_t LoadCount(const TQvSharedMemoryHeader& header) {
+  return std::atomic_ref<const uint64_t>(header.ModificationCount).load(std::memory_order_acquire);
+}
+void CountModification(TQvSharedMemoryHeader& header) {
+  std::atomic_ref<uint64_t> count(header.ModificationCount);
+  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 // Owns a mutex obtained by a wait, releasing it on every exit.
@@ -88,6 +99,7 @@ TQvSharedMemory::~TQvSharedMemory() {
     } catch (...) {
     }
   }
+  DropView();
 }
 
 bool TQvSharedMemory::InitializeMapping() {
@@ -99,8 +111,7 @@ bool TQvSharedMemory::InitializeMapping() {
   TMutexOwnership ownership(initMutex_.get());
 
   const DWORD protect = PAGE_READWRITE | (IsResizable() ? SEC_RESERVE : 0);
-  const uint32_t length = CheckedAdd(MaxSize(), kQvSharedMemoryHeaderSize);
-  HANDLE mapping = CreateFileMappingAllAccess(INVALID_HANDLE_VALUE, protect, 0, length, Name());
+  HANDLE mapping = CreateFileMappingAllAccess(INVALID_HANDLE_VALUE, protect, 0, ViewLength(), Name());
   const DWORD error = GetLastError();
   if (!mapping) RaiseLastOSError(error);
   mapping_.reset(mapping);
@@ -108,64 +119,88 @@ bool TQvSharedMemory::InitializeMapping() {
 
   const bool created = error == ERROR_SUCCESS;
   try {
-    if (created) {
+    if (created)
       MapView(FILE_MAP_WRITE, SizeField(), false, true);
-    } else {
+    else
       MapView(FILE_MAP_READ, 0, true, false);
-      // Whoever made the mapping chose its length: it must hold every size the header
-      // allows, or a later resize would find out.
-      UnmapView();
-      MapLength(FILE_MAP_READ, MaxSize());
-    }
   } catch (...) {
     DropView();
     throw;
   }
-  UnmapView();
+  // The view stays for the first acquisition; only the data pointer tells of one.
+  SetDataPointer(nullptr);
   return created;
+}
+
+uint32_t TQvSharedMemory::ViewLength() const {
+  return CheckedAdd(IsResizable() ? MaxSizeField() : SizeField(), kQvSharedMemoryHeaderSize);
 }
 
 void TQvSharedMemory::MapView(DWORD access, uint32_t size, bool getFromHeader, bool initialize) {
   if (initialize && getFromHeader) throw rtl::Exception(msg::kMapViewMisuse);
-  MapLength(access, size);
+  KeepViewFor(access);
   if (initialize) {
     WriteNewHeader(size);
   } else {
-    CheckHeader();
-    if (getFromHeader) {
-      TQvSharedMemoryHeader& header = Header();
-      const uint32_t headerSize = LoadPublished(header.Size);
-      if (header.MaxSize != MaxSizeField())
-        Raise(msg::kDifferentMaxSize, header.MaxSize, MaxSizeField());
-      if (!IsResizable() && headerSize != SizeField())
-        Raise(msg::kDifferentSize, headerSize, SizeField());
-      if (IsResizable() && headerSize > header.MaxSize) Raise(msg::kCorrupted);
-      SetSizeField(headerSize);
-      SetMaxSizeField(header.MaxSize);
-      if (size != headerSize) {
-        size = headerSize;
-        UnmapView();
-        MapLength(access, size);
-      }
-    }
+    AdoptHeader();
+    size = SizeField();
   }
-  const uint32_t mapped = size + kQvSharedMemoryHeaderSize;  // checked by MapLength
+  const uint32_t mapped = size + kQvSharedMemoryHeaderSize;  // within the view
   if (IsResizable() && LoadPublished(Header().Committed) < mapped) CommitMissingPages(access, mapped);
-  if (!initialize && !getFromHeader) {
-    // A new size is published only over committed pages, for the openers reading it now.
-    win32::StopPoint("SharedMemory.PagesCommitted");
-    Publish(Header().Size, size);
-  }
+  RememberHeaderOfView();
   SetDataPointer(static_cast<uint8_t*>(view_) + kQvSharedMemoryHeaderSize);
 }
 
-void TQvSharedMemory::MapLength(DWORD access, uint32_t size) {
-  view_ = MapViewOfFile(mapping_.get(), access, 0, 0, CheckedAdd(size, kQvSharedMemoryHeaderSize));
-  if (view_) return;
-  // Every length asked for lies within the 40 + MaxSize bytes the block was made for, so a
-  // mapping that ends sooner was made short or damaged by another process.
+void TQvSharedMemory::KeepViewFor(DWORD access) {
+  // A view serves reads and writes alike once this object has written through it.
+  const bool writable = viewAccess_ == FILE_MAP_WRITE;
+  if (view_ && (writable || access != FILE_MAP_WRITE) && !HeaderMovedSinceViewed()) return;
+  UnmapView();
+  viewAccess_ = writable ? FILE_MAP_WRITE : access;
+  if (MapLength(viewAccess_, ViewLength())) return;
+  // A mapping shorter than this object's sizes was made with other sizes, which its
+  // header names, or was cut short or damaged by another process.
+  if (!MapLength(viewAccess_, kQvSharedMemoryHeaderSize)) Raise(msg::kCorrupted);
+  AdoptHeader();
+  Raise(msg::kCorrupted);
+}
+
+bool TQvSharedMemory::HeaderMovedSinceViewed() const {
+  const TQvSharedMemoryHeader& header = Header();
+  return LoadCount(header) != viewedCount_ || LoadPublished(header.Size) != viewedSize_;
+}
+
+void TQvSharedMemory::RememberHeaderOfView() {
+  viewedCount_ = LoadCount(Header());
+  viewedSize_ = LoadPublished(Header().Size);
+}
+
+void TQvSharedMemory::AdoptHeader() {
+  CheckHeader();
+  TQvSharedMemoryHeader& header = Header();
+  const uint32_t headerSize = LoadPublished(header.Size);
+  if (header.MaxSize != MaxSizeField()) Raise(msg::kDifferentMaxSize, header.MaxSize, MaxSizeField());
+  if (!IsResizable() && headerSize != SizeField()) Raise(msg::kDifferentSize, headerSize, SizeField());
+  if (IsResizable() && headerSize > header.MaxSize) Raise(msg::kCorrupted);
+  SetSizeField(headerSize);
+  SetMaxSizeField(header.MaxSize);
+}
+
+void TQvSharedMemory::PublishSize(uint32_t size) {
+  const uint32_t mapped = size + kQvSharedMemoryHeaderSize;  // size is at most MaxSize
+  if (LoadPublished(Header().Committed) < mapped) CommitMissingPages(access_, mapped);
+  // A new size is published only over committed pages, for the openers reading it now.
+  win32::StopPoint("SharedMemory.PagesCommitted");
+  qv::Publish(Header().Size, size);
+}
+
+bool TQvSharedMemory::MapLength(DWORD access, uint32_t length) {
+  view_ = MapViewOfFile(mapping_.get(), access, 0, 0, length);
+  if (view_) return true;
+  // Every length asked for lies within the mapping this object asked for, so a mapping
+  // that ends sooner (or whose file was cut short) was made so by another process.
   const DWORD error = GetLastError();
-  if (error == ERROR_INVALID_PARAMETER) Raise(msg::kCorrupted);
+  if (error == ERROR_INVALID_PARAMETER) return false;
   RaiseLastOSError(error);
 }
 
@@ -232,10 +267,8 @@ void* TQvSharedMemory::Acquire(bool forWriting, uint32_t timeout) {
   if (acquireCount_ == 0) {
     SetAcquiredForWriting(forWriting);
     access_ = forWriting ? FILE_MAP_WRITE : FILE_MAP_READ;
-    // The size this object last saw is the likely current one: guessing it saves a
-    // second mapping when no other process resized the block.
     try {
-      MapView(access_, SizeField(), true, false);
+      MapView(access_, 0, true, false);
     } catch (...) {
       DropView();
       SetAcquiredForWriting(false);
@@ -270,15 +303,18 @@ void TQvSharedMemory::Release() {
 }
 
 void TQvSharedMemory::FinishOutermostRelease() {
-  if (!view_) return;  // a resize that failed to map again left nothing to finish
   if (AcquiredForWriting()) {
     if (Stream() && Stream()->IsCached()) WriteBackStream();
-    ++Header().ModificationCount;
+    CountModification(Header());
     win32::StopPoint("SharedMemory.Counted");
     if (journal_) journal_->End();
   }
   rememberedModificationCount_ = Header().ModificationCount;
-  UnmapView();
+  released_ = true;
+  // The view stays mapped for the next acquisition, which maps again only when another
+  // object changed the block meanwhile.
+  RememberHeaderOfView();
+  SetDataPointer(nullptr);
 }
 
 void TQvSharedMemory::WriteBackStream() {
@@ -302,21 +338,21 @@ void TQvSharedMemory::WriteBackStream() {
   win32::StopPoint("SharedMemory.Copied");
 }
 
-// The lock's mutex is held and nobody reads or writes; this object holds no view.
+// The lock's mutex is held and nobody reads or writes; this object is not acquired.
 void TQvSharedMemory::RollForward() {
   const auto entry = journal_->HeldMarkedEntry();
   if (!entry) return;
   try {
     access_ = FILE_MAP_WRITE;
-    MapView(access_, SizeField(), true, false);
+    MapView(access_, 0, true, false);
     // A count past the copy's base means the dead writer had finished.
     if (Header().ModificationCount == entry->BaseCount) {
       Resize(entry->Size);
       win32::StopPoint("SharedMemory.RollingForward");
       if (entry->Size) std::memcpy(Data(), entry->Data, entry->Size);
-      ++Header().ModificationCount;
+      CountModification(Header());
     }
-    UnmapView();
+    SetDataPointer(nullptr);
   } catch (...) {
     DropView();
     journal_->LetGo();
@@ -330,12 +366,16 @@ bool TQvSharedMemory::Modified() const {
   return Header().ModificationCount != rememberedModificationCount_;
 }
 
+bool TQvSharedMemory::UnchangedSinceRelease() const {
+  if (Acquired() || !released_ || !view_) return false;
+  return LoadCount(Header()) == rememberedModificationCount_;
+}
+
 void TQvSharedMemory::Resize(uint32_t newSize) {
   if (newSize == SizeField()) return;
   if (!IsResizable()) Raise(msg::kNotResizable);
   if (MaxSize() < newSize) Raise(msg::kAboveMaxSize, newSize, MaxSize());
-  UnmapView();
-  MapView(access_, newSize, false, false);
+  PublishSize(newSize);
   SetSizeField(newSize);
 }
 

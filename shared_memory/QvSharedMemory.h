@@ -40,6 +40,11 @@ public:
   bool Modified() const;
   // The block's change count as of this object's last outermost release.
   uint64_t SeenModificationCount() const { return rememberedModificationCount_; }
+  // Without the lock, between acquisitions: true when this object has released the block
+  // and nobody has counted a change since, so that whatever it took from the block then
+  // is still the block's. A writer that is still writing (or died writing) has not
+  // counted its change yet: until it does, the block's contents are those of before.
+  bool UnchangedSinceRelease() const;
   uint32_t InitMutexTimeout() const { return initMutexTimeout_; }
 
   void SetSize(uint32_t value) override;
@@ -52,13 +57,27 @@ protected:
 private:
   TQvSharedMemoryHeader& Header() const { return *static_cast<TQvSharedMemoryHeader*>(view_); }
   bool InitializeMapping();
-  // Maps the header and size data bytes; with getFromHeader it checks the header and
-  // adopts its sizes, with initialize it writes a new header, otherwise it stores size.
+  // The length of every view: the whole mapping this object asked for, so that one view
+  // serves every size the block can take.
+  uint32_t ViewLength() const;
+  // Makes the view ready for the access (keeping the view of before where it can) and
+  // points the data at it; with getFromHeader it checks the header and adopts its sizes,
+  // with initialize it writes a new header of the given size.
   void MapView(win32::DWORD access, uint32_t size, bool getFromHeader, bool initialize);
-  void MapLength(win32::DWORD access, uint32_t size);
+  // A view is mapped again, which checks the file behind it against the mapping's length,
+  // only when this object has none, needs write access through a read-only one, or
+  // finds the change count or the size moved since it last looked through it.
+  void KeepViewFor(win32::DWORD access);
+  bool HeaderMovedSinceViewed() const;
+  void RememberHeaderOfView();
+  // False when the mapping (or the file behind it) ends before the given length.
+  bool MapLength(win32::DWORD access, uint32_t length);
+  void AdoptHeader();
   void WriteNewHeader(uint32_t size);
   void CheckHeader() const;
   void CommitMissingPages(win32::DWORD access, uint32_t mapped);
+  // Commits what the new size needs, then publishes it in the header.
+  void PublishSize(uint32_t size);
   void UnmapView();
   void DropView() noexcept;  // unmaps on a failure path, where a second error would hide the first
   void FinishOutermostRelease();
@@ -67,12 +86,16 @@ private:
   // holder's write-back from the write-ahead copy.
   void RollForward();
 
-  void* view_ = nullptr;
-  win32::DWORD access_ = win32::FILE_MAP_READ;
+  void* view_ = nullptr;  // kept between acquisitions
+  win32::DWORD viewAccess_ = win32::FILE_MAP_READ;
+  uint64_t viewedCount_ = 0;  // the header's count and size when this object last looked
+  uint32_t viewedSize_ = 0;
+  win32::DWORD access_ = win32::FILE_MAP_READ;  // of the current acquisition
   TQvOwnedHandle mapping_;
   TQvOwnedHandle initMutex_;
   uint32_t initMutexTimeout_;
   uint64_t rememberedModificationCount_ = 0;
+  bool released_ = false;  // an outermost release happened
   std::unique_ptr<TQvSWMR> lock_;
   std::unique_ptr<TQvSharedMemoryJournal> journal_;  // synchronised resizable blocks only
   int32_t acquireCount_ = 0;

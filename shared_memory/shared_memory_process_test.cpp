@@ -91,12 +91,19 @@ TEST_F(SharedMemoryProcesses, BlockEndsWithItsLastHolderHoweverItEnds) {
 }
 
 // Every account can write a block's file and cut it short; touching the lost pages would
-// kill every holder of the block.
+// kill every holder of the block. A holder keeps its view between acquisitions and checks
+// the file again when the block changed since it last looked.
 TEST_F(SharedMemoryProcesses, AFileCutShortByAnotherAccountIsCorruptionAndNoCrash) {
   ASSERT_EQ("ok created", peer_.Ask("open " + name_ + " 5 100000 1"));
   ASSERT_EQ("ok", peer_.Ask("acquire w 1000"));
   ASSERT_EQ("ok", peer_.Ask("write " + std::string(10000, 'd')));
   ASSERT_EQ("ok", peer_.Ask("release"));
+  {
+    TQvSharedMemory writer(name_, 0, 100000, true);
+    ASSERT_TRUE(writer.Acquire(true, 1000));
+    writer.SetAsString(std::string(9000, 'e'));
+    writer.Release();
+  }
   for (off_t left : {off_t{4096}, off_t{0}}) {  // the data past the first page, then everything
     SCOPED_TRACE(left);
     ASSERT_TRUE(win32::testing::TruncateMappingFile(name_, left));
