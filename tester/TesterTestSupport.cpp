@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QEventLoop>
 #include <QListWidget>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -109,39 +108,17 @@ void TesterWindow::Click(const std::string& buttonName) const {
 
 // ---------------------------------------------------------------------------------------
 
-Program::Program(const std::string& name, const std::vector<std::string>& arguments) {
-  QStringList qtArguments;
-  for (const std::string& argument : arguments) qtArguments << QString::fromStdString(argument);
-  // The test's environment carries its private object directory and the offscreen platform.
-  process_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QString::fromStdString(qvtest::PeerPath(name)), qtArguments);
-  if (!process_.waitForStarted(kDeadlineMs)) throw std::runtime_error("cannot start " + name);
-}
-
-Program::~Program() {
-  if (Running()) {
-    process_.kill();
-    process_.waitForFinished(kDeadlineMs);
-  }
-}
+// The child inherits this process's environment: its private object directory and the
+// offscreen platform.
+Program::Program(const std::string& name, const std::vector<std::string>& arguments)
+    : child_(name, arguments) {}
 
 bool Program::WaitForExit(int timeoutMs) {
   return WaitUntil([&] { return !Running(); }, timeoutMs);
 }
 
-int Program::ExitCode() const {
-  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-}
-
-void Program::CollectLines() {
-  partial_ += process_.readAllStandardOutput().toStdString();
-  for (size_t end; (end = partial_.find('\n')) != std::string::npos; partial_.erase(0, end + 1))
-    lines_.push_back(partial_.substr(0, end));
-}
-
 const std::vector<std::string>& Program::Lines() {
-  CollectLines();
+  while (std::optional<std::string> line = child_.ReadLine(0)) lines_.push_back(std::move(*line));
   return lines_;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QProcess>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/forms/StdCtrls.h"
+#include "tests/support/QvTestProcess.h"
 #include "tester/testQvSharedEvents1.h"
 
 namespace testertest {
@@ -58,30 +58,26 @@ private:
 };
 
 // A program of the build's bin folder, started in this test's object namespace with the
-// offscreen platform; its output lines are collected as the loop runs. Killed if still
-// running at the end.
+// offscreen platform; its output lines are collected whenever they are asked for. Killed
+// if still running at the end. Started with posix_spawn rather than QProcess: Qt's
+// vfork-like clone runs the child's first steps on this thread's memory, and under
+// ThreadSanitizer they leave the thread's locks unseen for the rest of the run.
 class Program {
 public:
   Program(const std::string& name, const std::vector<std::string>& arguments = {});
-  ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
 
   bool WaitForExit(int timeoutMs = kDeadlineMs);
-  bool Running() const { return process_.state() != QProcess::NotRunning; }
-  // Exit code of a program that exited normally, -1 after a crash.
-  int ExitCode() const;
+  bool Running() const { return !child_.Ended(); }
+  // Exit code of a program that has exited, or 128 + the number of the signal that ended it.
+  int ExitCode() const { return child_.Wait(); }
 
   // Waits for an output line that starts with `prefix`; returns it, or "" at the deadline.
   std::string WaitForLineStartingWith(const std::string& prefix, int timeoutMs = kDeadlineMs);
   const std::vector<std::string>& Lines();
 
 private:
-  void CollectLines();
-
-  mutable QProcess process_;
+  mutable qvtest::ChildProcess child_;
   std::vector<std::string> lines_;
-  std::string partial_;
 };
 
 inline Program StartTester() { return Program("testQvSharedEvents"); }

@@ -92,7 +92,7 @@ std::optional<std::string> ChildProcess::ReadLine(int timeoutMs) {
       return line;
     }
     long long left = deadline - NowMs();
-    if (left <= 0) return std::nullopt;
+    if (left < 0) return std::nullopt;
     pollfd p{fromChild_, POLLIN, 0};
     int r = poll(&p, 1, int(left));
     if (r < 0 && errno == EINTR) continue;
@@ -114,6 +114,11 @@ bool ChildProcess::WaitFor(const std::string& line, int timeoutMs) {
     if (!got) return false;
     if (*got == line) return true;
   }
+}
+
+bool ChildProcess::Ended() {
+  if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return reaped_;
 }
 
 void ChildProcess::Kill(int signal) {

@@ -31,6 +31,7 @@ public:
   // Writes one line (a line feed is appended).
   void Send(const std::string& line);
   // Next line of the child's stdout without its line feed; none on time-out or end of output.
+  // A time-out of 0 takes only what the child has written already.
   std::optional<std::string> ReadLine(int timeoutMs = 10000);
   // Reads lines until one equals `line`; false on time-out or end of output.
   bool WaitFor(const std::string& line, int timeoutMs = 10000);
@@ -45,6 +46,8 @@ public:
   void Kill(int signal = 9);
   // Waits for the child to end; returns its exit code, or 128 + signal number.
   int Wait();
+  // True once the child has ended (reaping it, so that Wait returns at once); never waits.
+  bool Ended();
   bool Running() const { return pid_ > 0 && !reaped_; }
 
 private:
