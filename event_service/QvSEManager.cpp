@@ -46,7 +46,6 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
 TQvSharedEventManager::~TQvSharedEventManager() {
   *alive_ = false;
   try {
-    for (const TOwedWake* owed : owedWakes_) WakeSenders(*owed);
     // A short-lived subject would otherwise leave the dead it was to clear up.
     if (rescanPending_) ValidityRescan();
   } catch (const std::exception& error) {

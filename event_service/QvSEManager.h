@@ -220,11 +220,23 @@ private:
   // Acknowledges, on the list the pass holds, the entry that an EventSent names; true
   // when it deleted it.
   bool TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery);
+  // One hold of the queue in a pass: takes what the rounds before delivered and, when
+  // copyNew, copies what has come since into deliveries. False when the queue was not
+  // had (a busy one posts the pass again).
+  bool RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries,
+                bool& freedNearlyFull);
+  // Copies the new entries under a read when all of them are events; false, copying
+  // nothing, when a write hold is needed.
+  bool CopyEventsFromRead(std::vector<TQueueDelivery>& deliveries);
+  // The entries that list this subject and that no round has copied yet.
+  TQvSEHandleList NewEntries(TQvSEEventQueueList& list) const;
+  // Copies them, and takes the internal messages among them at once; true when an
+  // EventSent so deleted the entry it acknowledges.
+  bool CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders, std::vector<TQueueDelivery>& deliveries);
+  TQueueDelivery& CopyEntry(TQvSEEventQueueEntry& entry, std::vector<TQueueDelivery>& deliveries);
   // Takes, with their acknowledgments, the entries whose callbacks returned; those whose
   // acknowledgment finds no room stay for a later pass.
   void TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed);
-  // The same in a hold of its own, after the callbacks of a pass.
-  void FinishTakes();
   // Whether taking the entry leaves its living sender to be told.
   bool AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders);
   // Queues the acknowledgments that taking the entries will owe, into owed; the entries
@@ -249,16 +261,14 @@ private:
   // False from the start of destruction: a pass whose callback destroyed the manager
   // stops before it touches the object again.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // The wake-ups of the passes whose callbacks are running (a callback may pump messages,
-  // so passes nest): one whose callback destroys the manager has them sent by the
-  // destructor, or its senders would wait until something else woke them.
-  std::vector<const TOwedWake*> owedWakes_;
   // The queue's change count when its text was last reported as not parsing.
   std::optional<uint64_t> reportedCorruptQueue_;
   // Event entries whose callback runs now, which a nested pass must not deliver again,
   // and those whose callback returned, still to be taken.
   std::set<TQvSEHandle> delivering_;
   std::set<TQvSEHandle> delivered_;
+  // Whether a pass tries a read of the queue before it holds it (see CopyEventsFromRead).
+  bool readFirst_ = true;
   TQvOwnedHandle notificationEvent_;
   std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
   TQvSEManagerEventChangeNotify onEventIgnored_;

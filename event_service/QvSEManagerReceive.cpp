@@ -2,14 +2,18 @@
 // queue, and runs the callbacks only after it released the queue: a callback may then
 // send, or pump messages, and a slow one keeps no other process waiting for the queue.
 // An internal message is taken in that hold; an event only once its callback returned,
-// in a second hold, so that its sender never learns "sent" while this subject is still
+// in a later hold, so that its sender never learns "sent" while this subject is still
 // in its callback, and a subject that dies in one is still listed, a dead recipient for
-// the rescan. The acknowledgments a take owes go into the queue with it, and their
-// senders are woken once the callbacks ran; an entry whose
-// acknowledgment finds the queue full is not taken, and waits for a pass after the
-// queue has room again. An EventSent that a pass takes deletes the entry it acknowledges
-// in that same pass, and its OnEventSent fires with the other deliveries; a pass that so
-// frees room in a queue that was nearly full wakes whoever still has entries to take.
+// the rescan. A pass runs in rounds: each hold takes what the round before delivered and
+// copies what has come since, so that with sends in flight one hold serves both; a round
+// that finds only events to copy, and nothing to take, reads instead of holding the queue.
+// The acknowledgments a take owes go into the queue with it, and their senders are woken
+// once the hold is let go; an entry whose acknowledgment finds the queue full is not
+// taken, and waits for a pass after the queue has room again. An EventSent that a pass
+// takes deletes the entry it acknowledges in that same hold, and its OnEventSent fires
+// with the other deliveries; a pass that so frees room in a queue that was nearly full
+// wakes whoever still has entries to take.
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -44,84 +48,122 @@ struct TQvSharedEventManager::TQueueDelivery {
   std::exception_ptr Failure{};
 };
 
+namespace {
+
+// Past this many rounds a pass leaves what came since to the pass that its wake-up
+// brings, so that a steady stream of sends keeps no other message of the thread waiting.
+constexpr int kMaxCopyingRounds = 8;
+
+}  // namespace
+
 void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
+  // A failing delivery is reported and costs only its own entry.
+  const std::shared_ptr<bool> alive = alive_;
+  bool freedNearlyFull = false;
+  // A round that delivered no event leaves nothing to take: what came since comes with
+  // a wake-up of its own.
+  for (int round = 1; round == 1 || !delivered_.empty(); ++round) {
+    std::vector<TQueueDelivery> deliveries;
+    if (!RunRound(wParam, round <= kMaxCopyingRounds, deliveries, freedNearlyFull)) break;
+    for (const TQueueDelivery& delivery : deliveries) {
+      try {
+        Deliver(delivery);
+      } catch (const std::exception& error) {
+        win32::HandleApplicationException(error);
+      }
+      if (!*alive) return;  // a callback destroyed this manager
+      if (delivery.Event != 0 && delivering_.erase(delivery.Entry) > 0) delivered_.insert(delivery.Entry);
+    }
+  }
+  if (freedNearlyFull) WakeWaitingListeners();
+}
+
+bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries,
+                                     bool& freedNearlyFull) {
+  if (delivered_.empty() && (!copyNew || (readFirst_ && CopyEventsFromRead(deliveries)))) return true;
   TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
   if (!list) {
     if (emEventQueue->Corrupted()) ReportCorruptQueue();
-    // Busy queue: the whole pass, delivery included, runs again later.
+    // Busy queue: the rest of the pass, delivery included, runs again later.
     else PostToSelf(messages_.RemoveEventFromQueue, wParam, 0);
-    return;
+    return false;
   }
-  std::vector<TQueueDelivery> deliveries;
   TOwedWake owed;
   const bool wasNearlyFull = emEventQueue->NearlyFull();
   bool freedRoom = false;
   try {
     TQvSETokenProbe senders;
     TakeDelivered(*list, senders, owed);
-    TQvSEHandleList entries;
-    list->EntriesForListener(subjectHandle_, entries);
-    for (int32_t i = 0; i < entries.Count(); ++i) {
-      TQvSEEventQueueEntry* entry = list->FindEntry(entries.Items(i));
-      // An EventSent earlier in this pass may have named an entry still listed here.
-      if (!entry || delivering_.contains(entries.Items(i)) || delivered_.contains(entries.Items(i))) continue;
-      const TQvSEHandle handle = entry->Handle();
-      const TQvSEHandle producer = entry->ProducerHandle();
-      const TQvSEHandle event = entry->EventHandle();
-      TQueueDelivery& delivery = deliveries.emplace_back(TQueueDelivery{.Entry = handle, .Event = event, .Producer = producer});
-      try {
-        delivery.Data = ReadEventData(entry->Data(), entry->DataSize(), entry->SharedMemory());
-        if (event == 0) delivery.Message = DecodeMessage(delivery.Data);
-      } catch (...) {
-        delivery.Failure = std::current_exception();
-      }
-      if (event != 0) {
-        delivering_.insert(handle);
-        continue;
-      }
-      TakeListener(*list, event, subjectHandle_, handle, producer, senders);
-      if (!delivery.Failure) freedRoom = TakeAcknowledgment(*list, delivery) || freedRoom;
-    }
+    if (copyNew) freedRoom = CopyNewEntries(*list, senders, deliveries);
+    // A subject that meets internal messages (a sender's acknowledgments) goes on
+    // holding the queue; one that meets only events reads first again.
+    if (!deliveries.empty())
+      readFirst_ = std::ranges::all_of(deliveries, [](const TQueueDelivery& delivery) { return delivery.Event != 0; });
   } catch (...) {
     emEventQueue->ReleaseQueue();
     throw;
   }
   emEventQueue->ReleaseQueue();
-  // A failing delivery is reported and costs only its own entry.
-  const std::shared_ptr<bool> alive = alive_;
-  owedWakes_.push_back(&owed);
-  for (const TQueueDelivery& delivery : deliveries) {
-    try {
-      Deliver(delivery);
-    } catch (const std::exception& error) {
-      win32::HandleApplicationException(error);
-    }
-    if (!*alive) return;  // a callback destroyed this manager, which woke the senders
-    if (delivery.Event != 0 && delivering_.erase(delivery.Entry) > 0) delivered_.insert(delivery.Entry);
-  }
-  owedWakes_.pop_back();
+  // Whatever this hold took had its callback run already: its senders may know at once.
   WakeSenders(owed);
-  if (!delivered_.empty()) FinishTakes();
-  if (wasNearlyFull && freedRoom) WakeWaitingListeners();
+  freedNearlyFull = freedNearlyFull || (wasNearlyFull && freedRoom);
+  return true;
 }
 
-void TQvSharedEventManager::FinishTakes() {
-  TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
-  if (!list) {
-    // The next pass takes them: a busy queue posts one, a corrupted one waits for a wake-up.
-    if (!emEventQueue->Corrupted()) PostToSelf(messages_.RemoveEventFromQueue, 0, 0);
-    return;
+bool TQvSharedEventManager::CopyEventsFromRead(std::vector<TQueueDelivery>& deliveries) {
+  // Copying an event changes nothing in the queue, so a read does it, which other
+  // listeners may hold at the same time; an internal message is taken as it is copied,
+  // which takes a write hold.
+  TQvSEEventQueueList* list = emEventQueue->ReadWellFormed();
+  if (!list) return false;
+  const TQvSEHandleList entries = NewEntries(*list);
+  for (int32_t i = 0; i < entries.Count(); ++i)
+    if (list->FindEntry(entries.Items(i))->EventHandle() == 0) {
+      readFirst_ = false;
+      return false;
+    }
+  for (int32_t i = 0; i < entries.Count(); ++i) CopyEntry(*list->FindEntry(entries.Items(i)), deliveries);
+  return true;
+}
+
+TQvSEHandleList TQvSharedEventManager::NewEntries(TQvSEEventQueueList& list) const {
+  // Not those whose callback runs now or has returned: they were copied before.
+  TQvSEHandleList listed;
+  list.EntriesForListener(subjectHandle_, listed);
+  TQvSEHandleList entries;
+  for (int32_t i = 0; i < listed.Count(); ++i)
+    if (!delivering_.contains(listed.Items(i)) && !delivered_.contains(listed.Items(i))) entries.Add(listed.Items(i));
+  return entries;
+}
+
+bool TQvSharedEventManager::CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders,
+                                           std::vector<TQueueDelivery>& deliveries) {
+  bool freedRoom = false;
+  const TQvSEHandleList entries = NewEntries(list);
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    TQvSEEventQueueEntry* entry = list.FindEntry(entries.Items(i));
+    // An EventSent earlier in this hold may have deleted an entry listed here.
+    if (!entry) continue;
+    TQueueDelivery& delivery = CopyEntry(*entry, deliveries);
+    if (delivery.Event != 0) continue;
+    TakeListener(list, 0, subjectHandle_, delivery.Entry, delivery.Producer, senders);
+    if (!delivery.Failure) freedRoom = TakeAcknowledgment(list, delivery) || freedRoom;
   }
-  TOwedWake owed;
+  return freedRoom;
+}
+
+TQvSharedEventManager::TQueueDelivery& TQvSharedEventManager::CopyEntry(TQvSEEventQueueEntry& entry,
+                                                                       std::vector<TQueueDelivery>& deliveries) {
+  TQueueDelivery& delivery = deliveries.emplace_back(
+      TQueueDelivery{.Entry = entry.Handle(), .Event = entry.EventHandle(), .Producer = entry.ProducerHandle()});
   try {
-    TQvSETokenProbe senders;
-    TakeDelivered(*list, senders, owed);
+    delivery.Data = ReadEventData(entry.Data(), entry.DataSize(), entry.SharedMemory());
+    if (delivery.Event == 0) delivery.Message = DecodeMessage(delivery.Data);
   } catch (...) {
-    emEventQueue->ReleaseQueue();
-    throw;
+    delivery.Failure = std::current_exception();
   }
-  emEventQueue->ReleaseQueue();
-  WakeSenders(owed);
+  if (delivery.Event != 0) delivering_.insert(delivery.Entry);
+  return delivery;
 }
 
 void TQvSharedEventManager::TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed) {
@@ -267,13 +309,19 @@ bool TQvSharedEventManager::TakeListener(TQvSEEventQueueList& list, TQvSEHandle 
   bool entryEmpty = false;
   list.RemoveListener(entryHandle, subjectHandle, entryEmpty);
   if (!entryEmpty) return false;
-  const std::string token = emSubjects->GetSubjectToken(senderHandle);
-  const bool senderGone = !token.empty() && !senders.IsPublished(token);
-  // Only a living sender of an event removes its entry (after EventSent); nobody
-  // acknowledges an internal message, and an unregistered sender is told nothing.
-  if (eventHandle != 0 && !token.empty() && !senderGone) return true;
   TQvSEHandle removedEvent = 0;
   uint32_t sharedMemory = 0;
+  // Nobody acknowledges an internal message: whether its sender lives would only tell
+  // whether to rescan, which a send to it or the next registration finds out as well.
+  if (eventHandle == 0) {
+    list.RemoveEntry(entryHandle, removedEvent, sharedMemory);
+    return false;
+  }
+  const std::string token = emSubjects->GetSubjectToken(senderHandle);
+  const bool senderGone = !token.empty() && !senders.IsPublished(token);
+  // Only a living sender removes its entry (after EventSent); an unregistered sender is
+  // told nothing.
+  if (!token.empty() && !senderGone) return true;
   list.RemoveEntry(entryHandle, removedEvent, sharedMemory);
   if (senderGone) PostValidityRescan();
   return false;

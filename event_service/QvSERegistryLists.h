@@ -116,6 +116,8 @@ public:
     bool DuplicateHandle;
   };
   std::vector<TDroppedEntry> DropMalformedEntries();
+  // Whether DropMalformedEntries would drop anything.
+  bool HasMalformedEntries() const;
 };
 
 }  // namespace qv

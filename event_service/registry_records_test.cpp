@@ -195,5 +195,32 @@ TEST_F(QueueListTest, RemoveEntryReturnsEventAndSharedMemory) {
   EXPECT_THAT(EntryHandles(), ElementsAre(1u));
 }
 
+// What a read of the queue is told about entries a write hold would drop, case by case
+// against that drop itself.
+struct MalformedCase {
+  const char* name;
+  std::string entries;
+  bool malformed;
+};
+
+class QueueListMalformedTest : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(QueueListMalformedTest, HasMalformedEntriesExactlyWhenTheDropWouldDropOne) {
+  TQvSEEventQueueList list;
+  ASSERT_TRUE(list.LoadFromString("<EQT><EQ>" + GetParam().entries + "</EQ></EQT>"));
+  EXPECT_EQ(list.HasMalformedEntries(), GetParam().malformed);
+  EXPECT_EQ(!list.DropMalformedEntries().empty(), GetParam().malformed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, QueueListMalformedTest,
+    testing::Values(MalformedCase{"Empty", "", false},
+                    MalformedCase{"WellFormed", "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>", false},
+                    // Kept once by the drop, which deletes no entry for it.
+                    MalformedCase{"ListenerTwice", "<EQE><Ls><L>2</L><L>2</L></Ls><H>1</H></EQE>", false},
+                    MalformedCase{"ListenerNoNumber", "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>x</L></Ls><H>2</H></EQE>", true},
+                    MalformedCase{"HandleOfAnEntryBefore", "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true}),
+    [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qv

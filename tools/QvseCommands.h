@@ -7,8 +7,9 @@
 #include <string>
 
 #include "event_service/QvSEManager.h"
-#include "tools/QvseLoop.h"
+#include "platform/win32/Win32SignalPump.h"
 #include "tools/QvseOptions.h"
+#include "tools/QvseOutput.h"
 #include "tools/QvseReport.h"
 
 namespace qvse {
@@ -22,11 +23,11 @@ private:
   TExitCode code_;
 };
 
-int RunListen(const TOptions& options, TQvseLoop& loop, const TQvseReport& report);
+int RunListen(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report);
 // Broadcast and send.
-int RunSend(const TOptions& options, TQvseLoop& loop, const TQvseReport& report);
-int RunList(const TOptions& options, TQvseLoop& loop, const TQvseReport& report);
-int RunWatch(const TOptions& options, TQvseLoop& loop, const TQvseReport& report);
+int RunSend(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report);
+int RunList(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report);
+int RunWatch(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report);
 
 // The registered subject of the command: --name, or qvse-COMMAND-PID. Raises
 // EQvseFailure (kExitNotRegistered) with the manager's message when it is not active.

@@ -5,7 +5,7 @@
 
 namespace qvse {
 
-int RunList(const TOptions& options, TQvseLoop&, const TQvseReport& report) {
+int RunList(const TOptions& options, win32::TSignalPump&, const TQvseReport& report) {
   auto manager = OpenSubject(options, false);
   rtl::TStringList eventList;
   Require(manager->GetEvents(eventList), *manager, "cannot read the events");

@@ -5,7 +5,7 @@
 
 namespace qvse {
 
-int RunListen(const TOptions& options, TQvseLoop& loop, const TQvseReport& report) {
+int RunListen(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report) {
   auto manager = OpenSubject(options, false);
   uint32_t received = 0;
   manager->SetOnEventReceived([&](qv::TQvSharedEventManager&, qv::TQvSEHandle producer,

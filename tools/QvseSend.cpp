@@ -10,7 +10,8 @@
 namespace qvse {
 namespace {
 
-using TClock = TQvseLoop::TClock;
+using TClock = win32::TSignalPump::TClock;
+using TResult = win32::TSignalPump::TResult;
 
 // Bounds the queue entries one run keeps in flight, so that a large --count cannot fill
 // the namespace's queue.
@@ -33,7 +34,7 @@ qv::TQvSEHandle ResolveTarget(const TOptions& options) {
 
 class TSendRun {
 public:
-  TSendRun(const TOptions& options, TQvseLoop& loop, const TQvseReport& report)
+  TSendRun(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report)
       : options_(options), loop_(loop), report_(report), manager_(OpenSubject(options, true)) {
     manager_->SetOnEventSent([this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle event,
                                     const std::string& eventName) { Acknowledged(handle, event, eventName); });
@@ -46,11 +47,11 @@ public:
     for (uint32_t i = 0; i < options_.count; ++i) {
       // Also with no interval one step runs, so that a stop signal is seen between sends.
       if (i > 0) loop_.Run([] { return false; }, TClock::now() + std::chrono::milliseconds(options_.intervalMs));
-      if (loop_.Stopped() || WaitUntilPendingAtMost(kMaxPending - 1) != TQvseLoop::TResult::Done)
+      if (loop_.Stopped() || WaitUntilPendingAtMost(kMaxPending - 1) != TResult::Done)
         return Unfinished();
       Send(target, event);
     }
-    if (WaitUntilPendingAtMost(0) != TQvseLoop::TResult::Done) return Unfinished();
+    if (WaitUntilPendingAtMost(0) != TResult::Done) return Unfinished();
     return kExitOk;
   }
 
@@ -79,14 +80,14 @@ private:
   }
 
   // Gives up with TimedOut when no acknowledgment arrives for --timeout milliseconds.
-  TQvseLoop::TResult WaitUntilPendingAtMost(size_t count) {
+  TResult WaitUntilPendingAtMost(size_t count) {
     while (pending_.size() > count) {
       const uint64_t before = acknowledged_;
       auto result = loop_.Run([&] { return acknowledged_ != before; },
                               TClock::now() + std::chrono::milliseconds(options_.timeoutMs));
-      if (result != TQvseLoop::TResult::Done) return result;
+      if (result != TResult::Done) return result;
     }
-    return TQvseLoop::TResult::Done;
+    return TResult::Done;
   }
 
   int Unfinished() {
@@ -102,7 +103,7 @@ private:
   }
 
   const TOptions& options_;
-  TQvseLoop& loop_;
+  win32::TSignalPump& loop_;
   const TQvseReport& report_;
   std::unique_ptr<qv::TQvSharedEventManager> manager_;
   std::map<qv::TQvSEHandle, TClock::time_point> pending_;
@@ -112,7 +113,7 @@ private:
 
 }  // namespace
 
-int RunSend(const TOptions& options, TQvseLoop& loop, const TQvseReport& report) {
+int RunSend(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report) {
   return TSendRun(options, loop, report).Run();
 }
 

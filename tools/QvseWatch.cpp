@@ -3,7 +3,7 @@
 
 namespace qvse {
 
-int RunWatch(const TOptions& options, TQvseLoop& loop, const TQvseReport& report) {
+int RunWatch(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report) {
   auto manager = OpenSubject(options, false);
   auto printSubject = [&report](const std::string& change) -> qv::TQvSEManagerSubjectNotify {
     return [&report, change](qv::TQvSharedEventManager&, qv::TQvSEHandle subject, const std::string& name,

@@ -13,7 +13,7 @@ namespace {
 
 int Dispatch(const TOptions& options) {
   // Before the manager exists: its notification thread must inherit the blocked signals.
-  TQvseLoop loop;
+  win32::TSignalPump loop;
   const std::unique_ptr<TQvseReport> report = options.json ? MakeJsonReport() : MakeTextReport();
   switch (options.command) {
     case TCommand::Listen: return RunListen(options, loop, *report);
