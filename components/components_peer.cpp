@@ -84,9 +84,9 @@ void PrintEvents(Subject& subject) {
   subject.SetOnProducerUnregistered(registration("unregistered", "producer"));
   subject.SetOnListenerUnregistered(registration("unregistered", "listener"));
   const auto change = [](const std::string& verb) {
-    return [verb](vcl::TComponent&, TQvSEHandle subject, const std::string& name, TQvSEHandle event,
+    return [verb](vcl::TComponent&, TQvSEHandle subjectHandle, const std::string& name, TQvSEHandle event,
                   const std::string& eventName) {
-      Print(verb + "|" + std::to_string(subject) + "|" + name + "|" + std::to_string(event) + "|" + eventName);
+      Print(verb + "|" + std::to_string(subjectHandle) + "|" + name + "|" + std::to_string(event) + "|" + eventName);
     };
   };
   subject.SetOnEventPublished(change("published"));

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"GetDataPointer", [](auto& m) { m.GetDataPointer(); }},
                     CheckCase{"GetAsStream", [](auto& m) { m.GetAsStream(); }},
                     CheckCase{"SetAsString", [](auto& m) { m.SetAsString("text"); }}),
-    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.method); });
+    [](const testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.method); });
 
 struct FrozenCase {
   const char* method;
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FrozenCase{"SetInitialSize", [](auto& m) { m.SetInitialSize(32); }},
                     FrozenCase{"SetMaxSize", [](auto& m) { m.SetMaxSize(256); }},
                     FrozenCase{"SetSharedMemoryName", [](auto& m) { m.SetSharedMemoryName("Other"); }}),
-    [](const testing::TestParamInfo<FrozenCase>& info) { return std::string(info.param.method); });
+    [](const testing::TestParamInfo<FrozenCase>& row) { return std::string(row.param.method); });
 
 TEST_F(SharedMemoryCompTest, AccessSetWhileInactiveTakesEffectAtEachActivation) {
   Configure(memory_, 64, 0);

@@ -34,7 +34,7 @@ struct NamespaceCase {
   const char* what;
   const char* value;  // "*" stands for a fresh namespace name
   bool active;
-  int errors;         // OnError calls, each with code 6
+  size_t errors;      // OnError calls, each with code 6
 };
 
 class SubjectNamespaceTest : public SubjectActivationTest, public testing::WithParamInterface<NamespaceCase> {};
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SubjectNamespaceTest,
                                          NamespaceCase{"EmptyDeactivates", "", false, 0},
                                          // The failing step reports, then the failed activation.
                                          NamespaceCase{"BlanksFailTwiceWithCode6", "  \t ", false, 2}),
-                         [](const testing::TestParamInfo<NamespaceCase>& info) { return std::string(info.param.what); });
+                         [](const testing::TestParamInfo<NamespaceCase>& row) { return std::string(row.param.what); });
 
 TEST_F(SubjectActivationTest, RenamingAnActiveSubjectReRegistersItAndRepublishesWhatTheListHolds) {
   auto observer = Observer();

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"unpublished Hello", "unpublished Shutdown"}, {}},
                     EditCase{"AssignAsOneChange", [](rtl::TStrings& l) { l.SetCommaText("Shutdown,New"); },
                              {"published New", "unpublished Hello"}, {"Shutdown", "New"}}),
-    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<EditCase>& row) { return std::string(row.param.what); });
 
 TEST_F(SubjectListsTest, AListenerMonitorsWhatItsListGainsAndIgnoresWhatItLoses) {
   StartObserver();

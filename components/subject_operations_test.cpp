@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         InactiveCase{"UnpublishEvent", [](auto& p, auto&) { return uint32_t{p.UnpublishEvent("Ev")}; }},
         InactiveCase{"MonitorEvent", [](auto&, auto& l) { return uint32_t{l.MonitorEvent("Ev")}; }},
         InactiveCase{"IgnoreEvent", [](auto&, auto& l) { return uint32_t{l.IgnoreEvent("Ev")}; }}),
-    [](const testing::TestParamInfo<InactiveCase>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<InactiveCase>& row) { return std::string(row.param.what); });
 
 class SubjectOperationsTest : public testing::Test {
 protected:
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                        p.SetOnEventPublished(nullptr);
                      },
                      16}),
-    [](const testing::TestParamInfo<InterestCase>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<InterestCase>& row) { return std::string(row.param.what); });
 
 }  // namespace
 }  // namespace qv

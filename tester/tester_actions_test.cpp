@@ -65,7 +65,7 @@ TEST_P(TesterActions, EnabledStateFollowsTheSelections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, TesterActions, testing::ValuesIn(kSelections),
-                         [](const testing::TestParamInfo<SelectionCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SelectionCase>& row) { return row.param.name; });
 
 // Each action does what its button says and the lists show it at once.
 TEST(TesterActionExecution, PublishMonitorUnpublishIgnoreChangeTheOwnListsOnly) {

@@ -126,8 +126,8 @@ TEST_P(TesterBroadcast, EveryBroadcastIsLoggedWithItsDataAndCompletesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Buttons, TesterBroadcast,
                          testing::Values(BroadcastCase{"btnBroadcastEvent", 1}, BroadcastCase{"btnBroadcastMany", 10}),
-                         [](const testing::TestParamInfo<BroadcastCase>& info) {
-                           return std::string(info.param.button).substr(3);
+                         [](const testing::TestParamInfo<BroadcastCase>& row) {
+                           return std::string(row.param.button).substr(3);
                          });
 
 // A send that queued nothing reports handle 0 before its line is recorded; it must not be

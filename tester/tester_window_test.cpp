@@ -104,7 +104,7 @@ TEST_P(TesterLayout, ControlSitsWhereTheFormPutsItWithItsTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, TesterLayout, testing::ValuesIn(kControls),
-                         [](const testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ControlCase>& row) { return row.param.name; });
 
 TEST(TesterWindowFrame, FixedClientAreaWithNumberedCaption) {
   TesterWindow window;

@@ -11,7 +11,7 @@
 
 namespace qvse {
 
-class TQvseDirectory : private qv::IQvSEManagerLink {
+class TQvseDirectory final : private qv::IQvSEManagerLink {
 public:
   explicit TQvseDirectory(const std::string& nameSpace);
 

@@ -46,7 +46,7 @@ std::vector<std::string> Block(const std::string& text, const std::string& headi
   return block;
 }
 
-TWords Matches(const std::string& text, const std::regex& pattern, int group = 0) {
+TWords Matches(const std::string& text, const std::regex& pattern, size_t group = 0) {
   TWords words;
   for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
     words.insert((*it)[group]);

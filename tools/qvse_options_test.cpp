@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--timeout", "5s"}), TCommand::Broadcast, "not \"5s\""},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--interval=-1"}), TCommand::Broadcast, "not \"-1\""},
         TBadLine{Words({"list", "Ns", "--name="}), TCommand::List, "--name needs a non-empty name"}),
-    [](const ::testing::TestParamInfo<TBadLine>& info) { return test::CommandLineName(info.index, info.param.args); });
+    [](const ::testing::TestParamInfo<TBadLine>& row) { return test::CommandLineName(row.index, row.param.args); });
 
 TEST(QvseHelp, EveryCommandHasHelpAndTheOverviewListsTheExitCodes) {
   std::string overview = HelpText(TCommand::None);

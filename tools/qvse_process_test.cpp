@@ -310,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLine{{"broadcast", "NS", "   ", "d"}, 1, "qvse: cannot publish \"   \": Invalid name    ."},
         TCommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
         TCommandLine{{"listen", "NS", "E", ""}, 1, "qvse: cannot monitor \"\": Invalid name ."}),
-    [](const ::testing::TestParamInfo<TCommandLine>& info) {
-      return qvse::test::CommandLineName(info.index, info.param.args);
+    [](const ::testing::TestParamInfo<TCommandLine>& row) {
+      return qvse::test::CommandLineName(row.index, row.param.args);
     });
 
 }  // namespace

@@ -28,10 +28,10 @@ const TQvXMLChildNodesPtr& NoChildNodes() {
 
 }  // namespace
 
-TQvXMLChildNodes::TQvXMLChildNodes(std::vector<std::string> tags,
-                                   std::vector<TQvXMLDefault> defaults)
-    : tags(std::move(tags)), defaults(std::move(defaults)) {
-  if (this->tags.size() != this->defaults.size()) throw rtl::Exception(SQvXMLDataSizeMismatch);
+TQvXMLChildNodes::TQvXMLChildNodes(std::vector<std::string> childTags,
+                                   std::vector<TQvXMLDefault> childDefaults)
+    : tags(std::move(childTags)), defaults(std::move(childDefaults)) {
+  if (tags.size() != defaults.size()) throw rtl::Exception(SQvXMLDataSizeMismatch);
 }
 
 TQvXMLData::TQvXMLData(xml::Node node) : node_(node), childNodes_(NoChildNodes()) {

@@ -30,7 +30,7 @@ class TQvXMLList;
 // lengths differ.
 class TQvXMLChildNodes {
 public:
-  TQvXMLChildNodes(std::vector<std::string> tags, std::vector<TQvXMLDefault> defaults);
+  TQvXMLChildNodes(std::vector<std::string> childTags, std::vector<TQvXMLDefault> childDefaults);
   const std::vector<std::string> tags;
   const std::vector<TQvXMLDefault> defaults;
 };

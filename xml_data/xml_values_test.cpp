@@ -176,8 +176,8 @@ TEST_P(XMLValues, ChildReadsFallBackToTheDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, XMLValues, ::testing::Values(Locale::C, Locale::DecimalComma),
-                         [](const ::testing::TestParamInfo<Locale>& info) {
-                           return info.param == Locale::C ? "C" : "DecimalComma";
+                         [](const ::testing::TestParamInfo<Locale>& row) {
+                           return row.param == Locale::C ? "C" : "DecimalComma";
                          });
 
 }  // namespace

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                           });
                         },
                         "update failed"}),
-    [](const testing::TestParamInfo<ExceptionSource>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ExceptionSource>& row) { return std::string(row.param.name); });
 
 // Reads an empty stored form; its OnCreate throws.
 class FailingCreateForm : public TForm {
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, FormBorder,
                                          BorderCase{"Single", bsSingle, true, true},
                                          BorderCase{"None", bsNone, true, false},
                                          BorderCase{"Sizeable", bsSizeable, false, true}),
-                         [](const testing::TestParamInfo<BorderCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BorderCase>& row) { return std::string(row.param.name); });
 
 TEST(Form, DialogIsADialogWindowWithTitleAndCloseButtonOnly) {
   TForm form(nullptr);
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AnchorCase{"AllFourStretch", akLeft | akTop | akRight | akBottom, QRect(8, 16, 203, 110)},
                     AnchorCase{"RightBottomMove", akRight | akBottom, QRect(108, 66, 103, 60)},
                     AnchorCase{"LeftRightStretchesAcross", akLeft | akTop | akRight, QRect(8, 16, 203, 60)}),
-    [](const testing::TestParamInfo<AnchorCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AnchorCase>& row) { return std::string(row.param.name); });
 
 // Run ends the application's life, so this is its only caller.
 TEST(ApplicationRun, EndsWhenTheMainFormClosesInAHiddenWindowHandlerThenFreesTheForms) {

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"SortedPlacesEqualsAfterTheirTwins", true, false, {"event", "Event", "EVENT", "a"}, {"a", "event", "Event", "EVENT"}},
         OrderCase{"SortedIsByTextNotNumber", true, false, {"Event 2", "Event 10", "Event 1"}, {"Event 1", "Event 10", "Event 2"}},
         OrderCase{"SwitchingSortedOnSortsPresentItems", true, true, {"Shutdown", "hello", "Event 1"}, {"Event 1", "hello", "Shutdown"}}),
-    [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OrderCase>& row) { return std::string(row.param.name); });
 
 struct FindCase {
   const char* name;
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListBoxFindStringExact,
                                          FindCase{"FirstOfTwinsWins", "HELLO", 0},
                                          FindCase{"PrefixIsNotEnough", "Event", -1},
                                          FindCase{"LongerIsNotEnough", "Event 10", -1}, FindCase{"Empty", "", -1}),
-                         [](const testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FindCase>& row) { return std::string(row.param.name); });
 
 TEST(ListBox, EveryChangeOfTheItemsShowsAtOnce) {
   TListBox box(nullptr);

@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Controls, StoredPlacement,
                                          PlacementCase{"btnNewEvent", "grpEvents", QRect(9, 204, 102, 21)},
                                          PlacementCase{"btnPublishEvent", "StoredForm", QRect(252, 8, 23, 22)},
                                          PlacementCase{"btnCloseAll", "StoredForm", QRect(632, 240, 124, 65)}),
-                         [](const testing::TestParamInfo<PlacementCase>& info) {
-                           return std::string(info.param.control);
+                         [](const testing::TestParamInfo<PlacementCase>& row) {
+                           return std::string(row.param.control);
                          });
 
 TEST(StoredForm, ControlsTakeTheirStoredSettings) {
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "object F: TStoredTestForm\n  object S: TSpeedButton\n    Action = actNone\n  end\nend\n"},
         BadFormCase{"ControlInsideAnActionList",
                     "object F: TStoredTestForm\n  object L: TActionList\n    object B: TButton\n    end\n  end\nend\n"}),
-    [](const testing::TestParamInfo<BadFormCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BadFormCase>& row) { return std::string(row.param.name); });
 
 TEST(StoredForm, ColoursWithoutANameAreStoredAsNumbers) {
   TStoredTestForm form(nullptr, "object F: TStoredTestForm\n  Color = 12345\nend\n");

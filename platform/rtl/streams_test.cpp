@@ -114,7 +114,7 @@ TEST(Stream, CopyFrom) {
   TMemoryStream part;
   EXPECT_EQ(part.CopyFrom(source, 5), 5u);
   EXPECT_EQ(Contents(part), big.substr(10, 5));
-  source.SetPosition(big.size() - 2);
+  source.SetPosition(static_cast<uint32_t>(big.size() - 2));
   EXPECT_THROW(part.CopyFrom(source, 5), EStreamError);
 }
 

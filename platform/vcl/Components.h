@@ -67,7 +67,8 @@ public:
   // Destroys an owned component now.
   void FreeComponent(TComponent& component);
   int32_t ComponentCount() const { return static_cast<int32_t>(components_.size()); }
-  TComponent& Components(int32_t index) const { return *components_.at(index); }
+  // A negative index becomes a huge one, which at() refuses like any index past the end.
+  TComponent& Components(int32_t index) const { return *components_.at(static_cast<size_t>(index)); }
   // The owned component of this name (ignoring letter case), or none.
   TComponent* FindComponent(std::string_view name) const;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ TEST(ComponentOwnership, FreeComponentDestroysOneNowAndKeepsTheOthersInOrder) {
   ASSERT_EQ(owner.ComponentCount(), 2);
   EXPECT_EQ(owner.Components(0).Name(), "A");
   EXPECT_EQ(owner.Components(1).Name(), "C");
+  EXPECT_THROW(owner.Components(2), std::out_of_range);
+  EXPECT_THROW(owner.Components(-1), std::out_of_range);
   EXPECT_EQ(owner.FindComponent("b"), nullptr);
 
   TComponent other;

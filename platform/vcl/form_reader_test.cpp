@@ -96,7 +96,7 @@ const ValueCase kValueCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, FormReaderValues, ::testing::ValuesIn(kValueCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // --- malformed and unfitting forms -----------------------------------------------------
 
@@ -216,7 +216,7 @@ const ErrorCase kErrorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, FormReaderErrors, ::testing::ValuesIn(kErrorCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(FormReaderTest, CountsLinesEndedByCrLfOrCr) {
   for (const char* text : {"object Form1: TTestForm\r\n  Tag = 1\r\n  Foo = 2\r\nend\r\n",
@@ -250,8 +250,8 @@ TEST_F(FormReaderTest, CreatesNestedObjectsOwnedByTheRootInsideTheirEnclosingObj
   ASSERT_EQ(form.ComponentCount(), 4);
   const V names{"Outer", "Middle", "Inner", "Sibling"};
   const V classes{"TTestItem", "TTestControl", "TTestItem", "TTestControl"};
-  for (int32_t i = 0; i < 4; ++i) {
-    TComponent& component = form.Components(i);
+  for (size_t i = 0; i < names.size(); ++i) {
+    TComponent& component = form.Components(static_cast<int32_t>(i));
     EXPECT_EQ(component.Name(), names[i]);
     EXPECT_EQ(component.ClassName(), classes[i]);
     EXPECT_EQ(component.Owner(), &form);

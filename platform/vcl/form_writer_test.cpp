@@ -93,7 +93,7 @@ const SpellingCase kSpellingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Strings, FormWriterStrings, ::testing::ValuesIn(kSpellingCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(FormWriterTest, WritesOwnedObjectsInsideTheirParentsInInsertionOrder) {
   auto& a = TComponent::Create<TTestItem>(form);

@@ -50,7 +50,7 @@ bool HasSingleRoot(const pugi::xml_document& doc) {
 // own walk is iterative, so input of any depth can be measured.
 bool NestedWithin(pugi::xml_document& doc, int limit) {
   struct DepthWalker : pugi::xml_tree_walker {
-    explicit DepthWalker(int limit) : limit(limit) {}
+    explicit DepthWalker(int deepest) : limit(deepest) {}
     bool for_each(pugi::xml_node& node) override {
       // depth() counts from 0 for the root element.
       return depth() < limit || node.type() != pugi::node_element;

@@ -20,7 +20,8 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC;
 std::string Encode(char prefix, std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string result(1, prefix);
-  for (unsigned char c : name) {
+  for (const char byte : name) {
+    const auto c = static_cast<unsigned char>(byte);
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                        (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (plain) {

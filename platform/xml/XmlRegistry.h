@@ -1,4 +1,4 @@
-// Registry string values without a Windows registry: each value is a file below a
+// Registry string values kept in files: each value is a file below a
 // per-user directory ($XDG_CONFIG_HOME, or ~/.config, then QvSharedEvents/Registry).
 // The root key, key and value name map to that file by an injective encoding that
 // escapes every byte outside [A-Za-z0-9_-], so no name reaches outside the directory.
@@ -10,7 +10,8 @@
 
 namespace xml {
 
-// The numbers of the Windows predefined keys; any value selects its own tree.
+// The predefined root keys, numbered as callers of a registry know them; any other value
+// selects a tree of its own.
 enum TRootKey : uint32_t {
   rkClassesRoot = 0x80000000u,
   rkCurrentUser = 0x80000001u,
