@@ -1,5 +1,6 @@
 # make test  - installs what is missing, builds, runs every test; SANITIZE=address,undefined or
 #              SANITIZE=thread (in build-tsan, with tests/tsan.supp) under sanitizers
+# WERROR=1   - with any target that builds: warnings are errors (as in CI)
 # make run   - installs what is missing, builds, starts two testers (TESTERS=N for N) and
 #              waits until their windows close; without a display, screenshots under xvfb
 # make demo  - installs what is missing, builds, runs a short live demonstration (two qvse processes)
@@ -16,6 +17,9 @@ SANITIZE ?=
 JOBS     ?= $(shell nproc)
 TESTERS  ?= 2
 PREFIX   ?= /usr/local
+WERROR   ?=
+# Given on every configure, so that a build folder never keeps a setting from an earlier make.
+WERROR_ARG = -DQV_WERROR=$(if $(WERROR),ON,OFF)
 # The makes that cmake --build starts below this one say nothing about changing directory.
 MAKEFLAGS += --no-print-directory
 
@@ -25,7 +29,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=$(SANITIZE) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=$(SANITIZE) $(WERROR_ARG) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -69,7 +73,7 @@ FUZZ_SOURCES  = $(shell find . -path './build*' -prune -o -name '*_fuzz.cpp' -pr
 fuzz:
 	@bash scripts/install-deps.sh --fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=address,undefined >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=address,undefined $(WERROR_ARG) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(basename $(notdir $(FUZZ_SOURCES)))
 	@mkdir -p $(FUZZ_BUILD)/artifacts
 	@for src in $(FUZZ_SOURCES); do \
