@@ -307,6 +307,27 @@ TEST_F(SharedMemoryBlock, ModifiedTellsOfOtherObjectsWrites) {
   a.Release();
 }
 
+// What a reader without the lock relies on: only a counted write elsewhere ends it.
+TEST_F(SharedMemoryBlock, UnchangedSinceReleaseUntilAnotherObjectWrites) {
+  TQvSharedMemory a(name_, 16, 0, true);
+  TQvSharedMemory b(name_, 16, 0, true);
+  EXPECT_FALSE(a.UnchangedSinceRelease()) << "never released";
+  ASSERT_TRUE(a.Acquire(false, 0));
+  EXPECT_FALSE(a.UnchangedSinceRelease()) << "while acquired";
+  a.Release();
+  EXPECT_TRUE(a.UnchangedSinceRelease());
+  ASSERT_TRUE(b.Acquire(false, 0));
+  b.Release();
+  EXPECT_TRUE(a.UnchangedSinceRelease()) << "a read elsewhere";
+  ASSERT_TRUE(b.Acquire(true, 0));
+  b.Release();
+  EXPECT_FALSE(a.UnchangedSinceRelease()) << "a write elsewhere";
+  ASSERT_TRUE(a.Acquire(true, 0));
+  a.Release();
+  EXPECT_TRUE(a.UnchangedSinceRelease()) << "its own write";
+  EXPECT_FALSE(b.UnchangedSinceRelease());
+}
+
 TEST_F(SharedMemoryBlock, DestructionUndoesAnOpenAcquisition) {
   TQvSharedMemory keeper(name_, 16, 0, true);  // keeps the kernel objects alive
   {

@@ -31,6 +31,15 @@ TQvSharedXML::~TQvSharedXML() = default;
 TQvXMLDoc* TQvSharedXML::AcquireForWriting(uint32_t timeout) { return Acquire(true, timeout); }
 
 TQvXMLDoc* TQvSharedXML::Read(uint32_t timeout) {
+  // Nobody has counted a change since this object last let the block go with its
+  // document current, so the document is the block's and needs no lock to read. A writer
+  // at work, or one killed in its write-back, has not counted yet: its change shows only
+  // once it, or the next owner of the lock rolling its copy forward, counts it, and until
+  // then the document of before is the block's last complete one.
+  if (depth_ == 0 && current_ && sharedMemory_->UnchangedSinceRelease()) {
+    corrupted_ = false;
+    return document_;
+  }
   TQvXMLDoc* document = Acquire(false, timeout);
   Release();
   return document;

@@ -45,7 +45,9 @@ public:
   // previous document and the next acquisition reloads it. Nothing held: nothing happens.
   virtual void Release();
   // The document brought up to date under a read lock that is let go before returning,
-  // or null; it stays usable, reflecting the block as of the read.
+  // or null; it stays usable, reflecting the block as of the read. When nobody has
+  // written the block since this object last held it, no lock is taken (and none waited
+  // for): the document in hand is returned.
   virtual TQvXMLDoc* Read(uint32_t timeout);
 
   // The common part of AcquireForWriting and Read. Only the outermost acquisition brings

@@ -182,15 +182,19 @@ TEST_F(SharedXML, FailedParseLeavesTheCountSoACurrentCopyRepairsTheBlock) {
 
 struct TKillCase {
   const char* Point;
-  bool SeesNew;
+  bool Counted;  // the writer counted its change before it died
+  bool SeesNew;  // once the lock has been taken over
 };
 void PrintTo(const TKillCase& c, std::ostream* out) { *out << c.Point; }
 
 class SharedXMLKilledWriter : public SharedXML, public ::testing::WithParamInterface<TKillCase> {};
 
-// Every other process reads the old document or the new one whole, never a torn text.
+// Every other process reads the old document or the new one whole, never a torn text. A
+// read without the lock keeps the document of before until a change is counted; the next
+// owner of the lock finishes what the dead writer left and counts it.
 TEST_P(SharedXMLKilledWriter, LeavesTheOldDocumentOrTheNew) {
-  Write("<Root><A>old</A></Root>");
+  const std::string oldText = "<Root><A>old</A></Root>";
+  Write(oldText);
   const std::string newText = "<Root><A>" + std::string(3000, 'n') + "</A></Root>";
   ASSERT_EQ("ok", Ask(std::string("stop-at ") + GetParam().Point));
   ASSERT_EQ(std::string("stopped ") + GetParam().Point, Ask("write " + newText));
@@ -198,16 +202,94 @@ TEST_P(SharedXMLKilledWriter, LeavesTheOldDocumentOrTheNew) {
   peer_.Wait();
   TQvXMLDoc* document = shared_.Read(10000);
   ASSERT_NE(nullptr, document);
-  EXPECT_EQ(GetParam().SeesNew ? newText : "<Root><A>old</A></Root>", TextOf(*document));
+  EXPECT_EQ(GetParam().Counted ? newText : oldText, TextOf(*document));
+
+  document = shared_.AcquireForWriting(10000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ(GetParam().SeesNew ? newText : oldText, TextOf(*document));
+  shared_.Release();
+  TQvSharedXML newcomer(name_, std::make_unique<TQvXMLDoc>("Root"), kMaxSize);
+  ASSERT_NE(nullptr, newcomer.Read(10000));
+  EXPECT_EQ(GetParam().SeesNew ? newText : oldText, TextOf(*newcomer.Read(10000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, SharedXMLKilledWriter,
-                         ::testing::Values(TKillCase{"SharedMemory.JournalFilled", false},
-                                           TKillCase{"SharedMemory.Resized", true}),
+                         ::testing::Values(TKillCase{"SharedMemory.JournalFilled", false, false},
+                                           TKillCase{"SharedMemory.Resized", false, true},
+                                           TKillCase{"SharedMemory.Copied", false, true},
+                                           TKillCase{"SharedMemory.Counted", true, true}),
                          [](const ::testing::TestParamInfo<TKillCase>& info) {
                            const std::string point = info.param.Point;
                            return point.substr(point.find('.') + 1);
                          });
+
+// A read after which nobody wrote takes no lock: it returns the document in hand even
+// while another process holds the write lock, and the next write elsewhere brings the
+// lock back, with a parse of the new text.
+TEST_F(SharedXML, ReadWithoutAChangeSinceTakesNoLockAndAWriteElsewhereEndsThat) {
+  Write("<Root><A>1</A></Root>");
+  TQvXMLDoc* document = shared_.Read(1000);
+  ASSERT_NE(nullptr, document);
+  const uint64_t parses = shared_.ParseCount();
+  const uint64_t seen = shared_.SharedMemory().SeenModificationCount();
+
+  ASSERT_EQ("ok", Ask("hold w"));
+  EXPECT_EQ(nullptr, shared_.AcquireForWriting(0)) << "the peer holds the lock";
+  EXPECT_EQ(document, shared_.Read(0));
+  EXPECT_EQ("<Root><A>1</A></Root>", TextOf(*document));
+  EXPECT_FALSE(shared_.Corrupted());
+  EXPECT_EQ(nullptr, shared_.Document());
+  EXPECT_FALSE(shared_.SharedMemory().Acquired());
+  EXPECT_EQ(seen, shared_.SharedMemory().SeenModificationCount());
+  ASSERT_EQ("ok", Ask("release"));  // stored nothing: no change counted
+  EXPECT_EQ(document, shared_.Read(0));
+  EXPECT_EQ(parses, shared_.ParseCount());
+
+  ASSERT_EQ("ok", Ask("write <Root><A>2</A></Root>"));
+  ASSERT_EQ("ok", Ask("hold r"));  // a reader elsewhere does not keep this one out
+  EXPECT_EQ("<Root><A>2</A></Root>", TextOf(*shared_.Read(0)));
+  EXPECT_EQ(parses + 1, shared_.ParseCount());
+  EXPECT_EQ(seen + 1, shared_.SharedMemory().SeenModificationCount());
+  ASSERT_EQ("ok", Ask("release"));
+  ASSERT_EQ("ok", Ask("hold w"));
+  EXPECT_EQ(document, shared_.Read(0)) << "no lock again once the change is loaded";
+  ASSERT_EQ("ok", Ask("release"));
+}
+
+// A header scribbled behind the count goes unnoticed by reads without a lock, which look
+// at nothing but the count, and is found by the next acquisition that takes the lock.
+TEST_F(SharedXML, ScribbledHeaderIsFoundWhenTheLockIsTaken) {
+  const struct {
+    const char* what;
+    bool countMoved;  // the count is scribbled too, so a read takes the lock
+  } cases[] = {
+      {"signature", false},
+      {"signature and count", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = qvtest::UniqueName("QvSharedXMLTest/Scribbled");
+    TQvSharedXML shared(name, std::make_unique<TQvXMLDoc>("Root"), kMaxSize);
+    ASSERT_NE(nullptr, shared.AcquireForWriting(1000));
+    ASSERT_TRUE(shared.Document()->LoadFromString("<Root><A>1</A></Root>"));
+    shared.Release();
+    ASSERT_NE(nullptr, shared.Read(1000));
+    {
+      qvtest::RawMapping raw(name, 40);
+      raw.Bytes()[0] ^= 0xFF;
+      if (c.countMoved) raw.Bytes()[24] ^= 0xFF;
+    }
+    const std::string corrupted = "Shared memory " + name + ": Shared memory block is corrupted";
+    if (c.countMoved) {
+      qvtest::ExpectRaises<EQvSharedMemory>([&] { shared.Read(1000); }, corrupted);
+    } else {
+      ASSERT_NE(nullptr, shared.Read(1000));
+      EXPECT_EQ("<Root><A>1</A></Root>", TextOf(*shared.Read(1000)));
+    }
+    qvtest::ExpectRaises<EQvSharedMemory>([&] { shared.AcquireForWriting(1000); }, corrupted);
+    EXPECT_FALSE(shared.SharedMemory().Acquired());
+  }
+}
 
 TEST_F(SharedXML, NestedAcquisitionKeepsTheDocumentTheOuterOneLoaded) {
   ASSERT_EQ("ok", Ask("write <Root><A>peer</A></Root>"));
