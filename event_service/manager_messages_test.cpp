@@ -1,5 +1,6 @@
 // The internal message text: its exact form, how lines split into D elements, and what
 // decoding accepts and refuses.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "event_service/QvSEInternalMessages.h"
@@ -8,6 +9,9 @@
 
 namespace qv {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 TEST(InternalMessageTest, EncodesTheRootSWithNameHandleAndOneDPerLine) {
   EXPECT_EQ(EncodeMessage("SubjectRegistered", 3, "Producer 1", "1"),
@@ -59,15 +63,10 @@ TEST(InternalMessageTest, MissingElementsDecodeAsEmpty) {
 }
 
 TEST(InternalMessageTest, RefusesTextThatIsNoMessage) {
-  for (const char* text : {"", "not xml at all", "<X><S/></X>", "<S><M>x</M>"}) {
-    try {
-      DecodeMessage(text);
-      ADD_FAILURE() << "decoded: " << text;
-    } catch (const EQvSharedEventManager& error) {
-      EXPECT_EQ(std::string(error.what()),
-                std::string("Shared event manager received malformed internal message ") + text + ".");
-    }
-  }
+  for (const char* text : {"", "not xml at all", "<X><S/></X>", "<S><M>x</M>"})
+    EXPECT_THAT([text] { DecodeMessage(text); },
+                ThrowsMessage<EQvSharedEventManager>(
+                    StrEq(std::string("Shared event manager received malformed internal message ") + text + ".")));
   // Nesting that would take the text collection down a level per element.
   std::string deep = "<S><D>";
   for (int i = 0; i < 60000; ++i) deep += "<e>";

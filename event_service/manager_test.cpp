@@ -1,5 +1,6 @@
 // The manager within one process: construction, the operations' results and errors, the
 // sends that complete at once, and the interest that the callbacks write.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,9 @@
 
 namespace qv {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using Manager = TQvSharedEventManager;
 
@@ -54,13 +58,9 @@ protected:
 };
 
 TEST_F(ManagerTest, EmptyNamespaceRaisesThePreconditionBeforeAnythingExists) {
-  try {
-    Manager manager("", true, "Producer 1");
-    FAIL() << "created";
-  } catch (const rtl::Exception& error) {
-    EXPECT_STREQ(error.what(),
-                 "Precondition \"namespace <> ''\" was not satisfied in method TQvSharedEventManager.Create");
-  }
+  EXPECT_THAT([] { Manager manager("", true, "Producer 1"); },
+              ThrowsMessage<rtl::Exception>(
+                  StrEq("Precondition \"namespace <> ''\" was not satisfied in method TQvSharedEventManager.Create")));
 }
 
 TEST_F(ManagerTest, RegistersItsSubjectAndUnregistersItWhenFreed) {

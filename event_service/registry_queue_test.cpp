@@ -9,6 +9,9 @@
 namespace qv {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 using qvtest::Handles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -54,12 +57,9 @@ TEST_F(QueueTest, RemoveEntryTwiceRaisesWithTheHandleAndReleasesTheBlock) {
   ASSERT_TRUE(r.queue.RemoveEntry(entry, event, sharedMemory));
   EXPECT_EQ(event, 3u);
   EXPECT_EQ(sharedMemory, 0u);
-  try {
-    r.queue.RemoveEntry(entry, event, sharedMemory);
-    FAIL() << "no exception";
-  } catch (const EQvSharedEventManager& error) {
-    EXPECT_EQ(std::string(error.what()), "Trying to remove unexisting event queue entry " + std::to_string(entry) + ".");
-  }
+  EXPECT_THAT([&] { r.queue.RemoveEntry(entry, event, sharedMemory); },
+              ThrowsMessage<EQvSharedEventManager>(
+                  StrEq("Trying to remove unexisting event queue entry " + std::to_string(entry) + ".")));
   EXPECT_EQ(Add(3, {2}), entry + 1);
 }
 

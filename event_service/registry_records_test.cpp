@@ -8,6 +8,9 @@
 namespace qv {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 using qvtest::Handles;
 using qvtest::Items;
 using ::testing::ElementsAre;
@@ -171,14 +174,7 @@ TEST_F(QueueListTest, RemovalsOfWhatIsGoneRaise) {
       {[&] { list.RemoveListener(1, 3, empty); }, "Trying to remove unexisting listener from the event queue entry."},
       {[&] { list.RemoveEntry(7, event, sharedMemory); }, "Trying to remove unexisting event queue entry 7."},
   };
-  for (const Case& c : cases) {
-    try {
-      c.removal();
-      ADD_FAILURE() << "no exception for: " << c.message;
-    } catch (const EQvSharedEventManager& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
-  }
+  for (const Case& c : cases) EXPECT_THAT(c.removal, ThrowsMessage<EQvSharedEventManager>(StrEq(c.message)));
   EXPECT_THAT(ListenersOf(1), ElementsAre(2u));
 }
 

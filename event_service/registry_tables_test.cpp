@@ -11,6 +11,9 @@
 namespace qv {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 using qvtest::Handles;
 using qvtest::Items;
 using ::testing::ElementsAre;
@@ -132,12 +135,8 @@ TEST_F(TablesTest, GetEventNamesOfReadsTheCachedListAndRaisesForUnknownHandles) 
   names.Add("stale");
   ASSERT_TRUE(r.events.GetEventNamesOf(Handles({2, 1}), names));
   EXPECT_THAT(Lines(names), ElementsAre("One", "Two"));
-  try {
-    r.events.GetEventNamesOf(Handles({1, 3}), names);
-    FAIL() << "no exception";
-  } catch (const EQvSharedEventManager& error) {
-    EXPECT_STREQ(error.what(), "Trying to retrieve name for invalid handle 3");
-  }
+  EXPECT_THAT([&] { r.events.GetEventNamesOf(Handles({1, 3}), names); },
+              ThrowsMessage<EQvSharedEventManager>(StrEq("Trying to retrieve name for invalid handle 3")));
 }
 
 TEST_F(TablesTest, InterestSelectsSubjectsWithAllBitsOfTheMask) {
@@ -155,12 +154,8 @@ TEST_F(TablesTest, InterestSelectsSubjectsWithAllBitsOfTheMask) {
     ASSERT_TRUE(r.subjects.GetSubjectsByInterest(c.mask, subjects));
     EXPECT_EQ(Items(subjects), c.expected) << "mask " << c.mask;
   }
-  try {
-    r.subjects.SetInterest(7, 1);
-    FAIL() << "no exception";
-  } catch (const EQvSharedEventManager& error) {
-    EXPECT_STREQ(error.what(), "Subject 7 does not exist");
-  }
+  EXPECT_THAT([&] { r.subjects.SetInterest(7, 1); },
+              ThrowsMessage<EQvSharedEventManager>(StrEq("Subject 7 does not exist")));
   // The exception released the block on its way out.
   EXPECT_TRUE(r.subjects.SetInterest(1, 1));
 }

@@ -14,6 +14,9 @@
 namespace qv {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 using qvtest::Handles;
 using qvtest::Items;
 using qvtest::RegistryPeer;
@@ -161,19 +164,10 @@ TEST_F(HeldBlockTest, HeldCountersRaiseOutOfRegistrationAndQueueingLeavingNoTrac
   const std::string queueBefore = qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize);
   Hold("Counters", TQvSECounters::kMaxSize);
   const std::string message = NotAcquired(nameSpace + "/Counters", kShort.counters);
-  try {
-    r.Register("s");
-    ADD_FAILURE() << "RegisterSubject did not raise";
-  } catch (const EQvSharedEventManager& error) {
-    EXPECT_EQ(error.what(), message);
-  }
+  EXPECT_THAT([&] { r.Register("s"); }, ThrowsMessage<EQvSharedEventManager>(StrEq(message)));
   entry = 99;
-  try {
-    r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry);
-    ADD_FAILURE() << "AddEntry did not raise";
-  } catch (const EQvSharedEventManager& error) {
-    EXPECT_EQ(error.what(), message);
-  }
+  EXPECT_THAT([&] { r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry); },
+              ThrowsMessage<EQvSharedEventManager>(StrEq(message)));
   EXPECT_EQ(entry, 0u);
   EXPECT_EQ(qvtest::BlockText(r.subjects.BlockName(), TQvSESubjects::kMaxSize), subjectsBefore);
   EXPECT_EQ(qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize), queueBefore);
