@@ -2,6 +2,7 @@
 // view of a block's mapping, and an exact check of an exception's class and message.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,15 +79,11 @@ inline uint32_t WholePages(uint32_t x) { return x == 0 ? 0 : ((x - 1) / PageSize
 // Expects `action` to raise an exception of exactly class E with exactly `message`.
 template <typename E>
 void ExpectRaises(const std::function<void()>& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "nothing raised; expected: " << message;
-  } catch (const E& error) {
-    EXPECT_EQ(error.what(), message);
-    EXPECT_TRUE(typeid(error) == typeid(E)) << "raised a subclass: " << typeid(error).name();
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "wrong exception class, message: " << error.what();
-  }
+  EXPECT_THAT(action, ::testing::Throws<E>(::testing::AllOf(
+                          ::testing::Property("what", &std::exception::what, ::testing::StrEq(message)),
+                          ::testing::ResultOf(
+                              "its class", [](const E& error) { return std::string(typeid(error).name()); },
+                              std::string(typeid(E).name())))));
 }
 
 }  // namespace qvtest

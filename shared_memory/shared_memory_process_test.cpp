@@ -1,6 +1,7 @@
 // The block between processes: opening adopts or refuses what another process created,
 // the lock and the modification count reach across, and blocks live exactly as long as
 // some process holds them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/win32/Win32TestSupport.h"
@@ -12,6 +13,8 @@ namespace {
 
 using qvtest::ExpectRaises;
 using qvtest::ShmPeer;
+using ::testing::StartsWith;
+using ::testing::ThrowsMessage;
 
 class SharedMemoryProcesses : public ::testing::Test {
 protected:
@@ -204,13 +207,8 @@ TEST_F(SharedMemoryProcesses, InitializationMutexOfADeadOpenerIsTakenOver) {
 
 TEST_F(SharedMemoryProcesses, InitializationMutexHeldTooLongRaises) {
   ASSERT_EQ("ok", peer_.Ask("hold-mutex " + name_ + "$MTX"));
-  try {
-    TQvSharedMemory block(name_, 16, 0, true, 200);
-    ADD_FAILURE() << "opened while another process held the initialization mutex";
-  } catch (const EQvSharedMemory& error) {
-    EXPECT_EQ(0, std::string(error.what()).rfind(Msg("Timeout waiting on the initialization mutex. "), 0))
-        << error.what();
-  }
+  EXPECT_THAT([&] { TQvSharedMemory block(name_, 16, 0, true, 200); },
+              ThrowsMessage<EQvSharedMemory>(StartsWith(Msg("Timeout waiting on the initialization mutex. "))));
 }
 
 TEST_F(SharedMemoryProcesses, InitializationMutexWaitDefaultsToTenSeconds) {

@@ -1,6 +1,7 @@
 // What the sync tests share: the sync_peer process, and a check of EQvSync messages.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,12 +39,7 @@ private:
 // Runs `call`, which must raise qv::EQvSync with exactly `message`.
 template <typename Call>
 void ExpectSyncError(Call call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "no EQvSync, expected: " << message;
-  } catch (const qv::EQvSync& error) {
-    EXPECT_EQ(std::string(error.what()), message);
-  }
+  EXPECT_THAT(call, ::testing::ThrowsMessage<qv::EQvSync>(::testing::StrEq(message)));
 }
 
 }  // namespace qvtest
