@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exceptions.h"
@@ -7,6 +8,9 @@
 
 namespace qv {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // A record with one property of every accessor type.
 class TRecord : public TQvXMLData {
@@ -95,21 +99,13 @@ TEST(XMLData, RangeErrors) {
 }
 
 TEST(XMLData, ConstructionErrors) {
-  try {
-    TRecord record{xml::Node()};
-    FAIL();
-  } catch (const rtl::EAssertionFailed& error) {
-    EXPECT_STREQ(error.what(), "Node is not assigned in TQvXMLData.Create");
-  }
+  EXPECT_THAT([] { TRecord record{xml::Node()}; },
+              ThrowsMessage<rtl::EAssertionFailed>(StrEq("Node is not assigned in TQvXMLData.Create")));
   xml::Document doc = Load("<Rec/>");
   TRecord record(doc.documentElement());
-  try {
-    record.InitChildNodes({"A"}, {});
-    FAIL();
-  } catch (const rtl::Exception& error) {
-    EXPECT_STREQ(error.what(),
-                 "TQvXMLData.InitChildNodes: Size of 'tags' and 'defaults' arrays doesn't match");
-  }
+  EXPECT_THAT([&] { record.InitChildNodes({"A"}, {}); },
+              ThrowsMessage<rtl::Exception>(
+                  StrEq("TQvXMLData.InitChildNodes: Size of 'tags' and 'defaults' arrays doesn't match")));
   EXPECT_EQ(record.ChildTags().size(), 8u);
 }
 
@@ -211,12 +207,8 @@ TEST_F(XMLList, DeleteRemovesTheElementAndASecondDeleteFails) {
   EXPECT_EQ(Text(doc),
             "<Table><List><Other/><Item><Name>b</Name></Item></List>"
             "<Item><Name>elsewhere</Name></Item></Table>");
-  try {
-    list.Delete(first);
-    FAIL();
-  } catch (const rtl::EAssertionFailed& error) {
-    EXPECT_STREQ(error.what(), "Idx is <= 0 in TQvXMLList.Delete");
-  }
+  EXPECT_THAT([&] { list.Delete(first); },
+              ThrowsMessage<rtl::EAssertionFailed>(StrEq("Idx is <= 0 in TQvXMLList.Delete")));
   EXPECT_EQ(list.Count(), 1);
 }
 

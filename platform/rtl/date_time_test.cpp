@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,9 @@
 
 namespace rtl {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 struct DateCase {
   int32_t year, month, day;
@@ -58,12 +62,7 @@ TEST(TryEncodeDate, RejectsInvalidDates) {
   }
   TDateTime date;
   EXPECT_TRUE(TryEncodeDate(2000, 2, 29, date));
-  try {
-    EncodeDate(1900, 2, 29);
-    ADD_FAILURE() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "Invalid argument to date encode");
-  }
+  EXPECT_THAT([] { EncodeDate(1900, 2, 29); }, ThrowsMessage<EConvertError>(StrEq("Invalid argument to date encode")));
 }
 
 TEST(EncodeTime, FractionOfADay) {
@@ -77,12 +76,7 @@ TEST(EncodeTime, FractionOfADay) {
     EXPECT_FALSE(TryEncodeTime(t[0], t[1], t[2], t[3], time));
     EXPECT_EQ(time, 7);
   }
-  try {
-    EncodeTime(24, 0, 0, 0);
-    ADD_FAILURE() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "Invalid argument to time encode");
-  }
+  EXPECT_THAT([] { EncodeTime(24, 0, 0, 0); }, ThrowsMessage<EConvertError>(StrEq("Invalid argument to time encode")));
 }
 
 TEST(DecodeTime, RoundsToMillisecondsAndUsesMagnitudeBeforeEpoch) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -6,6 +7,9 @@
 
 namespace rtl {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 struct GeneralCase {
   double value;
@@ -78,12 +82,8 @@ TEST(Format, IgnoresSurplusArguments) { EXPECT_EQ(Format("%d", 1, 2, "x"), "1");
 
 TEST(Format, MissingOrMismatchedArgumentRaises) {
   const auto expectInvalid = [](auto call, const char* format) {
-    try {
-      call();
-      ADD_FAILURE() << format << " did not raise";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message(), std::string("Format '") + format + "' invalid or incompatible with argument");
-    }
+    EXPECT_THAT(call, ThrowsMessage<EConvertError>(
+                          StrEq(std::string("Format '") + format + "' invalid or incompatible with argument")));
   };
   expectInvalid([] { Format("%d %d", 1); }, "%d %d");
   expectInvalid([] { Format("%d", "text"); }, "%d");

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,6 +8,9 @@
 
 namespace rtl {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 std::vector<std::string> Lines(const TStrings& list) {
   std::vector<std::string> lines;
@@ -96,12 +100,7 @@ TEST(StringList, SortedAddFollowsDuplicates) {
   list.SetDuplicates(dupError);
   list.SetSorted(true);
   list.Add("x");
-  try {
-    list.Add("X");
-    ADD_FAILURE() << "no exception";
-  } catch (const EListError& e) {
-    EXPECT_EQ(e.Message(), "String list does not allow duplicates");
-  }
+  EXPECT_THAT([&] { list.Add("X"); }, ThrowsMessage<EListError>(StrEq("String list does not allow duplicates")));
 }
 
 TEST(StringList, SortedModeSortsFindsAndRefusesPositionalWrites) {
@@ -126,12 +125,7 @@ TEST(StringList, InvalidIndexesRaise) {
   TStringList list;
   list.Add("a");
   const auto expectIndexError = [](auto call, int32_t index) {
-    try {
-      call();
-      ADD_FAILURE() << "no exception for " << index;
-    } catch (const EListError& e) {
-      EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(index) + ")");
-    }
+    EXPECT_THAT(call, ThrowsMessage<EListError>(StrEq("List index out of bounds (" + std::to_string(index) + ")")));
   };
   expectIndexError([&] { list.Strings(1); }, 1);
   expectIndexError([&] { list.Strings(-1); }, -1);

@@ -11,6 +11,12 @@
 namespace win32 {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Property;
+using ::testing::StrEq;
+using ::testing::Throws;
+using ::testing::ThrowsMessage;
+
 TEST(LastError, IsPerThread) {
   SetLastError(ERROR_ALREADY_EXISTS);
   DWORD seenByOther = 1;
@@ -31,20 +37,12 @@ TEST(SysErrorMessage, GivesWindowsTexts) {
 }
 
 TEST(RaiseLastOSError, CarriesCodeAndMessage) {
-  try {
-    RaiseLastOSError(ERROR_ACCESS_DENIED);
-    FAIL();
-  } catch (const rtl::EOSError& error) {
-    EXPECT_EQ(error.ErrorCode(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(error.Message(), "Win32 Error.  Code: 5.\nAccess is denied.");
-  }
+  EXPECT_THAT([] { RaiseLastOSError(ERROR_ACCESS_DENIED); },
+              Throws<rtl::EOSError>(AllOf(Property("ErrorCode", &rtl::EOSError::ErrorCode, ERROR_ACCESS_DENIED),
+                                          Property("Message", &rtl::EOSError::Message,
+                                                   "Win32 Error.  Code: 5.\nAccess is denied."))));
   SetLastError(0);
-  try {
-    RaiseLastOSError();
-    FAIL();
-  } catch (const rtl::EOSError& error) {
-    EXPECT_EQ(error.Message(), "A Win32 API function failed");
-  }
+  EXPECT_THAT([] { RaiseLastOSError(); }, ThrowsMessage<rtl::EOSError>(StrEq("A Win32 API function failed")));
 }
 
 TEST(Platform, IsNtWithRealPageSize) {
