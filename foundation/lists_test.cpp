@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 namespace qv {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 using V = std::vector<int32_t>;
 
 V Items(const TIntegerList& list) {
@@ -23,14 +27,8 @@ void Fill(TIntegerList& list, const V& values) {
   for (int32_t v : values) list.Add(v);
 }
 
-std::string ListErrorMessage(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const rtl::EListError& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
+// Matches a call that raises EListError with exactly this message.
+auto RaisesListError(const std::string& message) { return ThrowsMessage<rtl::EListError>(StrEq(message)); }
 
 TEST(IntegerList, Defaults) {
   TIntegerList list;
@@ -68,7 +66,7 @@ TEST(IntegerList, DuplicatesErrorNamesTheValueInHex) {
   list.SetDuplicates(DuplicatesError);
   list.SetSorted(true);
   Fill(list, {42, 7});
-  EXPECT_EQ(ListErrorMessage([&] { list.Add(42); }), "List does not allow duplicates ($02a)");
+  EXPECT_THAT([&] { list.Add(42); }, RaisesListError("List does not allow duplicates ($02a)"));
   EXPECT_EQ(Items(list), (V{7, 42}));
 }
 
@@ -214,15 +212,15 @@ TEST(IntegerList, CountAndCapacity) {
   EXPECT_EQ(list.Capacity(), 3);
   list.Add(1);
   EXPECT_GE(list.Capacity(), 4);
-  EXPECT_EQ(ListErrorMessage([&] { list.SetCapacity(3); }), "List capacity out of bounds (3)");
-  EXPECT_EQ(ListErrorMessage([&] { list.SetCount(-1); }), "List count out of bounds (-1)");
+  EXPECT_THAT([&] { list.SetCapacity(3); }, RaisesListError("List capacity out of bounds (3)"));
+  EXPECT_THAT([&] { list.SetCount(-1); }, RaisesListError("List count out of bounds (-1)"));
   EXPECT_EQ(Items(list), (V{5, 0, 0, 1}));
 }
 
 TEST(IntegerList, InvalidIndexesRaise) {
   TIntegerList list;
-  EXPECT_EQ(ListErrorMessage([&] { list.First(); }), "List index out of bounds (0)");
-  EXPECT_EQ(ListErrorMessage([&] { list.Last(); }), "List index out of bounds (-1)");
+  EXPECT_THAT([&] { list.First(); }, RaisesListError("List index out of bounds (0)"));
+  EXPECT_THAT([&] { list.Last(); }, RaisesListError("List index out of bounds (-1)"));
   Fill(list, {1, 2});
   struct Case {
     std::function<void()> call;
@@ -236,7 +234,7 @@ TEST(IntegerList, InvalidIndexesRaise) {
       {[&] { list.Move(5, 0); }, 5},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ListErrorMessage(c.call), "List index out of bounds (" + std::to_string(c.index) + ")");
+    EXPECT_THAT(c.call, RaisesListError("List index out of bounds (" + std::to_string(c.index) + ")"));
   EXPECT_EQ(Items(list), (V{1, 2}));
 }
 

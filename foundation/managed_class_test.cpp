@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,6 +7,9 @@
 
 namespace qv {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // A table-like subclass: its own class name, messages for some codes, and operations that
 // end with the error setters as the registry tables do.
@@ -29,14 +33,6 @@ public:
   bool Forward(const IQvManagedErrorHandling& source, bool success) { return ForwardError(source, success); }
 };
 
-std::string ConditionMessage(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
 
 TEST(ManagedConditions, FailedCheckNamesKindConditionRunTimeClassAndMethod) {
   TTestManager manager;
@@ -59,7 +55,7 @@ TEST(ManagedConditions, FailedCheckNamesKindConditionRunTimeClassAndMethod) {
       {[] { TQvManagedError().Check("Get", false, "ok"); },
        "Check \"ok\" was not satisfied in method TQvManagedError.Get"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ConditionMessage(c.call), c.message);
+  for (const auto& c : cases) EXPECT_THAT(c.call, ThrowsMessage<rtl::Exception>(StrEq(c.message)));
 }
 
 TEST(ManagedConditions, TrueConditionsDoNothingAndFailuresLeaveTheErrorState) {
