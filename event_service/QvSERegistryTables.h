@@ -95,6 +95,8 @@ private:
   // The subject's notification event, opened now unless it is open already; null when
   // it cannot be opened.
   win32::HANDLE NotificationEvent(const std::string& token);
+  // Sets the events of the subjects of the set that the list holds.
+  void SetNotificationEvents(TQvSESubjectList& list, const TQvSEHandleList& subjects);
   // Closes the events of subjects that the list no longer holds.
   void ForgetNotificationEvents(TQvSESubjectList& list);
 

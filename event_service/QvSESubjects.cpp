@@ -103,14 +103,26 @@ std::string TQvSESubjects::GetSubjectToken(TQvSEHandle subject) {
 }
 
 bool TQvSESubjects::NotifySubjects(const TQvSEHandleList& subjects) {
-  return ReadAccess([&](TQvSESubjectList& list) {
-    ForgetNotificationEvents(list);
-    for (int32_t i = 0; i < subjects.Count(); ++i) {
-      int32_t index = list.IndexOfHandle(subjects.Items(i));
-      if (index < 0) continue;
-      if (win32::HANDLE event = NotificationEvent(list.Items(index)->Token())) win32::SetEvent(event);
-    }
-  });
+  // A subject's token never changes: when this object knows every subject already, their
+  // events are set without a read of the block. A subject that left since is set in
+  // vain, as it would be had it left just after a read.
+  TQvSESubjectList& cached = CachedList();
+  const bool allKnown = std::ranges::all_of(std::views::iota(0, subjects.Count()),
+                                            [&](int32_t i) { return cached.IndexOfHandle(subjects.Items(i)) >= 0; });
+  if (allKnown) {
+    SetNotificationEvents(cached, subjects);
+    return ClearError();
+  }
+  return ReadAccess([&](TQvSESubjectList& list) { SetNotificationEvents(list, subjects); });
+}
+
+void TQvSESubjects::SetNotificationEvents(TQvSESubjectList& list, const TQvSEHandleList& subjects) {
+  ForgetNotificationEvents(list);
+  for (int32_t i = 0; i < subjects.Count(); ++i) {
+    int32_t index = list.IndexOfHandle(subjects.Items(i));
+    if (index < 0) continue;
+    if (win32::HANDLE event = NotificationEvent(list.Items(index)->Token())) win32::SetEvent(event);
+  }
 }
 
 win32::HANDLE TQvSESubjects::NotificationEvent(const std::string& token) {
@@ -137,13 +149,13 @@ void TQvSESubjects::ForgetNotificationEvents(TQvSESubjectList& list) {
 }
 
 void TQvSESubjects::RemoveDeadRecipients(TQvSEHandleList& subjects) {
-  // Nearly always everyone is alive: a read settles that without writing the document
-  // back, which would make every other process parse it again.
-  TQvSESubjectList* current = CurrentList();
-  if (!current) return;
+  // Nearly always everyone is alive: the tokens settle that without writing the document
+  // back, which would make every other process parse it again, and, since a subject's
+  // token never changes, without a read for the subjects this object knows already. A
+  // subject that unregistered no longer holds its token.
   const bool allAlive = std::ranges::all_of(std::views::iota(0, subjects.Count()), [&](int32_t i) {
-    const int32_t index = current->IndexOfHandle(subjects.Items(i));
-    return index >= 0 && TQvToken::IsTokenPublished(current->Items(index)->Token());
+    const std::string token = GetSubjectToken(subjects.Items(i));
+    return !token.empty() && TQvToken::IsTokenPublished(token);
   });
   if (allAlive) return;
   TryWriteAccess([&](TQvSESubjectList& list) {

@@ -7,9 +7,12 @@
 
 #include <functional>
 
+#include "event_service/QvSENotificationEventName.h"
 #include "event_service/RegistryPeer.h"
 #include "event_service/RegistryTestSupport.h"
 #include "platform/rtl/Classes.h"
+#include "sync/QvOwnedHandle.h"
+#include "sync/QvSecurity.h"
 
 namespace qv {
 namespace {
@@ -64,7 +67,8 @@ std::vector<OperationCase> Operations() {
       {"RemoveSubjectsOfSubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.RemoveSubjects(set); }},
       {"GetSubjectsByInterest", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.GetSubjectsByInterest(0, set); }},
       {"GetSubjectNames", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.GetSubjectNames(names, true, true); }},
-      {"NotifySubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.NotifySubjects(set); }},
+      // A subject this object does not know yet needs the block.
+      {"NotifySubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.NotifySubjects(Handles({1})); }},
       {"FindOrCreateEvent", "Events", events, [](R& r, T t) { t = &r.events; return r.events.FindOrCreateEvent("e") != 0; }},
       {"GetEventNames", "Events", events, [](R& r, T t) { t = &r.events; return r.events.GetEventNames(names); }},
       {"AddMapping", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.AddMapping(1, 1, true); }},
@@ -144,6 +148,21 @@ TEST_F(HeldBlockTest, LookupsAndThePurgeYieldNothingAndRecordNothing) {
   EXPECT_EQ(r.link.rescans, 0);
   EXPECT_EQ(r.subjects.LastError(), 0);
   EXPECT_EQ(r.events.LastError(), 0);
+}
+
+// A subject's token never changes: the subjects this object knows are woken, and found
+// alive, without the block.
+TEST_F(HeldBlockTest, KnownSubjectsAreWokenAndFoundAliveWhileTheBlockIsHeld) {
+  qvtest::Registry r(nameSpace, kShort);
+  ASSERT_EQ(r.Register("alive"), 1u);
+  const TQvOwnedHandle event(CreateEventAllAccess(true, false, NotificationEventName(r.token.Token())));
+  ASSERT_TRUE(event);
+  Hold("Subjects", TQvSESubjects::kMaxSize);
+  EXPECT_TRUE(r.subjects.NotifySubjects(Handles({1})));
+  EXPECT_EQ(win32::WaitForSingleObject(event.get(), 0), win32::WAIT_OBJECT_0);
+  TQvSEHandleList recipients = Handles({1});
+  r.subjects.RemoveDeadRecipients(recipients);
+  EXPECT_THAT(Items(recipients), ElementsAre(1u));
 }
 
 TEST_F(HeldBlockTest, AcquireQueueGivesNothingAndRecordsNothing) {
