@@ -1,5 +1,6 @@
 // The shared memory component: the checks of its active state, activation and access,
 // the state it reports, and a second process that waits for the block.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +16,9 @@
 
 namespace qv {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class SharedMemoryCompTest : public testing::Test {
 protected:
@@ -38,14 +42,7 @@ protected:
   TQvSharedMemoryComp memory_;
 };
 
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const rtl::Exception& error) {
-    return error.what();
-  }
-  return "<no exception>";
-}
+auto Raises(const std::string& message) { return ThrowsMessage<rtl::Exception>(StrEq(message)); }
 
 struct CheckCase {
   const char* method;
@@ -56,8 +53,8 @@ class SharedMemoryCompInactiveTest : public SharedMemoryCompTest, public testing
 
 TEST_P(SharedMemoryCompInactiveTest, RaisesNotActiveWithTheMethodAndTheName) {
   memory_.SetSharedMemoryName(name_);
-  EXPECT_EQ(MessageOf([&] { GetParam().call(memory_); }),
-            std::string("TQvSharedMemoryComp.") + GetParam().method + ": Shared memory is not active: " + name_);
+  EXPECT_THAT([&] { GetParam().call(memory_); },
+              Raises(std::string("TQvSharedMemoryComp.") + GetParam().method + ": Shared memory is not active: " + name_));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,8 +90,8 @@ class SharedMemoryCompActiveTest : public SharedMemoryCompTest, public testing::
 TEST_P(SharedMemoryCompActiveTest, ConfigurationRaisesActiveAndKeepsItsValue) {
   Configure(memory_, 64, 128);
   memory_.SetActive(true);
-  EXPECT_EQ(MessageOf([&] { GetParam().call(memory_); }),
-            std::string("TQvSharedMemoryComp.") + GetParam().method + ": Shared memory is active: " + name_);
+  EXPECT_THAT([&] { GetParam().call(memory_); },
+              Raises(std::string("TQvSharedMemoryComp.") + GetParam().method + ": Shared memory is active: " + name_));
   EXPECT_EQ(memory_.SharedMemoryName(), name_);
   EXPECT_EQ(memory_.InitialSize(), 64u);
   EXPECT_EQ(memory_.MaxSize(), 128u);

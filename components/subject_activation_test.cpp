@@ -1,5 +1,6 @@
 // Activation of the subject components: by namespace, by renaming, while loading and in
 // design mode; what other processes see of it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,9 @@
 
 namespace qv {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using qvtest::ComponentLog;
 using qvtest::Lines;
@@ -150,12 +154,8 @@ TEST_F(SubjectActivationTest, InDesignModeActiveIsOnlyAFlagAndErrorsRaise) {
   producer.SetActive(true);
   EXPECT_TRUE(producer.Active());
 
-  try {
-    producer.PublishEvent("Hello");
-    ADD_FAILURE() << "no exception";
-  } catch (const rtl::Exception& error) {
-    EXPECT_STREQ(error.what(), "Shared event manager is not active");
-  }
+  EXPECT_THAT([&] { producer.PublishEvent("Hello"); },
+              ThrowsMessage<rtl::Exception>(StrEq("Shared event manager is not active")));
   EXPECT_EQ(producer.LastError(), 7);
   EXPECT_TRUE(log.Lines().empty());
 }

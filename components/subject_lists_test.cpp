@@ -1,6 +1,7 @@
 // The configured event lists of the producer and listener: what they hold while inactive,
 // how assigning or editing them registers the difference while active, and what another
 // process sees of it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,9 @@
 
 namespace qv {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using qvtest::AssignLines;
 using qvtest::Lines;
@@ -159,12 +163,9 @@ TEST_F(SubjectListsTest, AListenerMonitorsWhatItsListGainsAndIgnoresWhatItLoses)
 TEST_F(SubjectListsTest, ANotificationForAForeignListIsAnInternalError) {
   TCountingProducer producer;
   rtl::TStringList foreign;
-  try {
-    producer.NotifyFor(foreign);
-    ADD_FAILURE() << "no exception";
-  } catch (const rtl::Exception& error) {
-    EXPECT_STREQ(error.what(), "Internal error in TCustomQvSharedEventSubject.StringListChanged: invalid list");
-  }
+  EXPECT_THAT([&] { producer.NotifyFor(foreign); },
+              ThrowsMessage<rtl::Exception>(
+                  StrEq("Internal error in TCustomQvSharedEventSubject.StringListChanged: invalid list")));
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 namespace qvse {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::Property;
+using ::testing::Throws;
 
 std::vector<std::string> Words(std::initializer_list<const char*> words) {
   return std::vector<std::string>(words.begin(), words.end());
@@ -86,13 +89,9 @@ class QvseBadArguments : public ::testing::TestWithParam<TBadLine> {};
 
 TEST_P(QvseBadArguments, RaiseUsageNamingTheMistake) {
   const TBadLine& line = GetParam();
-  try {
-    ParseArguments(line.args);
-    FAIL() << "accepted";
-  } catch (const EUsage& error) {
-    EXPECT_THAT(error.what(), HasSubstr(line.message));
-    EXPECT_EQ(error.Command(), line.helpOf);
-  }
+  EXPECT_THAT([&] { ParseArguments(line.args); },
+              Throws<EUsage>(AllOf(Property("what", &EUsage::what, HasSubstr(line.message)),
+                                   Property("Command", &EUsage::Command, line.helpOf))));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 // Shared XML documents between processes: writes reach the next read elsewhere, reads
 // without writes do not parse again, and no failure leaves a lock held, a partial or
 // rejected document in the block, or a stale document handed out.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,9 @@
 
 namespace qv {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 constexpr uint32_t kMaxSize = 4096;
 
@@ -348,14 +352,9 @@ TEST_F(SharedXMLSmall, DocumentTooLongForTheBlockIsNeverStored) {
     TQvXMLDoc* document = shared_.AcquireForWriting(1000);
     ASSERT_NE(nullptr, document);
     ASSERT_TRUE(document->LoadFromString(tooLong_));
-    try {
-      shared_.Release();
-      ADD_FAILURE() << "a document beyond the maximum size was accepted";
-    } catch (const EQvSharedMemory& error) {
-      EXPECT_EQ("Shared memory " + name_ + ": Requested size " + std::to_string(tooLong_.size()) +
-                    " is greater than maximum size 64",
-                error.what());
-    }
+    EXPECT_THAT([&] { shared_.Release(); },
+                ThrowsMessage<EQvSharedMemory>(StrEq("Shared memory " + name_ + ": Requested size " +
+                                                     std::to_string(tooLong_.size()) + " is greater than maximum size 64")));
     EXPECT_EQ(nullptr, shared_.Document());
     EXPECT_TRUE(LockIsFree());
     EXPECT_EQ("ok " + before, Ask("read"));

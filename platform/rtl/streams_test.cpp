@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,9 @@
 
 namespace rtl {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 std::string Contents(TMemoryStream& stream) {
   return std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Size());
@@ -83,20 +87,10 @@ TEST(MemoryStream, SetSizeMovesAPositionBeyondTheNewEndBack) {
 
 TEST(Stream, WholeBufferTransfersRaiseWhenShort) {
   ShortStream stream(2);
-  try {
-    stream.WriteBuffer("abc", 3);
-    ADD_FAILURE() << "no exception";
-  } catch (const EStreamError& e) {
-    EXPECT_EQ(e.Message(), "Stream write error");
-  }
+  EXPECT_THAT([&] { stream.WriteBuffer("abc", 3); }, ThrowsMessage<EStreamError>(StrEq("Stream write error")));
   TStringStream source("ab");
   char buffer[3];
-  try {
-    source.ReadBuffer(buffer, 3);
-    ADD_FAILURE() << "no exception";
-  } catch (const EStreamError& e) {
-    EXPECT_EQ(e.Message(), "Stream read error");
-  }
+  EXPECT_THAT([&] { source.ReadBuffer(buffer, 3); }, ThrowsMessage<EStreamError>(StrEq("Stream read error")));
   source.SetPosition(0);
   source.ReadBuffer(buffer, 0);
   EXPECT_EQ(source.Position(), 0u);

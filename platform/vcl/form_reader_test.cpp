@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -12,16 +13,13 @@
 namespace vcl::test {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 using V = std::vector<std::string>;
 
-std::string ReadError(TComponent& root, const std::string& text) {
-  try {
-    ReadComponent(root, text);
-  } catch (const EFilerError& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+// Matches a read that raises EFilerError with exactly this message.
+auto RaisesFilerError(const std::string& message) { return ThrowsMessage<EFilerError>(StrEq(message)); }
 
 class FormReaderTest : public ::testing::Test {
 protected:
@@ -115,7 +113,7 @@ TEST_P(FormReaderErrors, RaiseWithLineAndPropertyAndApplyNothing) {
   const ErrorCase& c = GetParam();
   form.SetName("Before");
   form.caption = "kept";
-  EXPECT_EQ(ReadError(form, c.text), c.message);
+  EXPECT_THAT([&] { ReadComponent(form, c.text); }, RaisesFilerError(c.message));
   EXPECT_EQ(form.Name(), "Before");
   EXPECT_EQ(form.caption, "kept");
   EXPECT_EQ(form.tag, 0);
@@ -221,13 +219,13 @@ INSTANTIATE_TEST_SUITE_P(Errors, FormReaderErrors, ::testing::ValuesIn(kErrorCas
 TEST_F(FormReaderTest, CountsLinesEndedByCrLfOrCr) {
   for (const char* text : {"object Form1: TTestForm\r\n  Tag = 1\r\n  Foo = 2\r\nend\r\n",
                            "object Form1: TTestForm\r  Tag = 1\r  Foo = 2\rend\r"})
-    EXPECT_EQ(ReadError(form, text), "Line 3: TTestForm has no property Foo");
+    EXPECT_THAT([&] { ReadComponent(form, text); }, RaisesFilerError("Line 3: TTestForm has no property Foo"));
 }
 
 TEST_F(FormReaderTest, NamesMayNotClashWithComponentsTheRootOwnsAlready) {
   TComponent::Create<TTestItem>(form).SetName("Item1");
-  EXPECT_EQ(ReadError(form, "object Form1: TTestForm\n  object ITEM1: TTestItem\n  end\nend\n"),
-            "Line 2: a component named ITEM1 already exists");
+  EXPECT_THAT([&] { ReadComponent(form, "object Form1: TTestForm\n  object ITEM1: TTestItem\n  end\nend\n"); },
+              RaisesFilerError("Line 2: a component named ITEM1 already exists"));
   EXPECT_EQ(form.ComponentCount(), 1);
 }
 

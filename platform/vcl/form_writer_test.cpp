@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,9 @@
 
 namespace vcl::test {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class FormWriterTest : public ::testing::Test {
 protected:
@@ -130,12 +134,8 @@ TEST_F(FormWriterTest, WritesOwnedObjectsInsideTheirParentsInInsertionOrder) {
 
 TEST_F(FormWriterTest, RefusesAnObjectWithoutAName) {
   TComponent::Create<TTestItem>(form);
-  try {
-    WriteComponent(form);
-    FAIL() << "no error";
-  } catch (const EFilerError& e) {
-    EXPECT_EQ(e.Message(), "an object of class TTestItem without a name cannot be stored");
-  }
+  EXPECT_THAT([&] { WriteComponent(form); },
+              ThrowsMessage<EFilerError>(StrEq("an object of class TTestItem without a name cannot be stored")));
 }
 
 }  // namespace
