@@ -16,11 +16,11 @@ namespace detail {
 namespace {
 
 void MarkBooked(SyncState& state, int slot, bool booked) {
-  const int w = slot / 64;
+  const int wordIndex = slot / 64;
   const uint64_t bit = uint64_t(1) << (slot % 64);
-  uint64_t& word = state.bookedSlots[w];
+  uint64_t& word = state.bookedSlots[wordIndex];
   word = booked ? word | bit : word & ~bit;
-  const uint64_t wordBit = uint64_t(1) << w;
+  const uint64_t wordBit = uint64_t(1) << wordIndex;
   state.bookedWords = word != 0 ? state.bookedWords | wordBit : state.bookedWords & ~wordBit;
 }
 
