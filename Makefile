@@ -28,8 +28,9 @@ MAKEFLAGS += --no-print-directory
 deps:
 	@bash scripts/install-deps.sh
 
+# Without progress lines ("Building ...", "Built target ..."): a build prints its warnings and errors.
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=$(SANITIZE) $(WERROR_ARG) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=$(SANITIZE) $(WERROR_ARG) -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
