@@ -25,7 +25,7 @@ Overloaded(F...) -> Overloaded<F...>;
 }
 
 int32_t Narrow(double value) {
-  const double rounded = std::nearbyint(value);  // round half to even, as the runtime does
+  const double rounded = std::nearbyint(value);  // half to even: 2.5 gives 2, 3.5 gives 4
   if (!(rounded >= std::numeric_limits<int32_t>::min() &&
         rounded <= std::numeric_limits<int32_t>::max()))
     throw rtl::ERangeError("Range check error");

@@ -89,6 +89,19 @@ TEST(XMLData, ReadsOfUnconvertibleTextGiveTheDefault) {
   EXPECT_EQ(record.GetChildDWORD(TRecord::Dword), 4294967295u);
 }
 
+// A floating or 64-bit default read by an integer accessor rounds half to even and raises
+// beyond 32 bits.
+TEST(XMLDefault, ReadAsIntegerRoundsHalfToEvenWithin32Bits) {
+  const struct {
+    TQvXMLDefault value;
+    int32_t expected;
+  } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {2.6, 3}, {-0.6, -1}, {2147483647.4, 2147483647}, {int64_t{-7}, -7}};
+  for (const auto& c : cases) EXPECT_EQ(c.value.AsInt(), c.expected) << c.value.AsString();
+  for (const TQvXMLDefault& tooBig : {TQvXMLDefault(2147483647.5), TQvXMLDefault(int64_t{-2147483649})})
+    EXPECT_THAT([&] { tooBig.AsInt(); }, ThrowsMessage<rtl::ERangeError>(StrEq("Range check error")))
+        << tooBig.AsString();
+}
+
 TEST(XMLData, RangeErrors) {
   xml::Document doc = Load("<Rec/>");
   TRecord record(doc.documentElement());

@@ -60,7 +60,7 @@ public:
   void Add(std::string name, std::string typeName, std::function<Signature> function) {
     handlers_.push_back({std::move(name), std::move(typeName), std::any(std::move(function))});
   }
-  // Method names ignore letter case, as the form's language does.
+  // Method names ignore letter case, as every name in a stored form does.
   const THandler* Find(std::string_view name) const;
 
 private:
