@@ -47,7 +47,7 @@ std::string SubjectsText(int64_t records) {
 }
 
 void Bytes(benchmark::State& state, const std::string& text) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
   state.counters["KB"] = static_cast<double>(text.size()) / 1024;
 }
 
