@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& n) {
                       return CreateFileMappingAllAccess(INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, 4096, n);
                     }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 // Another account may open and use what the all-access creators made, and only that.
 TEST(SecurityAcrossAccounts, AccountNobodyOpensAndUsesAnAllAccessMutexOnly) {

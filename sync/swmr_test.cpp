@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, SWMRHolderTest,
                                            HolderCase{"WriterInAnotherProcess", true, true},
                                            HolderCase{"ReaderOnAnotherThread", false, false},
                                            HolderCase{"WriterOnAnotherThread", false, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // The mutex is recursive for its owning thread; the lock objects must not be.
 TEST_F(SWMRTest, TwoObjectsOnOneThreadExcludeEachOtherWhileEachNestsItsOwnLock) {
@@ -334,6 +334,6 @@ INSTANTIATE_TEST_SUITE_P(Readers, SWMRDeadReaderTest,
                                            DeadReaderCase{"OneDeadOneLive", 1, 1},
                                            // more than the 128 processes a lock once admitted
                                            DeadReaderCase{"ManyDead", 150, 0}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
