@@ -57,7 +57,7 @@ public:
   uint8_t* Bytes() const { return view_; }
   uint32_t Le32(uint32_t offset) const {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | view_[offset + i];
+    for (uint32_t i = 4; i-- > 0;) value = value << 8 | view_[offset + i];
     return value;
   }
   uint64_t Le64(uint32_t offset) const { return uint64_t(Le32(offset + 4)) << 32 | Le32(offset); }

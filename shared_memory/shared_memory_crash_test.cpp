@@ -17,7 +17,7 @@ constexpr uint32_t kMaxSize = 64 * 1024;
 // Text whose every position differs from its neighbours, so a mix of two shows.
 std::string Pattern(char first, size_t length) {
   std::string text;
-  for (size_t i = 0; i < length; ++i) text += char(first + i % 23);
+  for (size_t i = 0; i < length; ++i) text += static_cast<char>(first + static_cast<int>(i % 23));
   return text;
 }
 
@@ -157,7 +157,7 @@ TEST_P(StoppedGrower, OpensBeforeAndAfterItIsKilled) {
 INSTANTIATE_TEST_SUITE_P(Resizes, StoppedGrower,
                          ::testing::Values(TGrowCase{"Block", true, "write "},
                                            TGrowCase{"WriteAheadCopy", false, "stream-write "}),
-                         [](const ::testing::TestParamInfo<TGrowCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<TGrowCase>& row) { return std::string(row.param.Name); });
 
 }  // namespace
 }  // namespace qv
