@@ -222,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, SharedXMLKilledWriter,
                                            TKillCase{"SharedMemory.Resized", false, true},
                                            TKillCase{"SharedMemory.Copied", false, true},
                                            TKillCase{"SharedMemory.Counted", true, true}),
-                         [](const ::testing::TestParamInfo<TKillCase>& info) {
-                           const std::string point = info.param.Point;
+                         [](const ::testing::TestParamInfo<TKillCase>& row) {
+                           const std::string point = row.param.Point;
                            return point.substr(point.find('.') + 1);
                          });
 
