@@ -15,7 +15,7 @@
 
 namespace qvtest {
 
-class TestManagerLink : public qv::IQvSEManagerLink {
+class TestManagerLink final : public qv::IQvSEManagerLink {
 public:
   void PostValidityRescan() override { ++rescans; }
 

@@ -43,7 +43,7 @@ protected:
     EXPECT_EQ(listener->Command("mute"), "ok");
     return listener;
   }
-  void PauseAWhile(int leastMs, int spreadMs) {
+  void PauseAWhile(unsigned leastMs, unsigned spreadMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(leastMs + random_() % spreadMs));
   }
   std::unique_ptr<ManagerPeer>& Pick(Peers& peers) { return peers[random_() % peers.size()]; }
@@ -213,8 +213,8 @@ TEST_P(RescanKilled, LeavesTheSenderOfTheDeadListenersEntryToBeAcknowledged) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, RescanKilled,
                          ::testing::Values("Manager.Rescan.Emptied", "Manager.Rescan.Acknowledged"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           const std::string point = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                           const std::string point = row.param;
                            return point.substr(point.rfind('.') + 1);
                          });
 

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"LineBreakInFirstLine", "a\nb", "Ignored", 3, "a", "b"},
                     // Texts are trimmed on the way in.
                     LinesCase{"OuterBlanks", "  padded  ", " 1 ", 2, "padded", "1"}),
-    [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LinesCase>& row) { return std::string(row.param.name); });
 
 TEST(InternalMessageTest, MissingElementsDecodeAsEmpty) {
   const TQvSEInternalMessage message = DecodeMessage("<S/>");

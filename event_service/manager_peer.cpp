@@ -63,7 +63,7 @@ std::string NextWord(std::string_view& line) {
 }
 
 // The registry as a bare client sees it, to put text into another subject's queue.
-class TQueueWriter : private qv::IQvSEManagerLink {
+class TQueueWriter final : private qv::IQvSEManagerLink {
 public:
   explicit TQueueWriter(const std::string& nameSpace)
       : counters_(nameSpace),

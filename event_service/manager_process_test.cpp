@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PayloadCase{"SmallestInBlock", Blanky(1025), Blanky(1025), true},
                     // Inline text is read back trimmed.
                     PayloadCase{"ShortWithLeadingBlank", " 123456789", "123456789", false}),
-    [](const testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<PayloadCase>& row) { return std::string(row.param.what); });
 
 TEST_F(ManagerProcessTest, TenBroadcastsTakenInOnePassArriveInOrderWithOneAcknowledgmentEach) {
   StartPair();
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, ManagerChangeTest,
                                          ChangeCase{"", "monitor", "monitored"},
                                          ChangeCase{"publish", "unpublish", "unpublished"},
                                          ChangeCase{"monitor", "ignore", "ignored"}),
-                         [](const testing::TestParamInfo<ChangeCase>& info) {
-                           return std::string(info.param.callback);
+                         [](const testing::TestParamInfo<ChangeCase>& row) {
+                           return std::string(row.param.callback);
                          });
 
 TEST_F(ManagerProcessTest, AKilledListenerIsDroppedByTheNextSendThatWouldReachIt) {
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ManagerMalformedTest,
                                          MalformedCase{"NegativeHandle", "<S><H>-5</H></S>"},
                                          // An acknowledgment of an entry that does not exist.
                                          MalformedCase{"AcknowledgesNoEntry", "<S><M>EventSent</M><H>999</H></S>"}),
-                         [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<MalformedCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ManagerProcessTest, MalformedTextIsReportedWithItsText) {
   StartPair();
@@ -485,8 +485,8 @@ TEST_P(ManagerHeldCallbackTest, TheSendIsAcknowledgedOnlyAfterTheCallbackReturne
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ManagerHeldCallbackTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "ListenerDiesInIt" : "CallbackReturns");
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "ListenerDiesInIt" : "CallbackReturns");
                          });
 
 // A listener killed before it took its entry, in a namespace where nothing else happens:
@@ -641,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return Replaced(queue, listener, listener + listener);
                          },
                          [](uint32_t) { return std::string(); }}),
-    [](const testing::TestParamInfo<HostileQueueCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HostileQueueCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qv

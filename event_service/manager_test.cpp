@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                   5, "Subject doesn't publish event Foreign (1)"},
         ErrorCase{"SendNotPublished", [](Manager& m) { return m.SendEvent(1, "foreign", "x", ignored); }, 5,
                   "Subject doesn't publish event foreign (1)"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.what); });
 
 TEST_F(ManagerTest, UnpublishAndIgnoreOfUnknownNamesSucceedWithoutTouchingTheErrorState) {
   auto manager = Create(true, "Producer 1");

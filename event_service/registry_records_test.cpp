@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"ListenerTwice", "<EQE><Ls><L>2</L><L>2</L></Ls><H>1</H></EQE>", false},
                     MalformedCase{"ListenerNoNumber", "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>x</L></Ls><H>2</H></EQE>", true},
                     MalformedCase{"HandleOfAnEntryBefore", "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true}),
-    [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MalformedCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qv

@@ -111,7 +111,7 @@ TEST_P(HeldBlockOperationTest, ReportsErrorOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, HeldBlockOperationTest, ::testing::ValuesIn(Operations()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // A block whose text does not parse fails at once, and says so rather than time out.
 TEST_P(HeldBlockOperationTest, ReportsErrorOneForAnUnparsableBlock) {
