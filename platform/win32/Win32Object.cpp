@@ -111,7 +111,7 @@ void ReportBusErrors() {
           "SIGBUS: an access beyond the end of a mapped file; another process cut a shared memory block short\n";
       (void)!write(STDERR_FILENO, text, sizeof text - 1);
     };
-    report.sa_flags = SA_RESETHAND;  // the access runs again and ends the process
+    report.sa_flags = static_cast<int>(SA_RESETHAND);  // the access runs again and ends the process
     sigemptyset(&report.sa_mask);
     return sigaction(SIGBUS, &report, nullptr) == 0;
   }();

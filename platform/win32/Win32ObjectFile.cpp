@@ -133,7 +133,8 @@ bool StillNamed(int fd) {
 
 uint64_t Hash(std::string_view text, uint64_t seed) {
   uint64_t h = seed;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     h = (h ^ c) * 0x100000001B3ull;
     h ^= h >> 29;
   }
@@ -187,7 +188,8 @@ std::string EncodeName(std::string_view name) {
   std::string encoded(1 + 3 * name.size(), '\0');
   char* out = encoded.data();
   *out++ = 'o';  // never "." or "..", never empty
-  for (unsigned char c : name) {
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                  c == '-' || c == '_' || c == '.';
     if (plain) {

@@ -152,7 +152,7 @@ TEST(ProcessNames, HeldObjectKeepsItsNameWhileOthersComeAndGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Lifetime, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // A handle that was only opened, never used, is still the object its creator made: used
 // for the first time after the creator was killed, it shows that object's state.

@@ -37,7 +37,7 @@ TEST(Wait, TimeOutsPollWaitAndWaitForever) {
 double ThreadCpuMs() {
   timespec cpu;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-  return cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6;
+  return static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6;
 }
 
 // A blocked wait sleeps between its rounds, on one object or several, with or without the

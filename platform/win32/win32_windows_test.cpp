@@ -59,9 +59,10 @@ TEST_F(WindowTest, MessagesFromAnotherThreadRunOnTheWindowThreadInPostingOrder) 
   }
   poster.join();
   for (int i = 0; i < kCount; ++i) {
-    EXPECT_EQ(received_[i].Msg, 0xC100u);
-    EXPECT_EQ(received_[i].WParam, WPARAM(i));
-    EXPECT_EQ(received_[i].LParam, LPARAM(-i));
+    const auto& message = received_[static_cast<size_t>(i)];
+    EXPECT_EQ(message.Msg, 0xC100u);
+    EXPECT_EQ(message.WParam, WPARAM(i));
+    EXPECT_EQ(message.LParam, LPARAM(-i));
   }
   EXPECT_THAT(threads_, ::testing::Each(std::this_thread::get_id()));
 }
