@@ -247,7 +247,7 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
   bool poll = std::any_of(objects.begin(), objects.end(),
                           [](KernelObject* object) { return object->Type() == ObjectType::Mutex; });
   bool forever = milliseconds == INFINITE;
-  timespec deadline = Add(Now(), (long long)milliseconds * 1'000'000);
+  timespec deadline = Add(Now(), static_cast<long long>(milliseconds) * 1'000'000);
   futex_waitv words[MAXIMUM_WAIT_OBJECTS];
   Sleeper sleeper(objects);
   bool spin = poll;
