@@ -1,8 +1,10 @@
-// Components destroyed from inside their own handlers: nothing runs on the destroyed
-// object afterwards, no handler is called again, and the subject's unregistration
-// reaches the others. Meant for the sanitizer build as much as for the plain one.
+// Components destroyed from inside their own handlers, or with an acknowledgment still on
+// its way: nothing runs on the destroyed object afterwards, no handler is called again,
+// the subject's unregistration reaches the others and nothing of it stays in the queue.
+// Meant for the sanitizer build as much as for the plain one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +97,26 @@ TEST_F(SubjectLifetimeTest, AProducerDestroyedInOnEventSentOfAnAcknowledgedSend)
   EXPECT_TRUE(QueueEmptiesWhilePumping());
   EXPECT_EQ(calls_, std::vector<std::string>{std::to_string(first)});
   EXPECT_EQ(UnregistrationSeenBy(listener), "Doomed");
+}
+
+// The listener has taken the event and queued its acknowledgment, which this thread never
+// pumps: the producer leaves with both in the queue, and neither may stay there.
+TEST_F(SubjectLifetimeTest, AProducerDestroyedBeforeItTakesItsAcknowledgmentLeavesNothingQueued) {
+  ManagerPeer listener(ns_, false, "Listener");
+  ASSERT_EQ(listener.Command("monitor Ev"), "ok");
+  auto producer = std::make_unique<TQvSharedEventProducer>();
+  producer->SetNamespace(ns_);
+  ASSERT_TRUE(producer->PublishEvent("Ev"));
+  ASSERT_NE(producer->BroadcastEvent("Ev", "one"), 0u);
+  ASSERT_TRUE(listener.Next("received|"));
+  ASSERT_TRUE(qvtest::Eventually([&] {
+    const std::vector<qvtest::QueueEntryView> queue = registry_.Queue();
+    return std::ranges::any_of(queue, [](const qvtest::QueueEntryView& entry) {
+      return entry.EventHandle == 0 && entry.Data.find("EventSent") != std::string::npos;
+    });
+  }));
+  producer.reset();
+  EXPECT_TRUE(qvtest::Eventually([&] { return registry_.Queue().empty(); }));
 }
 
 TEST_F(SubjectLifetimeTest, ASubjectDestroyedInOnErrorOfAFailedActivationIsNotReportedTwice) {

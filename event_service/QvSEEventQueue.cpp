@@ -150,6 +150,9 @@ bool TQvSEEventQueue::WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSent
       TQvSEEventQueueEntry* left = eventHandle == 0 ? list.FindEntry(entryHandle) : nullptr;
       if (left && left->Listeners().Count() == 0) list.Delete(left);
     }
+    // The acknowledgments just withdrawn were this subject's only way to delete the
+    // entries they acknowledge.
+    DeleteEntriesOfUnregisteredSenders(list);
   });
 }
 

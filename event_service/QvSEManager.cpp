@@ -125,6 +125,10 @@ bool TQvSharedEventManager::Unregister() {
   if (unregistered)
     Announce(kQvSEMsgSubjectUnregistered, subjectHandle_, subjectName_, ProducerLine(isProducer_),
              qvseInterestSubjectUnregistered);
+  // Listeners that knew this subject still have its token: while it is published they
+  // acknowledge to it. Gone before the withdrawal, every acknowledgment is either queued
+  // before and withdrawn below or never queued, its entry deleted by its last taker.
+  token_.reset();
   TQvSEEventSentNotices eventSent;
   bool withdrawn = emEventQueue->WithdrawListener(subjectHandle_, eventSent);
   // Entries this subject was the last to take are done for their senders too.
