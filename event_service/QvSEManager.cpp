@@ -37,6 +37,10 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
     StartNotificationThread();
     Register();
     Postcondition("Create", emSubjects != nullptr, "assigned(emSubjects)");
+  } catch (const EQvSyncTooManyProcesses& full) {
+    Teardown();
+    // Which of the namespace's locks refused means nothing to the user, who opened the namespace.
+    throw EQvSharedEventManager(rtl::Format(kQvSENamespaceFull, namespace_, full.Limit()));
   } catch (...) {
     Teardown();
     throw;

@@ -25,6 +25,7 @@ enum : int32_t {
 inline constexpr char kQvSEFailedToAcquire[] = "Failed to acquire shared memory %s in %d milliseconds.";
 // Block name.
 inline constexpr char kQvSEQueueFull[] = "Event queue %s is full.";
+inline constexpr char kQvSENamespaceFull[] = "Namespace \"%s\": too many processes have it open (at most %d)";
 inline constexpr char kQvSESubjectDoesNotExist[] = "Subject %d does not exist";
 inline constexpr char kQvSEInvalidEventHandle[] = "Trying to retrieve name for invalid handle %d";
 inline constexpr char kQvSEUnexistingEntry[] = "Trying to remove unexisting event queue entry %d.";

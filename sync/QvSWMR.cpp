@@ -34,7 +34,8 @@ TQvOwnedHandle CreateReaderSemaphore(const std::string& lockName) {
   HANDLE semaphore = CreateSemaphoreExA(security.Attributes(), 0, kMaxReaders, name.c_str(),
                                         SEMAPHORE_UNDO_ON_EXIT, GENERIC_ALL);
   if (!semaphore && GetLastError() == ERROR_TOO_MANY_SEMAPHORES)
-    throw EQvSync(rtl::Format(msg::kTooManyProcesses, lockName, UndoSemaphoreProcessLimit()));
+    throw EQvSyncTooManyProcesses(rtl::Format(msg::kTooManyProcesses, lockName, UndoSemaphoreProcessLimit()),
+                                  UndoSemaphoreProcessLimit());
   return Check(semaphore);
 }
 

@@ -17,6 +17,17 @@ public:
   using rtl::Exception::Exception;
 };
 
+// A lock refused to one process more than it admits, so that callers can tell the user
+// what they opened rather than which lock of it.
+class EQvSyncTooManyProcesses : public EQvSync {
+public:
+  EQvSyncTooManyProcesses(const std::string& message, int32_t limit) : EQvSync(message), limit_(limit) {}
+  int32_t Limit() const { return limit_; }
+
+private:
+  int32_t limit_;
+};
+
 enum TQvSWMRState : uint8_t { swmrNone = 0, swmrRead = 1, swmrWrite = 2 };
 
 // Runs when a lock object takes over the mutex from a holder that died with it, at a

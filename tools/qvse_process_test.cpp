@@ -22,9 +22,11 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using nlohmann::json;
 
-// qvse with stderr joined to stdout, so that tests read its messages in order.
-std::unique_ptr<qvtest::ChildProcess> StartQvse(const std::vector<std::string>& args) {
-  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", qvtest::PeerPath("qvse")};
+// qvse with stderr joined to stdout, so that tests read its messages in order; `assignments`
+// ("NAME=value ...") go into its environment.
+std::unique_ptr<qvtest::ChildProcess> StartQvse(const std::vector<std::string>& args,
+                                                const std::string& assignments = "") {
+  std::vector<std::string> shellArgs = {"-c", assignments + " exec \"$0\" \"$@\" 2>&1", qvtest::PeerPath("qvse")};
   shellArgs.insert(shellArgs.end(), args.begin(), args.end());
   return std::make_unique<qvtest::ChildProcess>("/bin/sh", shellArgs);
 }
@@ -40,8 +42,8 @@ struct TFinished {
 };
 
 // Runs qvse to its end (killed after 30 s without output).
-TFinished RunQvse(const std::vector<std::string>& args) {
-  auto child = StartQvse(args);
+TFinished RunQvse(const std::vector<std::string>& args, const std::string& assignments = "") {
+  auto child = StartQvse(args, assignments);
   TFinished result{0, {}};
   while (auto line = child->ReadLine(30000)) result.lines.push_back(*line);
   child->Kill();
@@ -102,6 +104,17 @@ TEST_F(QvseProcesses, ListenerPrintsEveryBroadcastAndProducerEveryAcknowledgment
     ASSERT_TRUE(line);
     EXPECT_THAT(*line, MatchesRegex(Received("Mouth", "Tick", R"(hello \\"world\\"\\nline 2)")));
   }
+  EXPECT_EQ(Stop(*listener, SIGINT), 0);
+}
+
+// A process beyond the most a namespace admits (lowered to 1 for it, so that the listener
+// already fills the namespace) is told so in terms of the namespace it opened.
+TEST_F(QvseProcesses, ProcessBeyondTheLimitIsToldTheNamespaceIsFull) {
+  auto listener = Listen("Ear", {"Tick"});
+  TFinished refused = RunQvse({"broadcast", ns_, "Tick", "x"}, "QV_WIN32_UNDO_PROCESSES=1");
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_THAT(refused.lines,
+              ElementsAre("qvse: Namespace \"" + ns_ + "\": too many processes have it open (at most 1)"));
   EXPECT_EQ(Stop(*listener, SIGINT), 0);
 }
 
