@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <set>
 #include <string>
 
 #include "event_service/QvSEManager.h"
@@ -33,7 +34,7 @@ struct Namespace {
     listener.SetOnEventReceived([this](Manager&, TQvSEHandle, const std::string&, TQvSEHandle,
                                        const std::string&, const std::string& data) { received = data; });
     producer.SetOnEventSent([this](Manager&, TQvSEHandle sendHandle, TQvSEHandle, const std::string&) {
-      acknowledged = sendHandle;
+      acknowledged.insert(sendHandle);
     });
     // Every kind of internal message then reaches a callback of the listener.
     listener.SetOnSubjectRegistered([](Manager&, TQvSEHandle, const std::string&, bool) {});
@@ -46,7 +47,8 @@ struct Namespace {
   Manager producer{name, true, "Producer"};
   Manager listener{name, false, "Listener"};
   std::string received;
-  TQvSEHandle acknowledged = 0;
+  // Entries of the hostile queue may be acknowledged too, in any order around this round's.
+  std::set<TQvSEHandle> acknowledged;
   uint64_t round = 0;
 };
 
@@ -82,10 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string marker = "round " + std::to_string(++space.round);
   TQvSEHandle sendHandle = 0;
+  space.acknowledged.clear();
   // A queue that does not parse, is full or has run out of handles refuses the broadcast.
   const bool sent = space.producer.BroadcastEvent("Ev", marker, sendHandle);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (sent && !(space.received == marker && space.acknowledged == sendHandle) &&
+  while (sent && !(space.received == marker && space.acknowledged.count(sendHandle)) &&
          std::chrono::steady_clock::now() < deadline)
     win32::PumpMessages(10);
   win32::DispatchMessages();
