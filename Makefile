@@ -11,6 +11,7 @@
 # make install PREFIX=DIR - builds and installs the libraries, headers, programs and the
 #              CMake and pkg-config packages under DIR (default /usr/local)
 # make package - builds the Debian package of the same files, under /usr, in BUILD
+# make format - lays out every C++ file of the project as .clang-format says
 # A ThreadSanitizer build has a folder of its own: no other build can share its objects.
 BUILD    ?= $(if $(filter thread,$(SANITIZE)),build-tsan,build)
 SANITIZE ?=
@@ -23,7 +24,7 @@ WERROR_ARG = -DQV_WERROR=$(if $(WERROR),ON,OFF)
 # The makes that cmake --build starts below this one say nothing about changing directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build test run demo bench soak fuzz fuzz-seeds install package clean
+.PHONY: deps configure build test run demo bench soak fuzz fuzz-seeds install package format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -93,3 +94,6 @@ fuzz-seeds: build
 
 clean:
 	rm -rf $(BUILD)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

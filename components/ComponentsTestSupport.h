@@ -37,13 +37,14 @@ public:
 
   // Sends a command and returns its reply: the next line that begins with one of replies.
   std::string Command(const std::string& line,
-                      const std::vector<std::string>& replies = {"ok", "fail|", "handle|", "list|", "access|", "active|",
-                                                                 "text|", "exception|", "unknown|", "bye"}) {
+                      const std::vector<std::string>& replies = {"ok", "fail|", "handle|", "list|", "access|",
+                                                                 "active|", "text|", "exception|", "unknown|", "bye"}) {
     process_.Send(line);
-    return process_.NextWhere([&](const std::string& l) {
-             return std::any_of(replies.begin(), replies.end(),
-                                [&](const std::string& reply) { return l.rfind(reply, 0) == 0; });
-           })
+    return process_
+        .NextWhere([&](const std::string& l) {
+          return std::any_of(replies.begin(), replies.end(),
+                             [&](const std::string& reply) { return l.rfind(reply, 0) == 0; });
+        })
         .value_or("<no reply>");
   }
   // The next line that begins with prefix, from the kept lines first.

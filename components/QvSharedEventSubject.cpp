@@ -81,10 +81,9 @@ bool TCustomQvSharedEventSubject::OpenManager() {
                                       const std::string& eventName, const std::string& eventData) {
     ManagerEventReceived(sender, producerHandle, producerName, eventHandle, eventName, eventData);
   });
-  manager_->SetOnEventSent([this](TQvSharedEventManager& sender, TQvSEHandle sendHandle,
-                                  TQvSEHandle eventHandle, const std::string& eventName) {
-    ManagerEventSent(sender, sendHandle, eventHandle, eventName);
-  });
+  manager_->SetOnEventSent(
+      [this](TQvSharedEventManager& sender, TQvSEHandle sendHandle, TQvSEHandle eventHandle,
+             const std::string& eventName) { ManagerEventSent(sender, sendHandle, eventHandle, eventName); });
   error_.ClearError();
   return true;
 }
@@ -156,29 +155,24 @@ void TCustomQvSharedEventSubject::UpdateManagerCallbacks() {
   // The manager turns these assignments into the subject's interest, so a subject without
   // change handlers is sent no change notices.
   const auto change = [this](auto method) -> TQvSEManagerEventChangeNotify {
-    return [this, method](TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
-                          const std::string& subjectName, TQvSEHandle eventHandle,
-                          const std::string& eventName) {
+    return [this, method](TQvSharedEventManager& sender, TQvSEHandle subjectHandle, const std::string& subjectName,
+                          TQvSEHandle eventHandle, const std::string& eventName) {
       (this->*method)(sender, subjectHandle, subjectName, eventHandle, eventName);
     };
   };
   const auto registration = [this](auto method) -> TQvSEManagerSubjectNotify {
-    return [this, method](TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
-                          const std::string& subjectName, bool isProducer) {
-      (this->*method)(sender, subjectHandle, subjectName, isProducer);
-    };
+    return [this, method](TQvSharedEventManager& sender, TQvSEHandle subjectHandle, const std::string& subjectName,
+                          bool isProducer) { (this->*method)(sender, subjectHandle, subjectName, isProducer); };
   };
   using Self = TCustomQvSharedEventSubject;
   manager_->SetOnEventIgnored(onEventIgnored_ ? change(&Self::ManagerEventIgnored) : nullptr);
   manager_->SetOnEventMonitored(onEventMonitored_ ? change(&Self::ManagerEventMonitored) : nullptr);
   manager_->SetOnEventPublished(onEventPublished_ ? change(&Self::ManagerEventPublished) : nullptr);
   manager_->SetOnEventUnpublished(onEventUnpublished_ ? change(&Self::ManagerEventUnpublished) : nullptr);
-  manager_->SetOnSubjectRegistered(onListenerRegistered_ || onProducerRegistered_
-                                       ? registration(&Self::ManagerSubjectRegistered)
-                                       : nullptr);
-  manager_->SetOnSubjectUnregistered(onListenerUnregistered_ || onProducerUnregistered_
-                                         ? registration(&Self::ManagerSubjectUnregistered)
-                                         : nullptr);
+  manager_->SetOnSubjectRegistered(
+      onListenerRegistered_ || onProducerRegistered_ ? registration(&Self::ManagerSubjectRegistered) : nullptr);
+  manager_->SetOnSubjectUnregistered(
+      onListenerUnregistered_ || onProducerUnregistered_ ? registration(&Self::ManagerSubjectUnregistered) : nullptr);
 }
 
 void TCustomQvSharedEventSubject::ManagerEventIgnored(TQvSharedEventManager&, TQvSEHandle subjectHandle,
@@ -211,8 +205,8 @@ void TCustomQvSharedEventSubject::ManagerEventSent(TQvSharedEventManager&, TQvSE
 }
 
 void TCustomQvSharedEventSubject::ManagerEventUnpublished(TQvSharedEventManager&, TQvSEHandle subjectHandle,
-                                                          const std::string& subjectName,
-                                                          TQvSEHandle eventHandle, const std::string& eventName) {
+                                                          const std::string& subjectName, TQvSEHandle eventHandle,
+                                                          const std::string& eventName) {
   DoEventUnpublished(subjectHandle, subjectName, eventHandle, eventName);
 }
 
@@ -261,8 +255,7 @@ void TCustomQvSharedEventSubject::DoListenerRegistered(TQvSEHandle subjectHandle
   Raise(onListenerRegistered_, *this, subjectHandle, subjectName);
 }
 
-void TCustomQvSharedEventSubject::DoListenerUnregistered(TQvSEHandle subjectHandle,
-                                                         const std::string& subjectName) {
+void TCustomQvSharedEventSubject::DoListenerUnregistered(TQvSEHandle subjectHandle, const std::string& subjectName) {
   Raise(onListenerUnregistered_, *this, subjectHandle, subjectName);
 }
 
@@ -270,8 +263,7 @@ void TCustomQvSharedEventSubject::DoProducerRegistered(TQvSEHandle subjectHandle
   Raise(onProducerRegistered_, *this, subjectHandle, subjectName);
 }
 
-void TCustomQvSharedEventSubject::DoProducerUnregistered(TQvSEHandle subjectHandle,
-                                                         const std::string& subjectName) {
+void TCustomQvSharedEventSubject::DoProducerUnregistered(TQvSEHandle subjectHandle, const std::string& subjectName) {
   Raise(onProducerUnregistered_, *this, subjectHandle, subjectName);
 }
 
@@ -312,8 +304,7 @@ bool TCustomQvSharedEventSubject::RunRoleOperation(bool* staleFlag, Call call) {
   return result;
 }
 
-TQvSEHandle TCustomQvSharedEventSubject::BroadcastEvent(const std::string& eventName,
-                                                        const std::string& eventData) {
+TQvSEHandle TCustomQvSharedEventSubject::BroadcastEvent(const std::string& eventName, const std::string& eventData) {
   TQvSEHandle sendHandle = 0;
   const bool success = RunRoleOperation(nullptr, [&](TQvSharedEventManager& manager) {
     return manager.BroadcastEvent(eventName, eventData, sendHandle);

@@ -67,8 +67,7 @@ protected:
 
   // Role operations; each subclass makes public those of its role.
   virtual TQvSEHandle BroadcastEvent(const std::string& eventName, const std::string& eventData);
-  virtual TQvSEHandle SendEvent(TQvSEHandle subjectHandle, const std::string& eventName,
-                                const std::string& eventData);
+  virtual TQvSEHandle SendEvent(TQvSEHandle subjectHandle, const std::string& eventName, const std::string& eventData);
   virtual bool PublishEvent(const std::string& eventName);
   virtual bool UnpublishEvent(const std::string& eventName);
   virtual bool MonitorEvent(const std::string& eventName);
@@ -87,17 +86,17 @@ protected:
   const TQvSEEventSentNotify& OnEventSent() const { return onEventSent_; }
   void SetOnEventSent(TQvSEEventSentNotify value) { onEventSent_ = std::move(value); }
 
-  virtual void DoEventIgnored(TQvSEHandle listenerHandle, const std::string& listenerName,
-                              TQvSEHandle eventHandle, const std::string& eventName);
-  virtual void DoEventMonitored(TQvSEHandle listenerHandle, const std::string& listenerName,
-                                TQvSEHandle eventHandle, const std::string& eventName);
-  virtual void DoEventPublished(TQvSEHandle producerHandle, const std::string& producerName,
-                                TQvSEHandle eventHandle, const std::string& eventName);
+  virtual void DoEventIgnored(TQvSEHandle listenerHandle, const std::string& listenerName, TQvSEHandle eventHandle,
+                              const std::string& eventName);
+  virtual void DoEventMonitored(TQvSEHandle listenerHandle, const std::string& listenerName, TQvSEHandle eventHandle,
+                                const std::string& eventName);
+  virtual void DoEventPublished(TQvSEHandle producerHandle, const std::string& producerName, TQvSEHandle eventHandle,
+                                const std::string& eventName);
   virtual void DoEventReceived(TQvSEHandle producerHandle, const std::string& producerName,
                                const std::string& eventName, const std::string& eventData);
   virtual void DoEventSent(TQvSEHandle sendHandle, const std::string& eventName);
-  virtual void DoEventUnpublished(TQvSEHandle producerHandle, const std::string& producerName,
-                                  TQvSEHandle eventHandle, const std::string& eventName);
+  virtual void DoEventUnpublished(TQvSEHandle producerHandle, const std::string& producerName, TQvSEHandle eventHandle,
+                                  const std::string& eventName);
   virtual void DoListenerRegistered(TQvSEHandle subjectHandle, const std::string& subjectName);
   virtual void DoListenerUnregistered(TQvSEHandle subjectHandle, const std::string& subjectName);
   virtual void DoError();
@@ -125,8 +124,8 @@ protected:
   virtual void ManagerEventReceived(TQvSharedEventManager& sender, TQvSEHandle producerHandle,
                                     const std::string& producerName, TQvSEHandle eventHandle,
                                     const std::string& eventName, const std::string& eventData);
-  virtual void ManagerEventSent(TQvSharedEventManager& sender, TQvSEHandle sendHandle,
-                                TQvSEHandle eventHandle, const std::string& eventName);
+  virtual void ManagerEventSent(TQvSharedEventManager& sender, TQvSEHandle sendHandle, TQvSEHandle eventHandle,
+                                const std::string& eventName);
   virtual void ManagerEventUnpublished(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
                                        const std::string& subjectName, TQvSEHandle eventHandle,
                                        const std::string& eventName);

@@ -35,8 +35,7 @@ rtl::TStrings& TCustomQvSharedEventSubject::GetListeners() {
 
 // --- Configured lists ------------------------------------------------------------------
 
-rtl::TStrings& TCustomQvSharedEventSubject::RefreshedList(rtl::TStringList& list, bool& staleFlag,
-                                                          bool monitored) {
+rtl::TStrings& TCustomQvSharedEventSubject::RefreshedList(rtl::TStringList& list, bool& staleFlag, bool monitored) {
   if (staleFlag && manager_) {
     SetListNotification(list, false);
     if (monitored) manager_->GetMonitoredEvents(list);
@@ -63,8 +62,7 @@ void TCustomQvSharedEventSubject::SetMonitoredEvents(const rtl::TStrings& value)
   AssignList(monitoredEvents_, value, true);
 }
 
-void TCustomQvSharedEventSubject::AssignList(rtl::TStringList& list, const rtl::TStrings& value,
-                                             bool monitored) {
+void TCustomQvSharedEventSubject::AssignList(rtl::TStringList& list, const rtl::TStrings& value, bool monitored) {
   if (!manager_) {
     // Only the configuration that the next activation registers.
     if (&value == &list) return;

@@ -24,10 +24,10 @@ public:
   using TQvSharedEventSubject::SendEvent;
   using TQvSharedEventSubject::UnpublishEvent;
 
-  using TQvSharedEventSubject::PublishedEvents;
-  using TQvSharedEventSubject::SetPublishedEvents;
   using TQvSharedEventSubject::OnEventSent;
+  using TQvSharedEventSubject::PublishedEvents;
   using TQvSharedEventSubject::SetOnEventSent;
+  using TQvSharedEventSubject::SetPublishedEvents;
 
 protected:
   bool IsProducer() const override { return true; }
@@ -44,8 +44,8 @@ public:
   using TQvSharedEventSubject::MonitorEvent;
 
   using TQvSharedEventSubject::MonitoredEvents;
-  using TQvSharedEventSubject::SetMonitoredEvents;
   using TQvSharedEventSubject::OnEventReceived;
+  using TQvSharedEventSubject::SetMonitoredEvents;
   using TQvSharedEventSubject::SetOnEventReceived;
 
 protected:

@@ -12,13 +12,11 @@ TQvSharedMemoryComp::TQvSharedMemoryComp(vcl::TComponent* owner) : vcl::TCompone
 TQvSharedMemoryComp::~TQvSharedMemoryComp() = default;
 
 void TQvSharedMemoryComp::CheckActive(const std::string& methodName) const {
-  if (!block_)
-    throw rtl::Exception(rtl::Format("%s: Shared memory is not active: %s", methodName, sharedMemoryName_));
+  if (!block_) throw rtl::Exception(rtl::Format("%s: Shared memory is not active: %s", methodName, sharedMemoryName_));
 }
 
 void TQvSharedMemoryComp::CheckInactive(const std::string& methodName) const {
-  if (block_)
-    throw rtl::Exception(rtl::Format("%s: Shared memory is active: %s", methodName, sharedMemoryName_));
+  if (block_) throw rtl::Exception(rtl::Format("%s: Shared memory is active: %s", methodName, sharedMemoryName_));
 }
 
 TQvSharedMemory& TQvSharedMemoryComp::Block(const char* methodName) {
@@ -170,7 +168,8 @@ const vcl::TPropertyTable& TQvSharedMemoryComp::Properties() const {
         name, [get](const C& c) { return (c.*get)(); }, [set](C& c, uint32_t v) { (c.*set)(v); });
   };
   const auto flag = [](const char* name, bool (C::*get)() const, void (C::*set)(bool)) {
-    return vcl::BoolProperty<C>(name, [get](const C& c) { return (c.*get)(); }, [set](C& c, bool v) { (c.*set)(v); });
+    return vcl::BoolProperty<C>(
+        name, [get](const C& c) { return (c.*get)(); }, [set](C& c, bool v) { (c.*set)(v); });
   };
   static const vcl::TPropertyTable table(
       vcl::TComponent::Properties(),

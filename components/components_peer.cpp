@@ -165,8 +165,9 @@ int RunSharedMemory(char** argv) {
   Print("ready");
   Run([&](const std::string& command, std::string_view line) {
     if (command == "access") {
-      const qv::TQvSharedMemoryAccess access =
-          line == "write" ? qv::accWrite : line == "read" ? qv::accRead : qv::accNone;
+      const qv::TQvSharedMemoryAccess access = line == "write"  ? qv::accWrite
+                                               : line == "read" ? qv::accRead
+                                                                : qv::accNone;
       const auto start = std::chrono::steady_clock::now();
       memory.SetAccess(access);
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -30,12 +30,14 @@ protected:
   // Whether another object of the block, on another thread (the lock is the thread's, as
   // a mutex is), gets it for writing at once.
   bool OthersCanWrite() {
-    return std::async(std::launch::async, [this] {
-             TQvSharedMemory other(name_, 64, 0, true);
-             if (!other.Acquire(true, 0)) return false;
-             other.Release();
-             return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [this] {
+                        TQvSharedMemory other(name_, 64, 0, true);
+                        if (!other.Acquire(true, 0)) return false;
+                        other.Release();
+                        return true;
+                      })
+        .get();
   }
 
   const std::string name_ = qvtest::UniqueName("Qv/Test/Components/Block/");
@@ -53,32 +55,31 @@ class SharedMemoryCompInactiveTest : public SharedMemoryCompTest, public testing
 
 TEST_P(SharedMemoryCompInactiveTest, RaisesNotActiveWithTheMethodAndTheName) {
   memory_.SetSharedMemoryName(name_);
-  EXPECT_THAT([&] { GetParam().call(memory_); },
-              Raises(std::string("TQvSharedMemoryComp.") + GetParam().method + ": Shared memory is not active: " + name_));
+  EXPECT_THAT([&] { GetParam().call(memory_); }, Raises(std::string("TQvSharedMemoryComp.") + GetParam().method +
+                                                        ": Shared memory is not active: " + name_));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Accessors, SharedMemoryCompInactiveTest,
-    testing::Values(CheckCase{"GetByte", [](auto& m) { m.GetByte(0); }},
-                    CheckCase{"GetByteIdx", [](auto& m) { m.GetByteIdx(0); }},
-                    CheckCase{"GetWord", [](auto& m) { m.GetWord(0); }},
-                    CheckCase{"GetWordIdx", [](auto& m) { m.GetWordIdx(0); }},
-                    CheckCase{"GetLong", [](auto& m) { m.GetLong(0); }},
-                    CheckCase{"GetLongIdx", [](auto& m) { m.GetLongIdx(0); }},
-                    CheckCase{"GetHuge", [](auto& m) { m.GetHuge(0); }},
-                    CheckCase{"GetHugeIdx", [](auto& m) { m.GetHugeIdx(0); }},
-                    CheckCase{"SetByte", [](auto& m) { m.SetByte(0, 1); }},
-                    CheckCase{"SetByteIdx", [](auto& m) { m.SetByteIdx(0, 1); }},
-                    CheckCase{"SetWord", [](auto& m) { m.SetWord(0, 1); }},
-                    CheckCase{"SetWordIdx", [](auto& m) { m.SetWordIdx(0, 1); }},
-                    CheckCase{"SetLong", [](auto& m) { m.SetLong(0, 1); }},
-                    CheckCase{"SetLongIdx", [](auto& m) { m.SetLongIdx(0, 1); }},
-                    CheckCase{"SetHuge", [](auto& m) { m.SetHuge(0, 1); }},
-                    CheckCase{"SetHugeIdx", [](auto& m) { m.SetHugeIdx(0, 1); }},
-                    CheckCase{"GetDataPointer", [](auto& m) { m.GetDataPointer(); }},
-                    CheckCase{"GetAsStream", [](auto& m) { m.GetAsStream(); }},
-                    CheckCase{"SetAsString", [](auto& m) { m.SetAsString("text"); }}),
-    [](const testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.method); });
+INSTANTIATE_TEST_SUITE_P(Accessors, SharedMemoryCompInactiveTest,
+                         testing::Values(CheckCase{"GetByte", [](auto& m) { m.GetByte(0); }},
+                                         CheckCase{"GetByteIdx", [](auto& m) { m.GetByteIdx(0); }},
+                                         CheckCase{"GetWord", [](auto& m) { m.GetWord(0); }},
+                                         CheckCase{"GetWordIdx", [](auto& m) { m.GetWordIdx(0); }},
+                                         CheckCase{"GetLong", [](auto& m) { m.GetLong(0); }},
+                                         CheckCase{"GetLongIdx", [](auto& m) { m.GetLongIdx(0); }},
+                                         CheckCase{"GetHuge", [](auto& m) { m.GetHuge(0); }},
+                                         CheckCase{"GetHugeIdx", [](auto& m) { m.GetHugeIdx(0); }},
+                                         CheckCase{"SetByte", [](auto& m) { m.SetByte(0, 1); }},
+                                         CheckCase{"SetByteIdx", [](auto& m) { m.SetByteIdx(0, 1); }},
+                                         CheckCase{"SetWord", [](auto& m) { m.SetWord(0, 1); }},
+                                         CheckCase{"SetWordIdx", [](auto& m) { m.SetWordIdx(0, 1); }},
+                                         CheckCase{"SetLong", [](auto& m) { m.SetLong(0, 1); }},
+                                         CheckCase{"SetLongIdx", [](auto& m) { m.SetLongIdx(0, 1); }},
+                                         CheckCase{"SetHuge", [](auto& m) { m.SetHuge(0, 1); }},
+                                         CheckCase{"SetHugeIdx", [](auto& m) { m.SetHugeIdx(0, 1); }},
+                                         CheckCase{"GetDataPointer", [](auto& m) { m.GetDataPointer(); }},
+                                         CheckCase{"GetAsStream", [](auto& m) { m.GetAsStream(); }},
+                                         CheckCase{"SetAsString", [](auto& m) { m.SetAsString("text"); }}),
+                         [](const testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.method); });
 
 struct FrozenCase {
   const char* method;
@@ -97,12 +98,12 @@ TEST_P(SharedMemoryCompActiveTest, ConfigurationRaisesActiveAndKeepsItsValue) {
   EXPECT_EQ(memory_.MaxSize(), 128u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configuration, SharedMemoryCompActiveTest,
-    testing::Values(FrozenCase{"SetInitialSize", [](auto& m) { m.SetInitialSize(32); }},
-                    FrozenCase{"SetMaxSize", [](auto& m) { m.SetMaxSize(256); }},
-                    FrozenCase{"SetSharedMemoryName", [](auto& m) { m.SetSharedMemoryName("Other"); }}),
-    [](const testing::TestParamInfo<FrozenCase>& row) { return std::string(row.param.method); });
+INSTANTIATE_TEST_SUITE_P(Configuration, SharedMemoryCompActiveTest,
+                         testing::Values(FrozenCase{"SetInitialSize", [](auto& m) { m.SetInitialSize(32); }},
+                                         FrozenCase{"SetMaxSize", [](auto& m) { m.SetMaxSize(256); }},
+                                         FrozenCase{"SetSharedMemoryName",
+                                                    [](auto& m) { m.SetSharedMemoryName("Other"); }}),
+                         [](const testing::TestParamInfo<FrozenCase>& row) { return std::string(row.param.method); });
 
 TEST_F(SharedMemoryCompTest, AccessSetWhileInactiveTakesEffectAtEachActivation) {
   Configure(memory_, 64, 0);

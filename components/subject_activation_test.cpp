@@ -38,7 +38,7 @@ struct NamespaceCase {
   const char* what;
   const char* value;  // "*" stands for a fresh namespace name
   bool active;
-  size_t errors;      // OnError calls, each with code 6
+  size_t errors;  // OnError calls, each with code 6
 };
 
 class SubjectNamespaceTest : public SubjectActivationTest, public testing::WithParamInterface<NamespaceCase> {};

@@ -40,11 +40,11 @@ TEST_F(SubjectLifetimeTest, AListenerDestroyedInOnEventReceivedTakesNoMoreEvents
   ASSERT_EQ(producer.Command("set unregistered on"), "ok");
   ASSERT_EQ(producer.Command("publish Ev"), "ok");
   auto listener = std::make_unique<TQvSharedEventListener>();
-  listener->SetOnEventReceived([&](vcl::TComponent&, TQvSEHandle, const std::string&, const std::string&,
-                                   const std::string& data) {
-    calls_.push_back(data);
-    listener.reset();
-  });
+  listener->SetOnEventReceived(
+      [&](vcl::TComponent&, TQvSEHandle, const std::string&, const std::string&, const std::string& data) {
+        calls_.push_back(data);
+        listener.reset();
+      });
   listener->SetPublicName("Doomed");
   listener->SetNamespace(ns_);
   ASSERT_TRUE(listener->MonitorEvent("Ev"));

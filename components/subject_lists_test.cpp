@@ -134,15 +134,18 @@ TEST_P(SubjectListEditTest, EditingTheReturnedListRegistersTheDifferenceAtOnce) 
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, SubjectListEditTest,
-    testing::Values(EditCase{"Add", [](rtl::TStrings& l) { l.Add("Extra"); }, {"published Extra"},
-                             {"Hello", "Shutdown", "Extra"}},
-                    EditCase{"Delete", [](rtl::TStrings& l) { l.Delete(0); }, {"unpublished Hello"}, {"Shutdown"}},
-                    EditCase{"Replace", [](rtl::TStrings& l) { l.SetStrings(1, "Other"); },
-                             {"published Other", "unpublished Shutdown"}, {"Hello", "Other"}},
-                    EditCase{"Clear", [](rtl::TStrings& l) { l.Clear(); },
-                             {"unpublished Hello", "unpublished Shutdown"}, {}},
-                    EditCase{"AssignAsOneChange", [](rtl::TStrings& l) { l.SetCommaText("Shutdown,New"); },
-                             {"published New", "unpublished Hello"}, {"Shutdown", "New"}}),
+    testing::Values(
+        EditCase{"Add", [](rtl::TStrings& l) { l.Add("Extra"); }, {"published Extra"}, {"Hello", "Shutdown", "Extra"}},
+        EditCase{"Delete", [](rtl::TStrings& l) { l.Delete(0); }, {"unpublished Hello"}, {"Shutdown"}},
+        EditCase{"Replace",
+                 [](rtl::TStrings& l) { l.SetStrings(1, "Other"); },
+                 {"published Other", "unpublished Shutdown"},
+                 {"Hello", "Other"}},
+        EditCase{"Clear", [](rtl::TStrings& l) { l.Clear(); }, {"unpublished Hello", "unpublished Shutdown"}, {}},
+        EditCase{"AssignAsOneChange",
+                 [](rtl::TStrings& l) { l.SetCommaText("Shutdown,New"); },
+                 {"published New", "unpublished Hello"},
+                 {"Shutdown", "New"}}),
     [](const testing::TestParamInfo<EditCase>& row) { return std::string(row.param.what); });
 
 TEST_F(SubjectListsTest, AListenerMonitorsWhatItsListGainsAndIgnoresWhatItLoses) {

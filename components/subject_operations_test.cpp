@@ -37,20 +37,20 @@ TEST_P(InactiveOperationTest, FailsWithCode7ReportedOnce) {
   log.AttachError(listener);
   EXPECT_EQ(GetParam().call(producer, listener), 0u);
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"error|7|Shared event manager is not active"});
-  const TCustomQvSharedEventSubject& failed = producer.LastError() ? static_cast<TCustomQvSharedEventSubject&>(producer) : listener;
+  const TCustomQvSharedEventSubject& failed =
+      producer.LastError() ? static_cast<TCustomQvSharedEventSubject&>(producer) : listener;
   EXPECT_EQ(failed.LastError(), 7);
   EXPECT_EQ(failed.LastErrorMsg(), "Shared event manager is not active");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, InactiveOperationTest,
-    testing::Values(
-        InactiveCase{"BroadcastEvent", [](auto& p, auto&) { return p.BroadcastEvent("Ev", "data"); }},
-        InactiveCase{"SendEvent", [](auto& p, auto&) { return p.SendEvent(1, "Ev", "data"); }},
-        InactiveCase{"PublishEvent", [](auto& p, auto&) { return uint32_t{p.PublishEvent("Ev")}; }},
-        InactiveCase{"UnpublishEvent", [](auto& p, auto&) { return uint32_t{p.UnpublishEvent("Ev")}; }},
-        InactiveCase{"MonitorEvent", [](auto&, auto& l) { return uint32_t{l.MonitorEvent("Ev")}; }},
-        InactiveCase{"IgnoreEvent", [](auto&, auto& l) { return uint32_t{l.IgnoreEvent("Ev")}; }}),
+    testing::Values(InactiveCase{"BroadcastEvent", [](auto& p, auto&) { return p.BroadcastEvent("Ev", "data"); }},
+                    InactiveCase{"SendEvent", [](auto& p, auto&) { return p.SendEvent(1, "Ev", "data"); }},
+                    InactiveCase{"PublishEvent", [](auto& p, auto&) { return uint32_t{p.PublishEvent("Ev")}; }},
+                    InactiveCase{"UnpublishEvent", [](auto& p, auto&) { return uint32_t{p.UnpublishEvent("Ev")}; }},
+                    InactiveCase{"MonitorEvent", [](auto&, auto& l) { return uint32_t{l.MonitorEvent("Ev")}; }},
+                    InactiveCase{"IgnoreEvent", [](auto&, auto& l) { return uint32_t{l.IgnoreEvent("Ev")}; }}),
     [](const testing::TestParamInfo<InactiveCase>& row) { return std::string(row.param.what); });
 
 class SubjectOperationsTest : public testing::Test {
@@ -149,7 +149,8 @@ TEST_F(SubjectOperationsTest, SendEventReachesALiveListenerThatDoesNotMonitorThe
   ASSERT_EQ(registered[2], "Target");
   ASSERT_EQ(registered[3], "listener");
 
-  const TQvSEHandle sent = producer_.SendEvent(static_cast<TQvSEHandle>(std::stoul(registered[1])), "Direct", "just you");
+  const TQvSEHandle sent =
+      producer_.SendEvent(static_cast<TQvSEHandle>(std::stoul(registered[1])), "Direct", "just you");
   ASSERT_NE(sent, 0u);
   const std::optional<std::string> received = target.Next("received|");
   ASSERT_TRUE(received);
@@ -197,9 +198,8 @@ TEST(SubjectInterestTest, OneRegistrationHandlerBringsBothKindsButOnlyItsOwnReac
   const std::string ns = qvtest::UniqueName("Qv/Test/Components/");
   TRecordingProducer producer;
   ComponentLog log;
-  producer.SetOnListenerRegistered([&](vcl::TComponent&, TQvSEHandle, const std::string& name) {
-    log.Add("listener|" + name);
-  });
+  producer.SetOnListenerRegistered(
+      [&](vcl::TComponent&, TQvSEHandle, const std::string& name) { log.Add("listener|" + name); });
   producer.SetNamespace(ns);
   ManagerPeer otherProducer(ns, true, "P");
   ManagerPeer otherListener(ns, false, "L");
@@ -245,9 +245,12 @@ Handler Ignore() {
 INSTANTIATE_TEST_SUITE_P(
     Handlers, SubjectInterestMaskTest,
     testing::Values(
-        InterestCase{"OnEventIgnored", [](auto& p) { p.SetOnEventIgnored(Ignore<TQvSEEventChangeListenerNotify>()); }, 1},
-        InterestCase{"OnEventMonitored", [](auto& p) { p.SetOnEventMonitored(Ignore<TQvSEEventChangeListenerNotify>()); }, 2},
-        InterestCase{"OnEventPublished", [](auto& p) { p.SetOnEventPublished(Ignore<TQvSEEventChangeProducerNotify>()); }, 4},
+        InterestCase{"OnEventIgnored", [](auto& p) { p.SetOnEventIgnored(Ignore<TQvSEEventChangeListenerNotify>()); },
+                     1},
+        InterestCase{"OnEventMonitored",
+                     [](auto& p) { p.SetOnEventMonitored(Ignore<TQvSEEventChangeListenerNotify>()); }, 2},
+        InterestCase{"OnEventPublished",
+                     [](auto& p) { p.SetOnEventPublished(Ignore<TQvSEEventChangeProducerNotify>()); }, 4},
         InterestCase{"OnEventUnpublished",
                      [](auto& p) { p.SetOnEventUnpublished(Ignore<TQvSEEventChangeProducerNotify>()); }, 8},
         InterestCase{"OnListenerRegistered",

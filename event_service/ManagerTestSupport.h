@@ -49,11 +49,12 @@ public:
   // "count|...", "reached|...", "bye"), or "" when none came.
   std::string Command(const std::string& line) {
     process_.Send(line);
-    return process_.NextWhere([](const std::string& l) {
-             for (const char* reply : {"ok", "fail|", "sent|", "done|", "count|", "reached|", "bye", "unknown|"})
-               if (l.rfind(reply, 0) == 0) return true;
-             return false;
-           })
+    return process_
+        .NextWhere([](const std::string& l) {
+          for (const char* reply : {"ok", "fail|", "sent|", "done|", "count|", "reached|", "bye", "unknown|"})
+            if (l.rfind(reply, 0) == 0) return true;
+          return false;
+        })
         .value_or("");
   }
   // The send handle of a broadcast or send that must succeed.
@@ -94,16 +95,21 @@ public:
   explicit RegistryView(const std::string& nameSpace)
       : queue_(nameSpace + "/EventQueue", std::make_unique<qv::TQvSEEventQueueList>(), qv::TQvSEEventQueue::kMaxSize),
         subjects_(nameSpace + "/Subjects", std::make_unique<qv::TQvSESubjectList>(), qv::TQvSESubjects::kMaxSize),
-        mappings_(nameSpace + "/SEMappings", std::make_unique<qv::TQvSESEMappingList>(), qv::TQvSESEMappings::kMaxSize) {}
+        mappings_(nameSpace + "/SEMappings", std::make_unique<qv::TQvSESEMappingList>(),
+                  qv::TQvSESEMappings::kMaxSize) {}
 
   std::vector<QueueEntryView> Queue() {
     auto& list = static_cast<qv::TQvSEEventQueueList&>(Read(queue_));
     std::vector<QueueEntryView> entries;
     for (int32_t i = 0; i < list.Count(); ++i) {
       qv::TQvSEEventQueueEntry& entry = *list.Items(i);
-      QueueEntryView& view = entries.emplace_back(QueueEntryView{entry.Handle(), entry.EventHandle(),
-                                                                 entry.ProducerHandle(), entry.Data(),
-                                                                 entry.DataSize(), entry.SharedMemory(), {}});
+      QueueEntryView& view = entries.emplace_back(QueueEntryView{entry.Handle(),
+                                                                 entry.EventHandle(),
+                                                                 entry.ProducerHandle(),
+                                                                 entry.Data(),
+                                                                 entry.DataSize(),
+                                                                 entry.SharedMemory(),
+                                                                 {}});
       for (int32_t j = 0; j < entry.Listeners().Count(); ++j)
         view.Listeners.push_back(entry.Listeners().Items(j)->Handle());
     }
@@ -112,9 +118,7 @@ public:
   bool HasSubject(uint32_t subject) {
     return static_cast<qv::TQvSESubjectList&>(Read(subjects_)).IndexOfHandle(subject) >= 0;
   }
-  std::string Token(uint32_t subject) {
-    return static_cast<qv::TQvSESubjectList&>(Read(subjects_)).GetToken(subject);
-  }
+  std::string Token(uint32_t subject) { return static_cast<qv::TQvSESubjectList&>(Read(subjects_)).GetToken(subject); }
   int32_t Interest(uint32_t subject) {
     auto& list = static_cast<qv::TQvSESubjectList&>(Read(subjects_));
     const int32_t index = list.IndexOfHandle(subject);

@@ -10,19 +10,19 @@
 
 namespace qv {
 
-TQvSEEventQueue::TQvSEEventQueue(const std::string& nameSpace, TQvSECounters& counters,
-                                 TQvSESubjects& subjects, IQvSEManagerLink& manager, uint32_t timeout)
+TQvSEEventQueue::TQvSEEventQueue(const std::string& nameSpace, TQvSECounters& counters, TQvSESubjects& subjects,
+                                 IQvSEManagerLink& manager, uint32_t timeout)
     : TQvSETable(nameSpace, "EventQueue", kMaxSize, timeout),
       counters_(counters),
       manager_(manager),
       subjects_(subjects) {}
 
-bool TQvSEEventQueue::AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle,
-                               std::string_view data, uint32_t dataSize,
-                               const TQvSEHandleList& recipients, uint32_t sharedMemory,
+bool TQvSEEventQueue::AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle, std::string_view data,
+                               uint32_t dataSize, const TQvSEHandleList& recipients, uint32_t sharedMemory,
                                TQvSEHandle& entryHandle) {
   entryHandle = 0;  // also when the counters raise
-  std::vector<TQvSENewEntry> entries{{eventHandle, senderHandle, std::string(data), dataSize, recipients, sharedMemory}};
+  std::vector<TQvSENewEntry> entries{
+      {eventHandle, senderHandle, std::string(data), dataSize, recipients, sharedMemory}};
   const bool added = AddEntries(entries);
   entryHandle = entries.front().EntryHandle;
   return added;
@@ -72,9 +72,11 @@ TQvSEEventQueueList* TQvSEEventQueue::ReadWellFormed() {
 }
 
 void TQvSEEventQueue::Mend(TQvXMLDocList& document) {
-  for (const TQvSEEventQueueList::TDroppedEntry& dropped : static_cast<TQvSEEventQueueList&>(document).DropMalformedEntries())
-    dropReports_.push_back(rtl::Format(dropped.DuplicateHandle ? kQvSEDuplicateEntryDropped : kQvSEMalformedEntryDropped,
-                                       BlockName(), dropped.Handle));
+  for (const TQvSEEventQueueList::TDroppedEntry& dropped :
+       static_cast<TQvSEEventQueueList&>(document).DropMalformedEntries())
+    dropReports_.push_back(
+        rtl::Format(dropped.DuplicateHandle ? kQvSEDuplicateEntryDropped : kQvSEMalformedEntryDropped, BlockName(),
+                    dropped.Handle));
 }
 
 void TQvSEEventQueue::Released() {

@@ -53,9 +53,8 @@ public:
   // the listeners in ascending order. False with entryHandle 0 and nothing queued when
   // the block was not acquired (error 1) or the entry would not fit in it (error 8).
   // Raises when the counters block was not acquired in time.
-  bool AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle, std::string_view data,
-                uint32_t dataSize, const TQvSEHandleList& recipients, uint32_t sharedMemory,
-                TQvSEHandle& entryHandle);
+  bool AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle, std::string_view data, uint32_t dataSize,
+                const TQvSEHandleList& recipients, uint32_t sharedMemory, TQvSEHandle& entryHandle);
   // The same for several entries under one acquisition of the queue and of the
   // counters, in the order given and with increasing handles. False when the block was
   // not acquired (error 1, nothing queued) or when some entry did not fit (error 8; the

@@ -22,9 +22,7 @@ public:
   int32_t Add(TQvSEHandle handle) { return TIntegerList::Add(static_cast<int32_t>(handle)); }
   TQvSEHandle Items(int32_t index) const { return static_cast<TQvSEHandle>(GetItems(index)); }
   // -1 when absent.
-  int32_t IndexOf(TQvSEHandle handle) const {
-    return TIntegerList::IndexOf(static_cast<int32_t>(handle));
-  }
+  int32_t IndexOf(TQvSEHandle handle) const { return TIntegerList::IndexOf(static_cast<int32_t>(handle)); }
   bool Contains(TQvSEHandle handle) const { return IndexOf(handle) >= 0; }
 
 protected:

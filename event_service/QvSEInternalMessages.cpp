@@ -28,8 +28,7 @@ TQvSEHandle ReadHandle(xml::Node root) {
 
 }  // namespace
 
-std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string_view line1,
-                          std::string_view line2) {
+std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string_view line1, std::string_view line2) {
   xml::Document document = xml::NewDocument();
   xml::Node root = document.documentNode().appendElement(kRoot);
   xml::WriteChildText(root, kName, name);
@@ -44,8 +43,7 @@ TQvSEInternalMessage DecodeMessage(std::string_view text) {
   xml::Document document;
   xml::Node root;
   if (xml::DocumentFromText(document, text)) root = document.documentElement();
-  if (!root || !root.hasName(kRoot))
-    throw EQvSharedEventManager(rtl::Format(kQvSEMalformedMessage, text));
+  if (!root || !root.hasName(kRoot)) throw EQvSharedEventManager(rtl::Format(kQvSEMalformedMessage, text));
   TQvSEInternalMessage message;
   std::string name;
   if (xml::ReadChildText(root, kName, name)) message.Name = rtl::Trim(name);

@@ -41,8 +41,7 @@ struct TQvSEInternalMessage {
 
 // Saved with output format 0. The lines split as a string list splits text, so an empty
 // line 2 gives one D and a line holding a line break gives several.
-std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string_view line1,
-                          std::string_view line2);
+std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string_view line1, std::string_view line2);
 // Texts trimmed; a missing M, H or D reads as "", 0, "". Raises EQvSharedEventManager
 // when the text is no XML or its root is not S, rtl::ERangeError for a negative or too
 // large H and rtl::EConvertError for one that is no number.

@@ -122,8 +122,7 @@ bool TQvSharedEventManager::Unregister() {
   if (subjectHandle_ == 0) return ClearError();
   // The mappings go first: a process killed in between leaves a record whose token is
   // gone, which the next rescan removes, rather than mappings that nobody would remove.
-  const bool unmapped =
-      ForwardError(*emSEMappings, emSEMappings->RemoveSubjectMappings(subjectHandle_));
+  const bool unmapped = ForwardError(*emSEMappings, emSEMappings->RemoveSubjectMappings(subjectHandle_));
   win32::StopPoint("Manager.Unregister.Unmapped");
   const bool unregistered = ForwardError(*emSubjects, emSubjects->UnregisterSubject(subjectHandle_));
   if (unregistered)
@@ -154,8 +153,7 @@ int32_t TQvSharedEventManager::InterestMask() const {
 }
 
 void TQvSharedEventManager::ResetInterest() {
-  if (!emSubjects->SetInterest(subjectHandle_, InterestMask()))
-    PostToSelf(messages_.ResetInterest, 0, 0);
+  if (!emSubjects->SetInterest(subjectHandle_, InterestMask())) PostToSelf(messages_.ResetInterest, 0, 0);
 }
 
 template <typename Notify>

@@ -51,21 +51,17 @@ class TQvToken;
 // OnEventIgnored, OnEventMonitored, OnEventPublished, OnEventUnpublished: the subject
 // that changed its mapping, and the event.
 using TQvSEManagerEventChangeNotify =
-    std::function<void(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
-                       const std::string& subjectName, TQvSEHandle eventHandle,
-                       const std::string& eventName)>;
-// OnSubjectRegistered, OnSubjectUnregistered.
-using TQvSEManagerSubjectNotify =
-    std::function<void(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
-                       const std::string& subjectName, bool isProducer)>;
-using TQvSEManagerEventReceivedNotify =
-    std::function<void(TQvSharedEventManager& sender, TQvSEHandle producerHandle,
-                       const std::string& producerName, TQvSEHandle eventHandle,
-                       const std::string& eventName, const std::string& eventData)>;
-// sendHandle is the handle the send returned; 0 when nobody was to receive the event.
-using TQvSEManagerEventSentNotify =
-    std::function<void(TQvSharedEventManager& sender, TQvSEHandle sendHandle,
+    std::function<void(TQvSharedEventManager& sender, TQvSEHandle subjectHandle, const std::string& subjectName,
                        TQvSEHandle eventHandle, const std::string& eventName)>;
+// OnSubjectRegistered, OnSubjectUnregistered.
+using TQvSEManagerSubjectNotify = std::function<void(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
+                                                     const std::string& subjectName, bool isProducer)>;
+using TQvSEManagerEventReceivedNotify =
+    std::function<void(TQvSharedEventManager& sender, TQvSEHandle producerHandle, const std::string& producerName,
+                       TQvSEHandle eventHandle, const std::string& eventName, const std::string& eventData)>;
+// sendHandle is the handle the send returned; 0 when nobody was to receive the event.
+using TQvSEManagerEventSentNotify = std::function<void(TQvSharedEventManager& sender, TQvSEHandle sendHandle,
+                                                       TQvSEHandle eventHandle, const std::string& eventName)>;
 
 class TQvSharedEventManager : public TQvManagedClass, private IQvSEManagerLink {
 public:
@@ -75,8 +71,7 @@ public:
   // Opens the namespace and registers the subject. An empty namespace raises the
   // precondition exception; a refused registration does not raise: see IsActive and
   // the error state.
-  TQvSharedEventManager(const std::string& nameSpace, bool isProducer,
-                        const std::string& subjectName);
+  TQvSharedEventManager(const std::string& nameSpace, bool isProducer, const std::string& subjectName);
   ~TQvSharedEventManager() override;
   std::string ClassName() const override { return "TQvSharedEventManager"; }
 
@@ -92,8 +87,7 @@ public:
   // Every operation that takes an event name drops the blanks and control characters at
   // its ends and refuses (error 4) one with a control character inside; unpublishing or
   // ignoring a blank name, like any unknown one, succeeds.
-  bool BroadcastEvent(const std::string& eventName, const std::string& eventData,
-                      TQvSEHandle& sendHandle);
+  bool BroadcastEvent(const std::string& eventName, const std::string& eventData, TQvSEHandle& sendHandle);
   // Reaches the target even when it does not monitor the event; the event must exist.
   bool SendEvent(TQvSEHandle target, const std::string& eventName, const std::string& eventData,
                  TQvSEHandle& sendHandle);
@@ -153,16 +147,14 @@ private:
   bool RegistryEventName(const std::string& eventName, std::string& name);
 
   // Send path (QvSEManagerSend.cpp).
-  bool DoSendEvent(const std::string* eventName, std::string data, TQvSEHandle exclude,
-                   TQvSEHandle target, int32_t interest, TQvSEHandle& sendHandle);
-  bool SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target,
-                           int32_t interest);
+  bool DoSendEvent(const std::string* eventName, std::string data, TQvSEHandle exclude, TQvSEHandle target,
+                   int32_t interest, TQvSEHandle& sendHandle);
+  bool SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target, int32_t interest);
   // Registry changes go to the other subjects whose interest has the bit.
-  void Announce(const std::string& message, TQvSEHandle handle, const std::string& line1,
-                const std::string& line2, int32_t interest);
-  bool CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName,
-                         TQvSEHandle exclude, TQvSEHandle target, int32_t interest,
-                         TQvSEHandle& eventHandle);
+  void Announce(const std::string& message, TQvSEHandle handle, const std::string& line1, const std::string& line2,
+                int32_t interest);
+  bool CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName, TQvSEHandle exclude,
+                         TQvSEHandle target, int32_t interest, TQvSEHandle& eventHandle);
   uint32_t MoveDataToSharedMemory(std::string& data);
   void FreePayloadBlock(uint32_t sharedMemory);
   // Tells each sender that every recipient took its entry: the EventSent messages go
@@ -223,8 +215,7 @@ private:
   // One hold of the queue in a pass: takes what the rounds before delivered and, when
   // copyNew, copies what has come since into deliveries. False when the queue was not
   // had (a busy one posts the pass again).
-  bool RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries,
-                bool& freedNearlyFull);
+  bool RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries, bool& freedNearlyFull);
   // Copies the new entries under a read when all of them are events; false, copying
   // nothing, when a write hold is needed.
   bool CopyEventsFromRead(std::vector<TQueueDelivery>& deliveries);

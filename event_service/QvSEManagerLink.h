@@ -27,9 +27,8 @@ public:
   // Takes the subject off the entry of the queue list, which the caller holds for
   // writing. True when the entry's sender must now be told that everyone took it.
   // senders answers whether a sender lives, for the whole pass over the list.
-  virtual bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle,
-                            TQvSEHandle subjectHandle, TQvSEHandle entryHandle,
-                            TQvSEHandle senderHandle, TQvSETokenProbe& senders) = 0;
+  virtual bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
+                            TQvSEHandle entryHandle, TQvSEHandle senderHandle, TQvSETokenProbe& senders) = 0;
 
 protected:
   ~IQvSEManagerLink() = default;

@@ -19,7 +19,6 @@ inline constexpr char kQvSEInvalidName[] = "Invalid name %s.";
 // Event name, event handle.
 inline constexpr char kQvSENotPublished[] = "Subject doesn't publish event %s (%d)";
 // The message text.
-inline constexpr char kQvSEMalformedMessage[] =
-    "Shared event manager received malformed internal message %s.";
+inline constexpr char kQvSEMalformedMessage[] = "Shared event manager received malformed internal message %s.";
 
 }  // namespace qv

@@ -153,7 +153,7 @@ bool TQvSharedEventManager::CopyNewEntries(TQvSEEventQueueList& list, TQvSEToken
 }
 
 TQvSharedEventManager::TQueueDelivery& TQvSharedEventManager::CopyEntry(TQvSEEventQueueEntry& entry,
-                                                                       std::vector<TQueueDelivery>& deliveries) {
+                                                                        std::vector<TQueueDelivery>& deliveries) {
   TQueueDelivery& delivery = deliveries.emplace_back(
       TQueueDelivery{.Entry = entry.Handle(), .Event = entry.EventHandle(), .Producer = entry.ProducerHandle()});
   try {
@@ -201,7 +201,8 @@ TQvSEHandleList TQvSharedEventManager::QueueAcknowledgmentsOfTakes(TQvSEEventQue
   TQvSEHandleList untaken;
   for (int32_t i = 0; i < entries.Count(); ++i) {
     TQvSEEventQueueEntry* entry = list.FindEntry(entries.Items(i));
-    if (entry && AcknowledgmentOwed(*entry, senders)) owed.EventSent.push_back({entry->ProducerHandle(), entry->Handle()});
+    if (entry && AcknowledgmentOwed(*entry, senders))
+      owed.EventSent.push_back({entry->ProducerHandle(), entry->Handle()});
   }
   std::vector<TQvSENewEntry> acknowledgments = EventSentEntries(owed.EventSent);
   owed.ToWake = QueueEventSentInPass(acknowledgments);
@@ -249,8 +250,7 @@ std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(std::
   return QueuedRecipients(entries);
 }
 
-std::string TQvSharedEventManager::ReadEventData(const std::string& data, uint32_t dataSize,
-                                                 uint32_t sharedMemory) {
+std::string TQvSharedEventManager::ReadEventData(const std::string& data, uint32_t dataSize, uint32_t sharedMemory) {
   if (sharedMemory == 0) return data;
   TQvSharedMemory block(data, rtl::CheckedAdd(dataSize, 1), 0, false);
   // A block that had to be created here was gone: its sender ended or freed it, and
@@ -283,8 +283,7 @@ void TQvSharedEventManager::Deliver(const TQueueDelivery& delivery) {
 
 void TQvSharedEventManager::DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data) {
   if (onEventReceived_)
-    onEventReceived_(*this, producer, emSubjects->GetSubjectName(producer), event,
-                     emEvents->GetEventName(event), data);
+    onEventReceived_(*this, producer, emSubjects->GetSubjectName(producer), event, emEvents->GetEventName(event), data);
 }
 
 void TQvSharedEventManager::HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender) {
@@ -303,9 +302,8 @@ void TQvSharedEventManager::HandleInternalMessage(const TQvSEInternalMessage& me
   if (notify && *notify) (*notify)(*this, sender, emSubjects->GetSubjectName(sender), message.Handle, message.Line1);
 }
 
-bool TQvSharedEventManager::TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle,
-                                         TQvSEHandle subjectHandle, TQvSEHandle entryHandle,
-                                         TQvSEHandle senderHandle, TQvSETokenProbe& senders) {
+bool TQvSharedEventManager::TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
+                                         TQvSEHandle entryHandle, TQvSEHandle senderHandle, TQvSETokenProbe& senders) {
   bool entryEmpty = false;
   list.RemoveListener(entryHandle, subjectHandle, entryEmpty);
   if (!entryEmpty) return false;

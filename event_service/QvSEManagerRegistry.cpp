@@ -16,9 +16,8 @@ bool TQvSharedEventManager::InvalidName(const std::string& eventName) {
 
 bool TQvSharedEventManager::RegistryEventName(const std::string& eventName, std::string& name) {
   name = rtl::Trim(eventName);
-  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '\x7F';
-  });
+  const bool control =
+      std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; });
   return !name.empty() && !control ? true : InvalidName(eventName);
 }
 
@@ -27,36 +26,27 @@ bool TQvSharedEventManager::AddEventMapping(const std::string& passedName, bool 
   if (!RegistryEventName(passedName, eventName)) return false;
   const TQvSEHandle eventHandle = emEvents->FindOrCreateEvent(eventName);
   if (!ForwardError(*emEvents, eventHandle != 0)) return false;
-  if (!ForwardError(*emSEMappings, emSEMappings->AddMapping(subjectHandle_, eventHandle, isProducer)))
-    return false;
-  if (isProducer)
-    Announce(kQvSEMsgEventModified, eventHandle, eventName, kQvSEChangePublished, qvseInterestPublished);
-  else
-    Announce(kQvSEMsgEventModified, eventHandle, eventName, kQvSEChangeMonitored, qvseInterestMonitored);
+  if (!ForwardError(*emSEMappings, emSEMappings->AddMapping(subjectHandle_, eventHandle, isProducer))) return false;
+  if (isProducer) Announce(kQvSEMsgEventModified, eventHandle, eventName, kQvSEChangePublished, qvseInterestPublished);
+  else Announce(kQvSEMsgEventModified, eventHandle, eventName, kQvSEChangeMonitored, qvseInterestMonitored);
   return true;
 }
 
-bool TQvSharedEventManager::RemoveEventMapping(const std::string& passedName, const char* change,
-                                               int32_t interest) {
+bool TQvSharedEventManager::RemoveEventMapping(const std::string& passedName, const char* change, int32_t interest) {
   // A blank name is no event's, like any other unknown one.
   if (rtl::Trim(passedName).empty()) return true;
   std::string eventName;
   if (!RegistryEventName(passedName, eventName)) return false;
   const TQvSEHandle eventHandle = emEvents->GetEventHandle(eventName);
   if (eventHandle == 0) return true;
-  if (!ForwardError(*emSEMappings, emSEMappings->RemoveMapping(subjectHandle_, eventHandle)))
-    return false;
+  if (!ForwardError(*emSEMappings, emSEMappings->RemoveMapping(subjectHandle_, eventHandle))) return false;
   Announce(kQvSEMsgEventModified, eventHandle, eventName, change, interest);
   return true;
 }
 
-bool TQvSharedEventManager::PublishEvent(const std::string& eventName) {
-  return AddEventMapping(eventName, true);
-}
+bool TQvSharedEventManager::PublishEvent(const std::string& eventName) { return AddEventMapping(eventName, true); }
 
-bool TQvSharedEventManager::MonitorEvent(const std::string& eventName) {
-  return AddEventMapping(eventName, false);
-}
+bool TQvSharedEventManager::MonitorEvent(const std::string& eventName) { return AddEventMapping(eventName, false); }
 
 bool TQvSharedEventManager::UnpublishEvent(const std::string& eventName) {
   return RemoveEventMapping(eventName, kQvSEChangeUnpublished, qvseInterestUnpublished);
@@ -70,25 +60,19 @@ bool TQvSharedEventManager::GetEvents(rtl::TStrings& list) {
   return ForwardError(*emEvents, emEvents->GetEventNames(list));
 }
 
-bool TQvSharedEventManager::GetSubjects(rtl::TStrings& list, bool includeProducers,
-                                        bool includeListeners) {
+bool TQvSharedEventManager::GetSubjects(rtl::TStrings& list, bool includeProducers, bool includeListeners) {
   return ForwardError(*emSubjects, emSubjects->GetSubjectNames(list, includeProducers, includeListeners));
 }
 
-bool TQvSharedEventManager::GetMonitoredEvents(rtl::TStrings& list) {
-  return GetSubjectEventNames(list, false, true);
-}
+bool TQvSharedEventManager::GetMonitoredEvents(rtl::TStrings& list) { return GetSubjectEventNames(list, false, true); }
 
-bool TQvSharedEventManager::GetPublishedEvents(rtl::TStrings& list) {
-  return GetSubjectEventNames(list, true, false);
-}
+bool TQvSharedEventManager::GetPublishedEvents(rtl::TStrings& list) { return GetSubjectEventNames(list, true, false); }
 
-bool TQvSharedEventManager::GetSubjectEventNames(rtl::TStrings& list, bool includePublished,
-                                                 bool includeMonitored) {
+bool TQvSharedEventManager::GetSubjectEventNames(rtl::TStrings& list, bool includePublished, bool includeMonitored) {
   // The cached documents suffice: this subject's mappings change only through here.
   TQvSEHandleList events;
-  if (!ForwardError(*emSEMappings, emSEMappings->GetSubjectEvents(subjectHandle_, events, includePublished,
-                                                                  includeMonitored, true)))
+  if (!ForwardError(*emSEMappings,
+                    emSEMappings->GetSubjectEvents(subjectHandle_, events, includePublished, includeMonitored, true)))
     return false;
   return ForwardError(*emEvents, emEvents->GetEventNamesOf(events, list));
 }

@@ -23,23 +23,22 @@ bool TQvSharedEventManager::BroadcastEvent(const std::string& passedName, const 
   return DoSendEvent(&eventName, eventData, 0, 0, 0, sendHandle);
 }
 
-bool TQvSharedEventManager::SendEvent(TQvSEHandle target, const std::string& passedName,
-                                      const std::string& eventData, TQvSEHandle& sendHandle) {
+bool TQvSharedEventManager::SendEvent(TQvSEHandle target, const std::string& passedName, const std::string& eventData,
+                                      TQvSEHandle& sendHandle) {
   sendHandle = 0;
   std::string eventName;
   if (!RegistryEventName(passedName, eventName)) return false;
   return DoSendEvent(&eventName, eventData, 0, target, 0, sendHandle);
 }
 
-bool TQvSharedEventManager::SendInternalMessage(const std::string& text, TQvSEHandle exclude,
-                                                TQvSEHandle target, int32_t interest) {
+bool TQvSharedEventManager::SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target,
+                                                int32_t interest) {
   TQvSEHandle sendHandle = 0;
   return DoSendEvent(nullptr, text, exclude, target, interest, sendHandle);
 }
 
-void TQvSharedEventManager::Announce(const std::string& message, TQvSEHandle handle,
-                                     const std::string& line1, const std::string& line2,
-                                     int32_t interest) {
+void TQvSharedEventManager::Announce(const std::string& message, TQvSEHandle handle, const std::string& line1,
+                                     const std::string& line2, int32_t interest) {
   SendInternalMessage(EncodeMessage(message, handle, line1, line2), subjectHandle_, 0, interest);
 }
 
@@ -88,9 +87,8 @@ void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) 
   if (queuedFor.Count() > 0) emSubjects->NotifySubjects(queuedFor);
 }
 
-bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::string data,
-                                        TQvSEHandle exclude, TQvSEHandle target, int32_t interest,
-                                        TQvSEHandle& sendHandle) {
+bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::string data, TQvSEHandle exclude,
+                                        TQvSEHandle target, int32_t interest, TQvSEHandle& sendHandle) {
   sendHandle = 0;
   const auto dataSize = static_cast<uint32_t>(data.size());
   TQvSEHandleList recipients;
@@ -98,8 +96,7 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
   if (!CollectRecipients(recipients, eventName, exclude, target, interest, eventHandle)) return false;
   if (eventName) {
     bool exists = false;
-    if (!ForwardError(*emSEMappings,
-                      emSEMappings->MappingExists(subjectHandle_, eventHandle, exists, true)))
+    if (!ForwardError(*emSEMappings, emSEMappings->MappingExists(subjectHandle_, eventHandle, exists, true)))
       return false;
     if (!exists) return SetErrorFmt(qvseErrNotPublished, kQvSENotPublished, {*eventName, eventHandle});
   }
@@ -115,8 +112,7 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
   // A block whose entry was not queued would wait for an acknowledgment for ever.
   bool queued = false;
   try {
-    queued = emEventQueue->AddEntry(eventHandle, subjectHandle_, data, dataSize, recipients,
-                                    sharedMemory, sendHandle);
+    queued = emEventQueue->AddEntry(eventHandle, subjectHandle_, data, dataSize, recipients, sharedMemory, sendHandle);
   } catch (...) {
     FreePayloadBlock(sharedMemory);
     throw;
@@ -135,9 +131,8 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
   return true;
 }
 
-bool TQvSharedEventManager::CollectRecipients(TQvSEHandleList& recipients,
-                                              const std::string* eventName, TQvSEHandle exclude,
-                                              TQvSEHandle target, int32_t interest,
+bool TQvSharedEventManager::CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName,
+                                              TQvSEHandle exclude, TQvSEHandle target, int32_t interest,
                                               TQvSEHandle& eventHandle) {
   ClearError();
   recipients.Clear();
@@ -166,8 +161,7 @@ uint32_t TQvSharedEventManager::MoveDataToSharedMemory(std::string& data) {
   if (data.size() <= kMaxInlineData) return 0;
   const std::string name = TQvToken::NewToken();
   auto block = std::make_unique<TQvSharedMemory>(name, static_cast<uint32_t>(data.size()) + 1, 0, false);
-  if (!block->Acquire(true, 0))
-    throw EQvSharedEventManager(rtl::Format(kQvSEFailedToAcquire, name, 0));
+  if (!block->Acquire(true, 0)) throw EQvSharedEventManager(rtl::Format(kQvSEFailedToAcquire, name, 0));
   block->SetAsString(data);
   block->Release();
   data = name;

@@ -7,8 +7,8 @@
 #include "event_service/QvSEManager.h"
 #include "event_service/QvSENotificationThread.h"
 #include "event_service/QvSERecipientWatch.h"
-#include "event_service/QvSETokenProbe.h"
 #include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSETokenProbe.h"
 #include "platform/win32/Win32StopPoint.h"
 
 namespace qv {
@@ -46,8 +46,7 @@ void TQvSharedEventManager::WndProc(win32::TMessage& message) {
   }
 }
 
-void TQvSharedEventManager::PostToSelf(win32::UINT message, win32::WPARAM wParam,
-                                       win32::LPARAM lParam) {
+void TQvSharedEventManager::PostToSelf(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
   win32::PostMessageA(window_, message, wParam, lParam);
 }
 
@@ -58,8 +57,8 @@ void TQvSharedEventManager::PostValidityRescan() {
 
 void TQvSharedEventManager::WatchRecipients() {
   if (!recipientWatch_)
-    recipientWatch_ = std::make_unique<TQvSERecipientWatch>(window_, messages_.ValidityRescan, kCheckRecipients,
-                                                            outstandingCount_);
+    recipientWatch_ =
+        std::make_unique<TQvSERecipientWatch>(window_, messages_.ValidityRescan, kCheckRecipients, outstandingCount_);
 }
 
 void TQvSharedEventManager::CheckOutstandingRecipients() {
@@ -157,8 +156,8 @@ void TQvSharedEventManager::ValidityRescan() {
   // A dead subject that a send dropped from the registry is no longer found dead, but
   // may still be listed on the entries it had to take, or keep mappings that the send
   // could not remove.
-  bool done = emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead) &&
-              CollectUnregisteredMappers(dead);
+  bool done =
+      emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead) && CollectUnregisteredMappers(dead);
   win32::StopPoint("Manager.Rescan.Collected");
   TOwedWake owed;
   if (done) {

@@ -36,7 +36,6 @@ inline constexpr char kQvSEMalformedEntryDropped[] =
     "Event queue %s: entry %d was deleted, since a listener of it is no subject handle.";
 inline constexpr char kQvSEDuplicateEntryDropped[] =
     "Event queue %s: entry %d was deleted, since an entry before it has the same handle.";
-inline constexpr char kQvSEUnexistingListener[] =
-    "Trying to remove unexisting listener from the event queue entry.";
+inline constexpr char kQvSEUnexistingListener[] = "Trying to remove unexisting listener from the event queue entry.";
 
 }  // namespace qv

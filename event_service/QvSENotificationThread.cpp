@@ -2,8 +2,9 @@
 
 namespace qv {
 
-TQvSharedEventManagerNotificationThread::TQvSharedEventManagerNotificationThread(
-    win32::HANDLE notificationEvent, win32::UINT message, win32::HWND window)
+TQvSharedEventManagerNotificationThread::TQvSharedEventManagerNotificationThread(win32::HANDLE notificationEvent,
+                                                                                 win32::UINT message,
+                                                                                 win32::HWND window)
     : notificationEvent_(notificationEvent),
       message_(message),
       window_(window),
@@ -24,8 +25,7 @@ void TQvSharedEventManagerNotificationThread::Stop() {
 void TQvSharedEventManagerNotificationThread::Execute() {
   const win32::HANDLE events[2] = {notificationEvent_, stopEvent_.get()};
   // The stop event, or a failed wait (a null notification event), ends the thread.
-  while (win32::WaitForMultipleObjects(2, events, win32::FALSE, win32::INFINITE) ==
-         win32::WAIT_OBJECT_0) {
+  while (win32::WaitForMultipleObjects(2, events, win32::FALSE, win32::INFINITE) == win32::WAIT_OBJECT_0) {
     win32::ResetEvent(notificationEvent_);
     win32::PostMessageA(window_, message_, 0, 0);
   }

@@ -18,8 +18,7 @@ namespace qv {
 class TQvSharedEventManagerNotificationThread : public rtl::TThread {
 public:
   // Starts at once, on the window's thread. A null notification event ends the thread at once.
-  TQvSharedEventManagerNotificationThread(win32::HANDLE notificationEvent, win32::UINT message,
-                                          win32::HWND window);
+  TQvSharedEventManagerNotificationThread(win32::HANDLE notificationEvent, win32::UINT message, win32::HWND window);
   // Stops the thread; closes the stop event.
   ~TQvSharedEventManagerNotificationThread() override;
 

@@ -50,9 +50,7 @@ TQvSEEventQueueEntryListener::TQvSEEventQueueEntryListener(xml::Node node) : TQv
   InitChildNodes(kChildNodes);
 }
 
-TQvSEHandle TQvSEEventQueueEntryListener::Handle() {
-  return static_cast<TQvSEHandle>(rtl::StrToInt(GetNodeText()));
-}
+TQvSEHandle TQvSEEventQueueEntryListener::Handle() { return static_cast<TQvSEHandle>(rtl::StrToInt(GetNodeText())); }
 
 bool TQvSEEventQueueEntryListener::TryGetHandle(TQvSEHandle& handle) {
   int32_t value = 0;
@@ -86,9 +84,8 @@ int32_t TQvSEEventQueueEntryListeners::IndexOfHandle(TQvSEHandle handle) const {
 }
 
 TQvSEEventQueueEntry::TQvSEEventQueueEntry(xml::Node node) : TQvSEXMLData(node) {
-  static const TQvXMLChildNodesPtr kChildNodes =
-      ChildNodes({"H", "EH", "PH", "D", "DS", "SM"},
-                 {uint32_t{0}, uint32_t{0}, uint32_t{0}, "", uint32_t{0}, uint32_t{0}});
+  static const TQvXMLChildNodesPtr kChildNodes = ChildNodes(
+      {"H", "EH", "PH", "D", "DS", "SM"}, {uint32_t{0}, uint32_t{0}, uint32_t{0}, "", uint32_t{0}, uint32_t{0}});
   InitChildNodes(kChildNodes);
   xml::FindOrAddChild(node, kListenersTag);
 }

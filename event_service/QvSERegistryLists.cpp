@@ -87,8 +87,7 @@ void TQvSEEventQueueList::EntriesForListener(TQvSEHandle subject, TQvSEHandleLis
   }
 }
 
-void TQvSEEventQueueList::RemoveEntry(TQvSEHandle entry, TQvSEHandle& eventHandle,
-                                      uint32_t& sharedMemory) {
+void TQvSEEventQueueList::RemoveEntry(TQvSEHandle entry, TQvSEHandle& eventHandle, uint32_t& sharedMemory) {
   TQvSEEventQueueEntry* item = FindEntry(entry);
   if (!item) throw EQvSharedEventManager(rtl::Format(kQvSEUnexistingEntry, entry));
   eventHandle = item->EventHandle();

@@ -51,8 +51,8 @@ public:
   bool RemoveSubjectMappings(TQvSEHandle subject);
   bool RemoveSubjects(const TQvSEHandleList& subjects);
   // Clears the set first.
-  bool GetSubjectEvents(TQvSEHandle subject, TQvSEHandleList& events, bool includePublished,
-                        bool includeMonitored, bool useCached);
+  bool GetSubjectEvents(TQvSEHandle subject, TQvSEHandleList& events, bool includePublished, bool includeMonitored,
+                        bool useCached);
   // Adds the subjects that monitor the event; the set is not cleared first.
   bool GetEventListeners(TQvSEHandle event, TQvSEHandleList& subjects);
   bool MappingExists(TQvSEHandle subject, TQvSEHandle event, bool& exists, bool useCached);
@@ -69,8 +69,7 @@ public:
 
   // The subject with this name (ignoring case) and token, registered now unless it was
   // already; 0 on failure. Raises when the counters block was not acquired in time.
-  TQvSEHandle RegisterSubject(std::string_view name, std::string_view token, bool isProducer,
-                              uint32_t commID);
+  TQvSEHandle RegisterSubject(std::string_view name, std::string_view token, bool isProducer, uint32_t commID);
   // Also true when no subject has the handle.
   bool UnregisterSubject(TQvSEHandle subject);
   // Raises EQvSharedEventManager when no subject has the handle.

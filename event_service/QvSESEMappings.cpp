@@ -32,8 +32,8 @@ bool TQvSESEMappings::RemoveSubjects(const TQvSEHandleList& subjects) {
   return WriteAccess([&subjects](TQvSESEMappingList& list) { list.RemoveSubjects(subjects); });
 }
 
-bool TQvSESEMappings::GetSubjectEvents(TQvSEHandle subject, TQvSEHandleList& events,
-                                       bool includePublished, bool includeMonitored, bool useCached) {
+bool TQvSESEMappings::GetSubjectEvents(TQvSEHandle subject, TQvSEHandleList& events, bool includePublished,
+                                       bool includeMonitored, bool useCached) {
   events.Clear();
   TQvSESEMappingList* list = useCached ? &CachedList() : CurrentList();
   if (!list) return NotAcquired();

@@ -5,9 +5,8 @@
 
 namespace qv {
 
-TQvSESharedTable::TQvSESharedTable(const std::string& blockName,
-                                   std::unique_ptr<TQvXMLDocList> document, uint32_t maxSize,
-                                   uint32_t timeout)
+TQvSESharedTable::TQvSESharedTable(const std::string& blockName, std::unique_ptr<TQvXMLDocList> document,
+                                   uint32_t maxSize, uint32_t timeout)
     : cached_(*document), shared_(blockName, std::move(document), maxSize), timeout_(timeout) {}
 
 void TQvSESharedTable::ReleaseAfterFailure() noexcept {

@@ -30,8 +30,8 @@ public:
   std::string NotAcquiredMessage() const;
 
 protected:
-  TQvSESharedTable(const std::string& blockName, std::unique_ptr<TQvXMLDocList> document,
-                   uint32_t maxSize, uint32_t timeout);
+  TQvSESharedTable(const std::string& blockName, std::unique_ptr<TQvXMLDocList> document, uint32_t maxSize,
+                   uint32_t timeout);
 
   TQvXMLDocList& CachedDocument() const { return cached_; }
   // The document held for writing, or null (nothing recorded).

@@ -13,20 +13,19 @@
 
 namespace qv {
 
-TQvSESubjects::TQvSESubjects(const std::string& nameSpace, TQvSECounters& counters,
-                             TQvSESEMappings& mappings, IQvSEManagerLink& manager, uint32_t timeout)
+TQvSESubjects::TQvSESubjects(const std::string& nameSpace, TQvSECounters& counters, TQvSESEMappings& mappings,
+                             IQvSEManagerLink& manager, uint32_t timeout)
     : TQvSETable(nameSpace, "Subjects", kMaxSize, timeout),
       counters_(counters),
       manager_(manager),
       mappings_(mappings) {}
 
-TQvSEHandle TQvSESubjects::RegisterSubject(std::string_view name, std::string_view token,
-                                           bool isProducer, uint32_t commID) {
+TQvSEHandle TQvSESubjects::RegisterSubject(std::string_view name, std::string_view token, bool isProducer,
+                                           uint32_t commID) {
   TQvSEHandle handle = 0;
   WriteAccess([&](TQvSESubjectList& list) {
-    int32_t index = list.IndexWhere([&](TQvSESubject& subject) {
-      return rtl::SameText(subject.Name(), name) && subject.Token() == token;
-    });
+    int32_t index = list.IndexWhere(
+        [&](TQvSESubject& subject) { return rtl::SameText(subject.Name(), name) && subject.Token() == token; });
     if (index >= 0) {
       handle = list.Items(index)->Handle();
       return;

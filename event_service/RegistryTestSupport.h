@@ -22,9 +22,8 @@ public:
   // The manager's rule: the listener goes; an entry left without listeners is reported
   // for EventSent while its sender lives (events only), and deleted with a rescan when
   // the sender's process is gone.
-  bool TakeListener(qv::TQvSEEventQueueList& list, qv::TQvSEHandle eventHandle,
-                    qv::TQvSEHandle subjectHandle, qv::TQvSEHandle entryHandle,
-                    qv::TQvSEHandle senderHandle, qv::TQvSETokenProbe& senders) override {
+  bool TakeListener(qv::TQvSEEventQueueList& list, qv::TQvSEHandle eventHandle, qv::TQvSEHandle subjectHandle,
+                    qv::TQvSEHandle entryHandle, qv::TQvSEHandle senderHandle, qv::TQvSETokenProbe& senders) override {
     bool entryEmpty = false;
     list.RemoveListener(entryHandle, subjectHandle, entryEmpty);
     if (!entryEmpty) return false;

@@ -31,11 +31,10 @@ struct Namespace {
       std::abort();
     });
     if (!producer.PublishEvent("Ev") || !listener.MonitorEvent("Ev")) std::abort();
-    listener.SetOnEventReceived([this](Manager&, TQvSEHandle, const std::string&, TQvSEHandle,
-                                       const std::string&, const std::string& data) { received = data; });
-    producer.SetOnEventSent([this](Manager&, TQvSEHandle sendHandle, TQvSEHandle, const std::string&) {
-      acknowledged.insert(sendHandle);
-    });
+    listener.SetOnEventReceived([this](Manager&, TQvSEHandle, const std::string&, TQvSEHandle, const std::string&,
+                                       const std::string& data) { received = data; });
+    producer.SetOnEventSent(
+        [this](Manager&, TQvSEHandle sendHandle, TQvSEHandle, const std::string&) { acknowledged.insert(sendHandle); });
     // Every kind of internal message then reaches a callback of the listener.
     listener.SetOnSubjectRegistered([](Manager&, TQvSEHandle, const std::string&, bool) {});
     listener.SetOnSubjectUnregistered([](Manager&, TQvSEHandle, const std::string&, bool) {});
@@ -66,8 +65,7 @@ void WriteQueue(const std::string& nameSpace, const std::string& text) {
 
 bool WaitsForListener(const std::string& nameSpace, TQvSEHandle listener) {
   qv::TQvSEEventQueueList queue;
-  if (!queue.LoadFromString(qvtest::BlockText(nameSpace + "/EventQueue", qv::TQvSEEventQueue::kMaxSize)))
-    return false;
+  if (!queue.LoadFromString(qvtest::BlockText(nameSpace + "/EventQueue", qv::TQvSEEventQueue::kMaxSize))) return false;
   qv::TQvSEHandleList entries;
   queue.EntriesForListener(listener, entries);
   return entries.Count() > 0;

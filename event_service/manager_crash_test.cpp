@@ -4,8 +4,8 @@
 // behind once a rescan has run.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <random>
 #include <string>
@@ -49,8 +49,8 @@ protected:
   std::unique_ptr<ManagerPeer>& Pick(Peers& peers) { return peers[random_() % peers.size()]; }
 
   void ExpectRunComplete(ManagerPeer& producer, int broadcasts) {
-    EXPECT_EQ(producer.Next("done|", 60000), "done|" + std::to_string(broadcasts))
-        << producer.Name() << "\n" << DescribeQueue();
+    EXPECT_EQ(producer.Next("done|", 60000), "done|" + std::to_string(broadcasts)) << producer.Name() << "\n"
+                                                                                   << DescribeQueue();
   }
   void ExpectQueueEndsEmpty() {
     EXPECT_TRUE(qvtest::Eventually([&] { return registry_.Queue().empty(); })) << DescribeQueue();

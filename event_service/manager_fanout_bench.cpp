@@ -23,9 +23,7 @@ using qvtest::ChildProcess;
 constexpr int kStartMs = 60000;  // for all listeners together, on a loaded machine
 constexpr int kReplyMs = 30000;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 int LeftMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -63,8 +61,8 @@ int main(int argc, char** argv) {
   const Clock::time_point startBegin = Clock::now();
   std::vector<Listener> listeners(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
-    listeners[size_t(i)].process =
-        std::make_unique<ChildProcess>("manager_peer", std::vector<std::string>{nameSpace, "listener", "L" + std::to_string(i)});
+    listeners[size_t(i)].process = std::make_unique<ChildProcess>(
+        "manager_peer", std::vector<std::string>{nameSpace, "listener", "L" + std::to_string(i)});
   const Clock::time_point startDeadline = startBegin + std::chrono::milliseconds(kStartMs);
   for (Listener& l : listeners) {
     const std::optional<std::string> line = l.process->ReadLine(LeftMs(startDeadline));
@@ -111,8 +109,8 @@ int main(int argc, char** argv) {
     if (!listeners[i].failure.empty()) std::cout << "listener L" << i << ": " << listeners[i].failure << "\n";
   if (!sendFailure.empty()) std::cout << "producer: " << sendFailure << "\n";
   std::cout << "listeners=" << count << " answered_all=" << answered << " broadcasts=" << broadcasts
-            << " acknowledged=" << acknowledged << " start_s=" << startSeconds
-            << " broadcasts_s=" << sendSeconds << std::endl;
+            << " acknowledged=" << acknowledged << " start_s=" << startSeconds << " broadcasts_s=" << sendSeconds
+            << std::endl;
   const bool complete = answered == count && acknowledged == broadcasts;
   std::cout << (complete ? "every listener answered every broadcast" : "NOT every listener answered") << std::endl;
   return complete ? 0 : 1;

@@ -42,17 +42,16 @@ TEST_P(InternalMessageLinesTest, SplitsLinesAsAStringListAndDecodesTheFirstTwo) 
   EXPECT_EQ(message.Line2, c.decoded2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, InternalMessageLinesTest,
-    testing::Values(LinesCase{"TwoLines", "Ev", "Published", 2, "Ev", "Published"},
-                    // An empty line 2 makes no D of its own.
-                    LinesCase{"EmptySecondLine", "Ev", "", 1, "Ev", ""},
-                    LinesCase{"BothLinesEmpty", "", "", 1, "", ""},
-                    // A line break inside line 1 pushes line 2 out of the first two.
-                    LinesCase{"LineBreakInFirstLine", "a\nb", "Ignored", 3, "a", "b"},
-                    // Texts are trimmed on the way in.
-                    LinesCase{"OuterBlanks", "  padded  ", " 1 ", 2, "padded", "1"}),
-    [](const testing::TestParamInfo<LinesCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, InternalMessageLinesTest,
+                         testing::Values(LinesCase{"TwoLines", "Ev", "Published", 2, "Ev", "Published"},
+                                         // An empty line 2 makes no D of its own.
+                                         LinesCase{"EmptySecondLine", "Ev", "", 1, "Ev", ""},
+                                         LinesCase{"BothLinesEmpty", "", "", 1, "", ""},
+                                         // A line break inside line 1 pushes line 2 out of the first two.
+                                         LinesCase{"LineBreakInFirstLine", "a\nb", "Ignored", 3, "a", "b"},
+                                         // Texts are trimmed on the way in.
+                                         LinesCase{"OuterBlanks", "  padded  ", " 1 ", 2, "padded", "1"}),
+                         [](const testing::TestParamInfo<LinesCase>& row) { return std::string(row.param.name); });
 
 TEST(InternalMessageTest, MissingElementsDecodeAsEmpty) {
   const TQvSEInternalMessage message = DecodeMessage("<S/>");

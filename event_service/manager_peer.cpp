@@ -42,8 +42,8 @@
 #include "event_service/QvSERegistryTables.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32.h"
-#include "tests/support/QvPeerLoop.h"
 #include "platform/win32/Win32StopPointPeer.h"
+#include "tests/support/QvPeerLoop.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ public:
 
 private:
   void PostValidityRescan() override {}
-  bool TakeListener(qv::TQvSEEventQueueList&, TQvSEHandle, TQvSEHandle, TQvSEHandle,
-                    TQvSEHandle, qv::TQvSETokenProbe&) override {
+  bool TakeListener(qv::TQvSEEventQueueList&, TQvSEHandle, TQvSEHandle, TQvSEHandle, TQvSEHandle,
+                    qv::TQvSETokenProbe&) override {
     return false;
   }
 
@@ -96,9 +96,8 @@ class TPeer {
 public:
   TPeer(const std::string& nameSpace, bool isProducer, const std::string& name)
       : nameSpace_(nameSpace), manager_(std::make_unique<TQvSharedEventManager>(nameSpace, isProducer, name)) {
-    manager_->SetOnEventReceived([this](TQvSharedEventManager&, TQvSEHandle producer,
-                                        const std::string& producerName, TQvSEHandle event,
-                                        const std::string& eventName, const std::string& data) {
+    manager_->SetOnEventReceived([this](TQvSharedEventManager&, TQvSEHandle producer, const std::string& producerName,
+                                        TQvSEHandle event, const std::string& eventName, const std::string& data) {
       ++received_;
       if (!quiet_ && !muted_)
         Print("received|" + Field(producer) + "|" + producerName + "|" + Field(event) + "|" + eventName + "|" + data);
@@ -109,11 +108,11 @@ public:
         Print("destroyed");
       }
     });
-    manager_->SetOnEventSent([this](TQvSharedEventManager&, TQvSEHandle sendHandle, TQvSEHandle event,
-                                    const std::string& eventName) {
-      acknowledged_.insert(sendHandle);
-      if (!quiet_) Print("eventsent|" + Field(sendHandle) + "|" + Field(event) + "|" + eventName);
-    });
+    manager_->SetOnEventSent(
+        [this](TQvSharedEventManager&, TQvSEHandle sendHandle, TQvSEHandle event, const std::string& eventName) {
+          acknowledged_.insert(sendHandle);
+          if (!quiet_) Print("eventsent|" + Field(sendHandle) + "|" + Field(event) + "|" + eventName);
+        });
   }
 
   bool Active() const { return manager_->IsActive(); }
@@ -147,9 +146,7 @@ private:
     if (success) Print("ok");
     else Fail();
   }
-  void Fail() {
-    Print("fail|" + std::to_string(manager_->LastError()) + "|" + manager_->LastErrorMessage());
-  }
+  void Fail() { Print("fail|" + std::to_string(manager_->LastError()) + "|" + manager_->LastErrorMessage()); }
   void Sent(bool success, TQvSEHandle handle) {
     if (success) Print("sent|" + Field(handle));
     else Fail();
@@ -204,7 +201,8 @@ private:
     if (callback == "received") onReceived_ = value;
     else if (callback == "greet") Greet(value);
     else if (callback == "registered") manager_->SetOnSubjectRegistered(on ? SubjectNotify("registered") : nullptr);
-    else if (callback == "unregistered") manager_->SetOnSubjectUnregistered(on ? SubjectNotify("unregistered") : nullptr);
+    else if (callback == "unregistered")
+      manager_->SetOnSubjectUnregistered(on ? SubjectNotify("unregistered") : nullptr);
     else if (callback == "published") manager_->SetOnEventPublished(on ? ChangeNotify("published") : nullptr);
     else if (callback == "unpublished") manager_->SetOnEventUnpublished(on ? ChangeNotify("unpublished") : nullptr);
     else if (callback == "monitored") manager_->SetOnEventMonitored(on ? ChangeNotify("monitored") : nullptr);
@@ -220,23 +218,22 @@ private:
   }
 
   static qv::TQvSEManagerEventChangeNotify ChangeNotify(const std::string& kind) {
-    return [kind](TQvSharedEventManager&, TQvSEHandle subject, const std::string& subjectName,
-                  TQvSEHandle event, const std::string& eventName) {
+    return [kind](TQvSharedEventManager&, TQvSEHandle subject, const std::string& subjectName, TQvSEHandle event,
+                  const std::string& eventName) {
       Print(kind + "|" + Field(subject) + "|" + subjectName + "|" + Field(event) + "|" + eventName);
     };
   }
 
   // Greets every subject that registers with the event, from inside the callback.
   void Greet(const std::string& event) {
-    manager_->SetOnSubjectRegistered([this, event](TQvSharedEventManager& manager, TQvSEHandle subject,
-                                                   const std::string& name, bool isProducer) {
-      SubjectNotify("registered")(manager, subject, name, isProducer);
-      TQvSEHandle handle = 0;
-      if (manager.SendEvent(subject, event, "hello " + name, handle))
-        Print("greeted|" + Field(subject) + "|" + Field(handle));
-      else
-        Fail();
-    });
+    manager_->SetOnSubjectRegistered(
+        [this, event](TQvSharedEventManager& manager, TQvSEHandle subject, const std::string& name, bool isProducer) {
+          SubjectNotify("registered")(manager, subject, name, isProducer);
+          TQvSEHandle handle = 0;
+          if (manager.SendEvent(subject, event, "hello " + name, handle))
+            Print("greeted|" + Field(subject) + "|" + Field(handle));
+          else Fail();
+        });
   }
 
   void Inject(std::string_view line) {

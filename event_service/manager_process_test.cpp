@@ -37,9 +37,7 @@ protected:
   std::string Received(ManagerPeer& from, const std::string& data) const {
     return "received|" + std::to_string(from.Handle()) + "|" + from.Name() + "|1|Ev|" + data;
   }
-  static std::string Acknowledged(uint32_t sendHandle) {
-    return "eventsent|" + std::to_string(sendHandle) + "|1|Ev";
-  }
+  static std::string Acknowledged(uint32_t sendHandle) { return "eventsent|" + std::to_string(sendHandle) + "|1|Ev"; }
   bool QueueEmpties() {
     return qvtest::Eventually([this] { return registry_.Queue().empty(); });
   }
@@ -52,8 +50,8 @@ protected:
   }
   // Sets a subject's notification event as a sender does after queueing for it.
   void Wake(ManagerPeer& peer) {
-    const TQvOwnedHandle event(
-        win32::OpenEventA(win32::EVENT_MODIFY_STATE, win32::FALSE, (registry_.Token(peer.Handle()) + "$NotificationEvent").c_str()));
+    const TQvOwnedHandle event(win32::OpenEventA(win32::EVENT_MODIFY_STATE, win32::FALSE,
+                                                 (registry_.Token(peer.Handle()) + "$NotificationEvent").c_str()));
     ASSERT_TRUE(event);
     win32::SetEvent(event.get());
   }
@@ -107,15 +105,15 @@ TEST_P(ManagerPayloadTest, ArrivesAsSentAndIsAcknowledgedWithTheSendHandle) {
   EXPECT_TRUE(QueueEmpties());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Payloads, ManagerPayloadTest,
-    testing::Values(PayloadCase{"Long", Blanky(2000), Blanky(2000), true},
-                    PayloadCase{"LongWithOuterBlanks", " " + Blanky(1500) + " ", " " + Blanky(1500) + " ", true},
-                    PayloadCase{"LargestInline", Blanky(1024), Blanky(1024), false},
-                    PayloadCase{"SmallestInBlock", Blanky(1025), Blanky(1025), true},
-                    // Inline text is read back trimmed.
-                    PayloadCase{"ShortWithLeadingBlank", " 123456789", "123456789", false}),
-    [](const testing::TestParamInfo<PayloadCase>& row) { return std::string(row.param.what); });
+INSTANTIATE_TEST_SUITE_P(Payloads, ManagerPayloadTest,
+                         testing::Values(PayloadCase{"Long", Blanky(2000), Blanky(2000), true},
+                                         PayloadCase{"LongWithOuterBlanks", " " + Blanky(1500) + " ",
+                                                     " " + Blanky(1500) + " ", true},
+                                         PayloadCase{"LargestInline", Blanky(1024), Blanky(1024), false},
+                                         PayloadCase{"SmallestInBlock", Blanky(1025), Blanky(1025), true},
+                                         // Inline text is read back trimmed.
+                                         PayloadCase{"ShortWithLeadingBlank", " 123456789", "123456789", false}),
+                         [](const testing::TestParamInfo<PayloadCase>& row) { return std::string(row.param.what); });
 
 TEST_F(ManagerProcessTest, TenBroadcastsTakenInOnePassArriveInOrderWithOneAcknowledgmentEach) {
   StartPair();
@@ -183,13 +181,10 @@ TEST_P(ManagerChangeTest, EventChangesReachTheMatchingCallback) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ManagerChangeTest,
-                         testing::Values(ChangeCase{"", "publish", "published"},
-                                         ChangeCase{"", "monitor", "monitored"},
+                         testing::Values(ChangeCase{"", "publish", "published"}, ChangeCase{"", "monitor", "monitored"},
                                          ChangeCase{"publish", "unpublish", "unpublished"},
                                          ChangeCase{"monitor", "ignore", "ignored"}),
-                         [](const testing::TestParamInfo<ChangeCase>& row) {
-                           return std::string(row.param.callback);
-                         });
+                         [](const testing::TestParamInfo<ChangeCase>& row) { return std::string(row.param.callback); });
 
 TEST_F(ManagerProcessTest, AKilledListenerIsDroppedByTheNextSendThatWouldReachIt) {
   StartPair();
@@ -313,8 +308,8 @@ TEST_F(ManagerProcessTest, ACallbackThatSendsLosesNothing) {
     const std::optional<std::string> greeted = greeter->Next("greeted|" + std::to_string(guest->Handle()) + "|");
     ASSERT_TRUE(greeted);
     greetings.insert("eventsent|" + SplitFields(*greeted)[2] + "|1|Hello");
-    EXPECT_EQ(guest->Next("received|"), "received|" + std::to_string(greeter->Handle()) + "|Greeter|1|Hello|hello " +
-                                            guest->Name());
+    EXPECT_EQ(guest->Next("received|"),
+              "received|" + std::to_string(greeter->Handle()) + "|Greeter|1|Hello|hello " + guest->Name());
   }
   for (int i = 0; i < 2; ++i) acknowledgments.insert(greeter->Next("eventsent|").value_or(""));
   EXPECT_EQ(acknowledgments, greetings);
@@ -367,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ManagerMalformedTest,
 TEST_F(ManagerProcessTest, MalformedTextIsReportedWithItsText) {
   StartPair();
   ASSERT_EQ(producer_->Command("inject " + std::to_string(listener_->Handle()) + " garbage"), "ok");
-  EXPECT_EQ(listener_->Next("exception|"), "exception|Shared event manager received malformed internal message garbage.");
+  EXPECT_EQ(listener_->Next("exception|"),
+            "exception|Shared event manager received malformed internal message garbage.");
 }
 
 TEST_F(ManagerProcessTest, AnAcknowledgmentOfAMissingEntryIsReportedWithItsHandleAndCostsOnlyItself) {
@@ -376,7 +372,8 @@ TEST_F(ManagerProcessTest, AnAcknowledgmentOfAMissingEntryIsReportedWithItsHandl
   ASSERT_EQ(listener_->Command("pause"), "ok");
   const uint32_t handle = producer_->Sent("broadcast Ev acknowledged");
   // The bogus acknowledgment is queued ahead of the genuine one, and the producer takes both in one pass.
-  ASSERT_EQ(listener_->Command("inject " + std::to_string(producer_->Handle()) + " <S><M>EventSent</M><H>999</H></S>"), "ok");
+  ASSERT_EQ(listener_->Command("inject " + std::to_string(producer_->Handle()) + " <S><M>EventSent</M><H>999</H></S>"),
+            "ok");
   ASSERT_EQ(listener_->Command("resume"), "ok");
   ASSERT_EQ(listener_->Next("received|"), Received(*producer_, "acknowledged"));
   ASSERT_EQ(producer_->Command("resume"), "ok");
@@ -394,7 +391,8 @@ TEST_F(ManagerProcessTest, AnAcknowledgmentOfAnEntryStillToBeTakenDeletesItUndel
   const std::vector<qvtest::QueueEntryView> queued = registry_.Queue();
   ASSERT_EQ(queued.size(), 1u);
   const uint32_t next = queued.front().Handle + 2;
-  ASSERT_EQ(producer_->Command("inject " + target + " <S><M>EventSent</M><H>" + std::to_string(next) + "</H></S>"), "ok");
+  ASSERT_EQ(producer_->Command("inject " + target + " <S><M>EventSent</M><H>" + std::to_string(next) + "</H></S>"),
+            "ok");
   ASSERT_EQ(producer_->Sent("broadcast Ev never"), next);
   ASSERT_EQ(listener_->Command("resume"), "ok");
   EXPECT_TRUE(QueueEmpties());
@@ -433,7 +431,8 @@ TEST_F(ManagerProcessTest, ACallbackMayDestroyItsManager) {
   StartPair();
   ASSERT_EQ(listener_->Command("pause"), "ok");
   std::vector<uint32_t> handles;
-  for (const char* data : {"one", "two", "three"}) handles.push_back(producer_->Sent(std::string("broadcast Ev ") + data));
+  for (const char* data : {"one", "two", "three"})
+    handles.push_back(producer_->Sent(std::string("broadcast Ev ") + data));
   ASSERT_EQ(listener_->Command("set received destroy"), "ok");
   listener_->Send("resume");
   EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "one"));

@@ -39,8 +39,8 @@ using qvtest::SplitFields;
 constexpr int kKillsPerNamespace = 50;
 constexpr int kBurst = 8;  // broadcasts a producer victim is given to work on
 // Write-backs that hold a block's lock: the victim stops there and is killed.
-const char* const kLockedPoints[] = {"SharedMemory.JournalFilled", "SharedMemory.JournalMarked",
-                                     "SharedMemory.Resized", "SharedMemory.Copied", "SharedMemory.Counted"};
+const char* const kLockedPoints[] = {"SharedMemory.JournalFilled", "SharedMemory.JournalMarked", "SharedMemory.Resized",
+                                     "SharedMemory.Copied", "SharedMemory.Counted"};
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -72,7 +72,8 @@ public:
   bool Await(const std::string& prefix, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
-      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      const int left =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
       std::optional<std::string> line = process_.ReadLine(std::max(left, 1));
       if (!line) return false;
       Take(*line);
@@ -187,8 +188,7 @@ public:
       if (atLock && victim->subject->ReachedStop()) {
         ++tally_.atLock;
         MeasureRecovery(keeper);
-      }
-      else keeper.Broadcast(NextData());
+      } else keeper.Broadcast(NextData());
       victim = StartVictim(isProducer);
       for (Subject* s : {&keeper, &witness1, &witness2}) s->Drain();
     }
@@ -208,7 +208,8 @@ private:
 
   std::unique_ptr<Victim> StartVictim(bool isProducer) {
     auto victim = std::make_unique<Victim>();
-    victim->subject = std::make_unique<Subject>(ns_, isProducer, (isProducer ? "Producer " : "Listener ") + std::to_string(++started_));
+    victim->subject = std::make_unique<Subject>(ns_, isProducer,
+                                                (isProducer ? "Producer " : "Listener ") + std::to_string(++started_));
     if (isProducer) {
       victim->subject->Send("publish Ev");
       for (int i = 0; i < kBurst; ++i) victim->subject->Broadcast(NextData());
@@ -237,11 +238,14 @@ private:
     bool sound = listener.Started() && producer.Started() && listener.Await("ok", 1000) && producer.Await("ok", 1000);
     if (sound) {
       producer.Broadcast("fresh");
-      sound = producer.AwaitSends(1000) && qvtest::Eventually([&] {
-                listener.Drain(10);
-                producer.Drain(10);
-                return listener.Received().contains("fresh") && !producer.Acknowledged().empty();
-              }, static_cast<int>(std::max(1.0, 1000 - MsSince(start))));
+      sound = producer.AwaitSends(1000) && qvtest::Eventually(
+                                               [&] {
+                                                 listener.Drain(10);
+                                                 producer.Drain(10);
+                                                 return listener.Received().contains("fresh") &&
+                                                        !producer.Acknowledged().empty();
+                                               },
+                                               static_cast<int>(std::max(1.0, 1000 - MsSince(start))));
     }
     if (!sound) ++tally_.wedged;
     if (!DocumentsParse()) ++tally_.corrupt;
@@ -250,11 +254,13 @@ private:
     keeper.Drain(100);
     for (const std::string& data : keeper.Acknowledged()) acknowledged.push_back(data);
     for (Subject* witness : {&witness1, &witness2}) {
-      qvtest::Eventually([&] {
-        witness->Drain(10);
-        return std::all_of(acknowledged.begin(), acknowledged.end(),
-                           [&](const std::string& d) { return witness->Received().contains(d); });
-      }, 2000);
+      qvtest::Eventually(
+          [&] {
+            witness->Drain(10);
+            return std::all_of(acknowledged.begin(), acknowledged.end(),
+                               [&](const std::string& d) { return witness->Received().contains(d); });
+          },
+          2000);
       for (const std::string& data : acknowledged) tally_.lost += !witness->Received().contains(data);
       tally_.acknowledged += static_cast<int>(acknowledged.size());
     }
@@ -286,7 +292,8 @@ private:
     for (int32_t i = 0; i < queue->Count(); ++i) {
       qv::TQvSEEventQueueEntry& entry = *queue->Items(i);
       bool dead = !living.contains(entry.ProducerHandle());
-      for (int32_t j = 0; j < entry.Listeners().Count(); ++j) dead = dead || !living.contains(entry.Listeners().Items(j)->Handle());
+      for (int32_t j = 0; j < entry.Listeners().Count(); ++j)
+        dead = dead || !living.contains(entry.Listeners().Items(j)->Handle());
       count += dead;
     }
     return count;
@@ -327,8 +334,8 @@ int main(int argc, char** argv) {
   const double median = r.empty() ? 0 : r[r.size() / 2];
   std::cout << "kills=" << total.kills << " wedged=" << total.wedged << " corrupt=" << total.corrupt
             << " leftovers=" << total.leftovers << " lost=" << total.lost << " recovery_median_ms=" << median
-            << " killed_holding_a_lock=" << total.atLock
-            << " acknowledged_checked=" << total.acknowledged << " namespaces=" << namespaces << " seconds=" << static_cast<int>(MsSince(start) / 1000)
+            << " killed_holding_a_lock=" << total.atLock << " acknowledged_checked=" << total.acknowledged
+            << " namespaces=" << namespaces << " seconds=" << static_cast<int>(MsSince(start) / 1000)
             << " seed=" << seed << std::endl;
   return total.wedged + total.corrupt + total.leftovers + total.lost > 0 ? 1 : 0;
 }

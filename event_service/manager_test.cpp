@@ -114,19 +114,19 @@ TQvSEHandle ignored;
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ManagerErrorTest,
-    testing::Values(
-        ErrorCase{"PublishBlank", [](Manager& m) { return m.PublishEvent("  "); }, 4, "Invalid name   ."},
-        ErrorCase{"MonitorEmpty", [](Manager& m) { return m.MonitorEvent(""); }, 4, "Invalid name ."},
-        ErrorCase{"BroadcastBlank", [](Manager& m) { return m.BroadcastEvent(" ", "x", ignored); }, 4,
-                  "Invalid name  ."},
-        ErrorCase{"BroadcastUnknown", [](Manager& m) { return m.BroadcastEvent("Nobody", "x", ignored); }, 4,
-                  "Invalid name Nobody."},
-        ErrorCase{"SendUnknown", [](Manager& m) { return m.SendEvent(1, "Nobody", "x", ignored); }, 4,
-                  "Invalid name Nobody."},
-        ErrorCase{"BroadcastNotPublished", [](Manager& m) { return m.BroadcastEvent("Foreign", "x", ignored); },
-                  5, "Subject doesn't publish event Foreign (1)"},
-        ErrorCase{"SendNotPublished", [](Manager& m) { return m.SendEvent(1, "foreign", "x", ignored); }, 5,
-                  "Subject doesn't publish event foreign (1)"}),
+    testing::Values(ErrorCase{"PublishBlank", [](Manager& m) { return m.PublishEvent("  "); }, 4, "Invalid name   ."},
+                    ErrorCase{"MonitorEmpty", [](Manager& m) { return m.MonitorEvent(""); }, 4, "Invalid name ."},
+                    ErrorCase{"BroadcastBlank", [](Manager& m) { return m.BroadcastEvent(" ", "x", ignored); }, 4,
+                              "Invalid name  ."},
+                    ErrorCase{"BroadcastUnknown", [](Manager& m) { return m.BroadcastEvent("Nobody", "x", ignored); },
+                              4, "Invalid name Nobody."},
+                    ErrorCase{"SendUnknown", [](Manager& m) { return m.SendEvent(1, "Nobody", "x", ignored); }, 4,
+                              "Invalid name Nobody."},
+                    ErrorCase{"BroadcastNotPublished",
+                              [](Manager& m) { return m.BroadcastEvent("Foreign", "x", ignored); }, 5,
+                              "Subject doesn't publish event Foreign (1)"},
+                    ErrorCase{"SendNotPublished", [](Manager& m) { return m.SendEvent(1, "foreign", "x", ignored); }, 5,
+                              "Subject doesn't publish event foreign (1)"}),
     [](const testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.what); });
 
 TEST_F(ManagerTest, UnpublishAndIgnoreOfUnknownNamesSucceedWithoutTouchingTheErrorState) {
@@ -143,13 +143,13 @@ TEST_F(ManagerTest, EveryOperationTakesEventNamesTrimmedAndRefusesControlCharact
   auto producer = Create(true, "Producer 1");
   auto listener = Create(false, "Listener 1");
   std::vector<std::string> received;
-  listener->SetOnEventReceived([&](Manager&, TQvSEHandle, const std::string&, TQvSEHandle,
-                                   const std::string& name, const std::string& data) {
-    received.push_back(name + "=" + data);
-  });
+  listener->SetOnEventReceived([&](Manager&, TQvSEHandle, const std::string&, TQvSEHandle, const std::string& name,
+                                   const std::string& data) { received.push_back(name + "=" + data); });
   ASSERT_TRUE(producer->PublishEvent(" Ev\t"));
   ASSERT_TRUE(listener->MonitorEvent("Ev \r\n"));
-  ASSERT_TRUE(listener->MonitorEvent("\x01" "Ev"));
+  ASSERT_TRUE(
+      listener->MonitorEvent("\x01"
+                             "Ev"));
   rtl::TStringList names;
   ASSERT_TRUE(producer->GetEvents(names));
   EXPECT_EQ(names.CommaText(), "Ev");
@@ -213,10 +213,10 @@ TEST_F(ManagerTest, AMonitoringListenerMaySendAndReceivesItsOwnBroadcast) {
   ASSERT_TRUE(listener->MonitorEvent("Ev"));
   RecordSent(*listener);
   std::vector<std::string> received;
-  listener->SetOnEventReceived([&](Manager&, TQvSEHandle producer, const std::string& producerName,
-                                   TQvSEHandle event, const std::string& eventName, const std::string& data) {
-    received.push_back(std::to_string(producer) + "|" + producerName + "|" + std::to_string(event) + "|" +
-                       eventName + "|" + data);
+  listener->SetOnEventReceived([&](Manager&, TQvSEHandle producer, const std::string& producerName, TQvSEHandle event,
+                                   const std::string& eventName, const std::string& data) {
+    received.push_back(std::to_string(producer) + "|" + producerName + "|" + std::to_string(event) + "|" + eventName +
+                       "|" + data);
   });
   TQvSEHandle handle = 0;
   ASSERT_TRUE(listener->BroadcastEvent("Ev", "to myself", handle));
@@ -266,8 +266,11 @@ TEST_F(ManagerTest, NotificationCallbacksWriteTheInterestMask) {
       {[&] { manager->SetOnEventMonitored(nullptr); }, 61},
       {[&] { manager->SetOnSubjectRegistered(nullptr); }, 45},
       // Neither of these asks for registry changes.
-      {[&] { manager->SetOnEventReceived([](Manager&, TQvSEHandle, const std::string&, TQvSEHandle,
-                                            const std::string&, const std::string&) {}); }, 45},
+      {[&] {
+         manager->SetOnEventReceived(
+             [](Manager&, TQvSEHandle, const std::string&, TQvSEHandle, const std::string&, const std::string&) {});
+       },
+       45},
       {[&] { manager->SetOnEventSent([](Manager&, TQvSEHandle, TQvSEHandle, const std::string&) {}); }, 45},
   };
   for (size_t i = 0; i < steps.size(); ++i) {

@@ -135,7 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (written == text) return 0;
   std::unique_ptr<qv::TQvXMLDocList> reread = document.make();
   std::string again;
-  if (!reread->LoadFromString(written) || !reread->SaveToString(again, xml::ofRaw) || again != written)
-    std::abort();
+  if (!reread->LoadFromString(written) || !reread->SaveToString(again, xml::ofRaw) || again != written) std::abort();
   return 0;
 }

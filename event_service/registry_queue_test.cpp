@@ -150,8 +150,10 @@ TEST_F(QueueTest, ACounterAtItsEndRaisesTheOverflowErrorAndChangesNothing) {
   auto setEntryCounter = [&](const std::string& value) {
     TQvSharedMemory block(r.counters.BlockName(), 0, TQvSECounters::kMaxSize, true);
     ASSERT_TRUE(block.Acquire(true, 10000));
-    block.SetAsString("<CountersTable><Counters><Counter><Name>Subjects</Name><Value>4294967295</Value></Counter>"
-                      "<Counter><Name>EQ</Name><Value>" + value + "</Value></Counter></Counters></CountersTable>");
+    block.SetAsString(
+        "<CountersTable><Counters><Counter><Name>Subjects</Name><Value>4294967295</Value></Counter>"
+        "<Counter><Name>EQ</Name><Value>" +
+        value + "</Value></Counter></Counters></CountersTable>");
     block.Release();
   };
   auto entries = [&](std::initializer_list<const char*> payloads) {

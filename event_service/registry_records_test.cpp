@@ -31,9 +31,9 @@ TEST(HandleList, KeepsDistinctHandlesAscending) {
 
 TEST(Records, MissingFieldsReadAsDefaultsAndTextIsTrimmed) {
   TQvSESubjectList list;
-  ASSERT_TRUE(list.LoadFromString(
-      "<SubjectsTable><Subjects><Subject><Handle>4</Handle><Name> Padded </Name></Subject>"
-      "</Subjects></SubjectsTable>"));
+  ASSERT_TRUE(
+      list.LoadFromString("<SubjectsTable><Subjects><Subject><Handle>4</Handle><Name> Padded </Name></Subject>"
+                          "</Subjects></SubjectsTable>"));
   TQvSESubject* subject = list.Items(0);
   EXPECT_EQ(subject->Handle(), 4u);
   EXPECT_EQ(subject->Name(), "Padded");
@@ -60,9 +60,9 @@ TEST(Records, ListenerTextThatIsNoNumberRaisesConversionError) {
 
 TEST(EventList, NameSearchIgnoresCaseButNotPadding) {
   TQvSEEventList list;
-  ASSERT_TRUE(list.LoadFromString(
-      "<EventsTable><Events><Event><Handle>1</Handle><Name>Shutdown</Name></Event>"
-      "<Event><Handle>2</Handle><Name> Hello </Name></Event></Events></EventsTable>"));
+  ASSERT_TRUE(
+      list.LoadFromString("<EventsTable><Events><Event><Handle>1</Handle><Name>Shutdown</Name></Event>"
+                          "<Event><Handle>2</Handle><Name> Hello </Name></Event></Events></EventsTable>"));
   EXPECT_EQ(list.HandleOf("shutdown"), 1u);
   EXPECT_EQ(list.HandleOf("HELLO"), 2u);
   EXPECT_EQ(list.IndexOfName(" Hello "), -1);
@@ -125,12 +125,12 @@ protected:
 };
 
 TEST_F(QueueListTest, RemoveSubjectsDropsDeadListenersThenEmptyEntriesOfDeadSenders) {
-  Entry(1, 4, {4});     // dead sender, nobody else: goes
-  Entry(2, 4, {4, 9});  // dead sender, a living listener: stays for 9
-  Entry(3, 9, {4});     // living sender: stays empty, its sender is told and removes it
-  Entry(4, 4, {});      // dead sender, already taken by all: goes
-  Entry(5, 7, {9, 8});  // untouched
-  Entry(6, 9, {});      // living sender, already told by its last recipient: no second notice
+  Entry(1, 4, {4});                     // dead sender, nobody else: goes
+  Entry(2, 4, {4, 9});                  // dead sender, a living listener: stays for 9
+  Entry(3, 9, {4});                     // living sender: stays empty, its sender is told and removes it
+  Entry(4, 4, {});                      // dead sender, already taken by all: goes
+  Entry(5, 7, {9, 8});                  // untouched
+  Entry(6, 9, {});                      // living sender, already told by its last recipient: no second notice
   Entry(7, 9, {8})->SetEventHandle(0);  // internal message emptied: nobody acknowledges it
   TQvSEEventSentNotices eventSent{{1, 1}};
   list.RemoveSubjects(Handles({4, 8}), eventSent);
@@ -211,11 +211,14 @@ TEST_P(QueueListMalformedTest, HasMalformedEntriesExactlyWhenTheDropWouldDropOne
 INSTANTIATE_TEST_SUITE_P(
     Queues, QueueListMalformedTest,
     testing::Values(MalformedCase{"Empty", "", false},
-                    MalformedCase{"WellFormed", "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>", false},
+                    MalformedCase{"WellFormed", "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>",
+                                  false},
                     // Kept once by the drop, which deletes no entry for it.
                     MalformedCase{"ListenerTwice", "<EQE><Ls><L>2</L><L>2</L></Ls><H>1</H></EQE>", false},
-                    MalformedCase{"ListenerNoNumber", "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>x</L></Ls><H>2</H></EQE>", true},
-                    MalformedCase{"HandleOfAnEntryBefore", "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true}),
+                    MalformedCase{"ListenerNoNumber",
+                                  "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>x</L></Ls><H>2</H></EQE>", true},
+                    MalformedCase{"HandleOfAnEntryBefore",
+                                  "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true}),
     [](const testing::TestParamInfo<MalformedCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -27,9 +27,7 @@ std::vector<std::string> Lines(const rtl::TStrings& list) {
 
 class TablesTest : public ::testing::Test {
 protected:
-  std::string Text(const char* table, uint32_t maxSize) {
-    return qvtest::BlockText(nameSpace + "/" + table, maxSize);
-  }
+  std::string Text(const char* table, uint32_t maxSize) { return qvtest::BlockText(nameSpace + "/" + table, maxSize); }
   // Replaces a block's document behind the tables' back, as another process would.
   void WriteBlock(const char* table, uint32_t maxSize, const std::string& text) {
     TQvSharedMemory block(nameSpace + "/" + table, 0, maxSize, true);
@@ -62,21 +60,24 @@ TEST_F(TablesTest, BlocksHoldExactlyTheDocumentsWritten) {
             "</Counters></CountersTable>");
   EXPECT_EQ(Text("Subjects", 655360),
             "<SubjectsTable><Subjects>"
-            "<Subject><Handle>1</Handle><Name>Producer 1</Name><Token>" + token +
+            "<Subject><Handle>1</Handle><Name>Producer 1</Name><Token>" +
+                token +
                 "</Token><CommID>7</CommID><IsProducer>1</IsProducer></Subject>"
-            "<Subject><Handle>2</Handle><Name>Listener 1</Name><Token>" + token +
+                "<Subject><Handle>2</Handle><Name>Listener 1</Name><Token>" +
+                token +
                 "</Token><CommID>0</CommID><IsProducer>0</IsProducer><Interest>48</Interest></Subject>"
-            "</Subjects></SubjectsTable>");
+                "</Subjects></SubjectsTable>");
   EXPECT_EQ(Text("Events", 262144),
             "<EventsTable><Events>"
             "<Event><Handle>1</Handle><Name>Hello</Name></Event>"
             "<Event><Handle>2</Handle><Name>Shutdown</Name></Event>"
             "</Events></EventsTable>");
-  EXPECT_EQ(Text("SEMappings", 655360),
-            "<SEMapTable><SEMappings>"
-            "<SEMapping><SubjectHandle>1</SubjectHandle><EventHandle>1</EventHandle><IsProducer>1</IsProducer></SEMapping>"
-            "<SEMapping><SubjectHandle>2</SubjectHandle><EventHandle>1</EventHandle><IsProducer>0</IsProducer></SEMapping>"
-            "</SEMappings></SEMapTable>");
+  EXPECT_EQ(
+      Text("SEMappings", 655360),
+      "<SEMapTable><SEMappings>"
+      "<SEMapping><SubjectHandle>1</SubjectHandle><EventHandle>1</EventHandle><IsProducer>1</IsProducer></SEMapping>"
+      "<SEMapping><SubjectHandle>2</SubjectHandle><EventHandle>1</EventHandle><IsProducer>0</IsProducer></SEMapping>"
+      "</SEMappings></SEMapTable>");
   EXPECT_EQ(Text("EventQueue", 102400),
             "<EQT><EQ>"
             "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H><EH>1</EH><PH>1</PH><D>hi</D><DS>2</DS><SM>0</SM></EQE>"
@@ -135,8 +136,11 @@ TEST_F(TablesTest, GetEventNamesOfReadsTheCachedListAndRaisesForUnknownHandles) 
   names.Add("stale");
   ASSERT_TRUE(r.events.GetEventNamesOf(Handles({2, 1}), names));
   EXPECT_THAT(Lines(names), ElementsAre("One", "Two"));
-  EXPECT_THAT([&] { r.events.GetEventNamesOf(Handles({1, 3}), names); },
-              ThrowsMessage<EQvSharedEventManager>(StrEq("Trying to retrieve name for invalid handle 3")));
+  EXPECT_THAT(
+      [&] {
+        r.events.GetEventNamesOf(Handles({1, 3}), names);
+      },
+      ThrowsMessage<EQvSharedEventManager>(StrEq("Trying to retrieve name for invalid handle 3")));
 }
 
 TEST_F(TablesTest, InterestSelectsSubjectsWithAllBitsOfTheMask) {
@@ -194,7 +198,8 @@ TEST_F(TablesTest, MappingsKeepTheirFirstKindAndAnswerByKind) {
   struct Case {
     bool published, monitored, cached;
     std::vector<TQvSEHandle> expected;
-  } cases[] = {{true, false, true, {10}}, {false, true, false, {11}}, {true, true, true, {10, 11}}, {false, false, false, {}}};
+  } cases[] = {
+      {true, false, true, {10}}, {false, true, false, {11}}, {true, true, true, {10, 11}}, {false, false, false, {}}};
   for (const Case& c : cases) {
     TQvSEHandleList events = Handles({99});
     ASSERT_TRUE(r.mappings.GetSubjectEvents(1, events, c.published, c.monitored, c.cached));

@@ -60,41 +60,116 @@ std::vector<OperationCase> Operations() {
   static rtl::TStringList names;
   static TQvSEEventSentNotices notices;
   return {
-      {"RegisterSubject", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.Register("s") != 0; }},
-      {"UnregisterSubject", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.UnregisterSubject(1); }},
-      {"SetInterest", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.SetInterest(1, 16); }},
-      {"CollectDeadSubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.CollectDeadSubjects(set); }},
-      {"RemoveSubjectsOfSubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.RemoveSubjects(set); }},
-      {"GetSubjectsByInterest", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.GetSubjectsByInterest(0, set); }},
-      {"GetSubjectNames", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.GetSubjectNames(names, true, true); }},
+      {"RegisterSubject", "Subjects", subjects,
+       [](R& r, T t) {
+         t = &r.subjects;
+         return r.Register("s") != 0;
+       }},
+      {"UnregisterSubject", "Subjects", subjects,
+       [](R& r, T t) {
+         t = &r.subjects;
+         return r.subjects.UnregisterSubject(1);
+       }},
+      {"SetInterest", "Subjects", subjects,
+       [](R& r, T t) {
+         t = &r.subjects;
+         return r.subjects.SetInterest(1, 16);
+       }},
+      {"CollectDeadSubjects", "Subjects", subjects,
+       [](R& r, T t) {
+         t = &r.subjects;
+         return r.subjects.CollectDeadSubjects(set);
+       }},
+      {"RemoveSubjectsOfSubjects", "Subjects", subjects,
+       [](R& r, T t) {
+         t = &r.subjects;
+         return r.subjects.RemoveSubjects(set);
+       }},
+      {"GetSubjectsByInterest", "Subjects", subjects,
+       [](R& r, T t) {
+         t = &r.subjects;
+         return r.subjects.GetSubjectsByInterest(0, set);
+       }},
+      {"GetSubjectNames", "Subjects", subjects,
+       [](R& r, T t) {
+         t = &r.subjects;
+         return r.subjects.GetSubjectNames(names, true, true);
+       }},
       // A subject this object does not know yet needs the block.
-      {"NotifySubjects", "Subjects", subjects, [](R& r, T t) { t = &r.subjects; return r.subjects.NotifySubjects(Handles({1})); }},
-      {"FindOrCreateEvent", "Events", events, [](R& r, T t) { t = &r.events; return r.events.FindOrCreateEvent("e") != 0; }},
-      {"GetEventNames", "Events", events, [](R& r, T t) { t = &r.events; return r.events.GetEventNames(names); }},
-      {"AddMapping", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.AddMapping(1, 1, true); }},
-      {"RemoveMapping", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.RemoveMapping(1, 1); }},
-      {"RemoveSubjectMappings", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.RemoveSubjectMappings(1); }},
-      {"RemoveSubjectsOfMappings", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.RemoveSubjects(set); }},
-      {"GetSubjectEvents", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.GetSubjectEvents(1, set, true, true, false); }},
-      {"GetEventListeners", "SEMappings", mappings, [](R& r, T t) { t = &r.mappings; return r.mappings.GetEventListeners(1, set); }},
-      {"MappingExists", "SEMappings", mappings, [](R& r, T t) {
+      {"NotifySubjects", "Subjects", subjects,
+       [](R& r, T t) {
+         t = &r.subjects;
+         return r.subjects.NotifySubjects(Handles({1}));
+       }},
+      {"FindOrCreateEvent", "Events", events,
+       [](R& r, T t) {
+         t = &r.events;
+         return r.events.FindOrCreateEvent("e") != 0;
+       }},
+      {"GetEventNames", "Events", events,
+       [](R& r, T t) {
+         t = &r.events;
+         return r.events.GetEventNames(names);
+       }},
+      {"AddMapping", "SEMappings", mappings,
+       [](R& r, T t) {
+         t = &r.mappings;
+         return r.mappings.AddMapping(1, 1, true);
+       }},
+      {"RemoveMapping", "SEMappings", mappings,
+       [](R& r, T t) {
+         t = &r.mappings;
+         return r.mappings.RemoveMapping(1, 1);
+       }},
+      {"RemoveSubjectMappings", "SEMappings", mappings,
+       [](R& r, T t) {
+         t = &r.mappings;
+         return r.mappings.RemoveSubjectMappings(1);
+       }},
+      {"RemoveSubjectsOfMappings", "SEMappings", mappings,
+       [](R& r, T t) {
+         t = &r.mappings;
+         return r.mappings.RemoveSubjects(set);
+       }},
+      {"GetSubjectEvents", "SEMappings", mappings,
+       [](R& r, T t) {
+         t = &r.mappings;
+         return r.mappings.GetSubjectEvents(1, set, true, true, false);
+       }},
+      {"GetEventListeners", "SEMappings", mappings,
+       [](R& r, T t) {
+         t = &r.mappings;
+         return r.mappings.GetEventListeners(1, set);
+       }},
+      {"MappingExists", "SEMappings", mappings,
+       [](R& r, T t) {
          t = &r.mappings;
          bool exists = true;
          return r.mappings.MappingExists(1, 1, exists, false) || exists;
        }},
-      {"AddEntry", "EventQueue", queue, [](R& r, T t) {
+      {"AddEntry", "EventQueue", queue,
+       [](R& r, T t) {
          t = &r.queue;
          TQvSEHandle entry = 99;
          return r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry) || entry != 0;
        }},
-      {"RemoveEntry", "EventQueue", queue, [](R& r, T t) {
+      {"RemoveEntry", "EventQueue", queue,
+       [](R& r, T t) {
          t = &r.queue;
          TQvSEHandle event = 0;
          uint32_t sharedMemory = 0;
          return r.queue.RemoveEntry(1, event, sharedMemory);
        }},
-      {"RemoveSubjectsOfQueue", "EventQueue", queue, [](R& r, T t) { t = &r.queue; return r.queue.RemoveSubjects(set, notices); }},
-      {"WithdrawListener", "EventQueue", queue, [](R& r, T t) { t = &r.queue; return r.queue.WithdrawListener(1, notices); }},
+      {"RemoveSubjectsOfQueue", "EventQueue", queue,
+       [](R& r, T t) {
+         t = &r.queue;
+         return r.queue.RemoveSubjects(set, notices);
+       }},
+      {"WithdrawListener", "EventQueue", queue,
+       [](R& r, T t) {
+         t = &r.queue;
+         return r.queue.WithdrawListener(1, notices);
+       }},
   };
 }
 

@@ -18,15 +18,13 @@ int main(int argc, char** argv) {
   // 0, when nobody monitors the event.
   bool acknowledged = false;
   qv::TQvSEHandle acknowledgedSend = 0;
-  producer.SetOnEventSent([&](qv::TQvSharedEventManager&, qv::TQvSEHandle send, qv::TQvSEHandle,
-                              const std::string&) {
+  producer.SetOnEventSent([&](qv::TQvSharedEventManager&, qv::TQvSEHandle send, qv::TQvSEHandle, const std::string&) {
     acknowledged = true;
     acknowledgedSend = send;
   });
 
   qv::TQvSEHandle send = 0;
-  if (!producer.IsActive() || !producer.PublishEvent(argv[2]) ||
-      !producer.BroadcastEvent(argv[2], argv[3], send)) {
+  if (!producer.IsActive() || !producer.PublishEvent(argv[2]) || !producer.BroadcastEvent(argv[2], argv[3], send)) {
     std::fprintf(stderr, "example_producer: %s\n", producer.LastErrorMessage().c_str());
     return 1;
   }

@@ -12,8 +12,7 @@ namespace qv {
 int32_t TIntegerList::CompareItems(int32_t a, int32_t b) const { return a < b ? -1 : (a > b ? 1 : 0); }
 
 void TIntegerList::CheckIndex(int32_t index, int32_t limit) const {
-  if (index < 0 || index >= limit)
-    throw rtl::EListError(rtl::Format("List index out of bounds (%d)", index));
+  if (index < 0 || index >= limit) throw rtl::EListError(rtl::Format("List index out of bounds (%d)", index));
 }
 
 void TIntegerList::Grow() {

@@ -4,25 +4,22 @@
 
 namespace qv {
 
-void TQvManagedClass::Check(std::string_view methodName, bool condition,
-                            std::string_view conditionText) const {
+void TQvManagedClass::Check(std::string_view methodName, bool condition, std::string_view conditionText) const {
   CheckCondition("Check", methodName, condition, conditionText);
 }
 
-void TQvManagedClass::CheckCondition(std::string_view kind, std::string_view methodName,
-                                     bool condition, std::string_view conditionText) const {
+void TQvManagedClass::CheckCondition(std::string_view kind, std::string_view methodName, bool condition,
+                                     std::string_view conditionText) const {
   if (condition) return;
-  throw rtl::Exception(rtl::Format("%s \"%s\" was not satisfied in method %s.%s", kind,
-                                   conditionText, ClassName(), methodName));
+  throw rtl::Exception(
+      rtl::Format("%s \"%s\" was not satisfied in method %s.%s", kind, conditionText, ClassName(), methodName));
 }
 
-void TQvManagedClass::Postcondition(std::string_view methodName, bool condition,
-                                    std::string_view conditionText) const {
+void TQvManagedClass::Postcondition(std::string_view methodName, bool condition, std::string_view conditionText) const {
   CheckCondition("Postcondition", methodName, condition, conditionText);
 }
 
-void TQvManagedClass::Precondition(std::string_view methodName, bool condition,
-                                   std::string_view conditionText) const {
+void TQvManagedClass::Precondition(std::string_view methodName, bool condition, std::string_view conditionText) const {
   CheckCondition("Precondition", methodName, condition, conditionText);
 }
 

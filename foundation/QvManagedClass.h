@@ -19,14 +19,11 @@ class IQvManagedConditions {
 public:
   static constexpr std::string_view IID = "{FE96E38F-007D-4190-8F7D-54708B0D565A}";
 
-  virtual void Check(std::string_view methodName, bool condition,
-                     std::string_view conditionText) const = 0;
-  virtual void CheckCondition(std::string_view kind, std::string_view methodName,
-                              bool condition, std::string_view conditionText) const = 0;
-  virtual void Postcondition(std::string_view methodName, bool condition,
-                             std::string_view conditionText) const = 0;
-  virtual void Precondition(std::string_view methodName, bool condition,
-                            std::string_view conditionText) const = 0;
+  virtual void Check(std::string_view methodName, bool condition, std::string_view conditionText) const = 0;
+  virtual void CheckCondition(std::string_view kind, std::string_view methodName, bool condition,
+                              std::string_view conditionText) const = 0;
+  virtual void Postcondition(std::string_view methodName, bool condition, std::string_view conditionText) const = 0;
+  virtual void Precondition(std::string_view methodName, bool condition, std::string_view conditionText) const = 0;
 
 protected:
   virtual ~IQvManagedConditions() = default;
@@ -63,14 +60,11 @@ public:
 
   // Nothing when condition holds; otherwise rtl::Exception with
   // "<kind> \"<condition text>\" was not satisfied in method <ClassName>.<method>".
-  void Check(std::string_view methodName, bool condition,
-             std::string_view conditionText) const override;
+  void Check(std::string_view methodName, bool condition, std::string_view conditionText) const override;
   void CheckCondition(std::string_view kind, std::string_view methodName, bool condition,
                       std::string_view conditionText) const override;
-  void Postcondition(std::string_view methodName, bool condition,
-                     std::string_view conditionText) const final;
-  void Precondition(std::string_view methodName, bool condition,
-                    std::string_view conditionText) const final;
+  void Postcondition(std::string_view methodName, bool condition, std::string_view conditionText) const final;
+  void Precondition(std::string_view methodName, bool condition, std::string_view conditionText) const final;
 
   // Empty here; subclasses map their codes to messages.
   std::string ErrorMessageFor(int32_t code) const override;

@@ -102,8 +102,8 @@ TEST(IntegerList, FindGivesTheInsertPositionWhenAbsent) {
     bool found;
     int32_t index;
   };
-  for (const auto& c : {Case{5, false, 0}, Case{10, true, 0}, Case{25, false, 2}, Case{30, true, 2},
-                        Case{31, false, 3}}) {
+  for (const auto& c :
+       {Case{5, false, 0}, Case{10, true, 0}, Case{25, false, 2}, Case{30, true, 2}, Case{31, false, 3}}) {
     int32_t index = -7;
     EXPECT_EQ(list.Find(c.value, index), c.found) << c.value;
     EXPECT_EQ(index, c.index) << c.value;
@@ -227,11 +227,9 @@ TEST(IntegerList, InvalidIndexesRaise) {
     int32_t index;
   };
   const Case cases[] = {
-      {[&] { list.Items(2); }, 2},         {[&] { list.Items(-1); }, -1},
-      {[&] { list.SetItems(2, 0); }, 2},   {[&] { list.Delete(2); }, 2},
-      {[&] { list.Insert(3, 0); }, 3},     {[&] { list.Insert(-1, 0); }, -1},
-      {[&] { list.Exchange(0, 2); }, 2},   {[&] { list.Move(0, 2); }, 2},
-      {[&] { list.Move(5, 0); }, 5},
+      {[&] { list.Items(2); }, 2},       {[&] { list.Items(-1); }, -1},   {[&] { list.SetItems(2, 0); }, 2},
+      {[&] { list.Delete(2); }, 2},      {[&] { list.Insert(3, 0); }, 3}, {[&] { list.Insert(-1, 0); }, -1},
+      {[&] { list.Exchange(0, 2); }, 2}, {[&] { list.Move(0, 2); }, 2},   {[&] { list.Move(5, 0); }, 5},
   };
   for (const auto& c : cases)
     EXPECT_THAT(c.call, RaisesListError("List index out of bounds (" + std::to_string(c.index) + ")"));

@@ -33,7 +33,6 @@ public:
   bool Forward(const IQvManagedErrorHandling& source, bool success) { return ForwardError(source, success); }
 };
 
-
 TEST(ManagedConditions, FailedCheckNamesKindConditionRunTimeClassAndMethod) {
   TTestManager manager;
   const IQvManagedConditions& conditions = manager;

@@ -46,8 +46,7 @@ TQvSharedStream& TQvBaseSharedMemory::AsStream() {
 }
 
 void TQvBaseSharedMemory::CheckIndex(uint32_t offset, uint32_t count) const {
-  if (size_ < CheckedAdd(offset, count))
-    Raise(msg::kIndexOutOfRange, offset, int64_t(offset) + int64_t(count) - 1);
+  if (size_ < CheckedAdd(offset, count)) Raise(msg::kIndexOutOfRange, offset, int64_t(offset) + int64_t(count) - 1);
 }
 
 void TQvBaseSharedMemory::CheckDirectAccess() const {

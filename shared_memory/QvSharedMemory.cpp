@@ -71,8 +71,8 @@ private:
 
 }  // namespace
 
-TQvSharedMemory::TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize,
-                                 bool synchronize, uint32_t initMutexTimeout)
+TQvSharedMemory::TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize, bool synchronize,
+                                 uint32_t initMutexTimeout)
     : initMutexTimeout_(initMutexTimeout) {
   if (name.empty()) throw EQvSharedMemory(msg::kRequiresName);
   SetName(name);
@@ -106,8 +106,7 @@ bool TQvSharedMemory::InitializeMapping() {
   // An abandoned mutex means an opener died while creating or checking the block; its
   // handles died with it, so the mapping is either intact or gone, and opening goes on.
   const DWORD wait = WaitForSingleObject(initMutex_.get(), initMutexTimeout_);
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0)
-    Raise(msg::kInitMutexTimeout, SysErrorMessage(GetLastError()));
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0) Raise(msg::kInitMutexTimeout, SysErrorMessage(GetLastError()));
   TMutexOwnership ownership(initMutex_.get());
 
   const DWORD protect = PAGE_READWRITE | (IsResizable() ? SEC_RESERVE : 0);
@@ -119,10 +118,8 @@ bool TQvSharedMemory::InitializeMapping() {
 
   const bool created = error == ERROR_SUCCESS;
   try {
-    if (created)
-      MapView(FILE_MAP_WRITE, SizeField(), false, true);
-    else
-      MapView(FILE_MAP_READ, 0, true, false);
+    if (created) MapView(FILE_MAP_WRITE, SizeField(), false, true);
+    else MapView(FILE_MAP_READ, 0, true, false);
   } catch (...) {
     DropView();
     throw;
@@ -223,8 +220,7 @@ void TQvSharedMemory::WriteNewHeader(uint32_t size) {
 void TQvSharedMemory::CheckHeader() const {
   const TQvSharedMemoryHeader& header = Header();
   if (std::memcmp(header.Signature, kQvSharedMemorySignature, sizeof header.Signature) != 0 ||
-      std::memcmp(header.TrailingSignature, kQvSharedMemorySignature,
-                  sizeof header.TrailingSignature) != 0)
+      std::memcmp(header.TrailingSignature, kQvSharedMemorySignature, sizeof header.TrailingSignature) != 0)
     Raise(msg::kCorrupted);
   if (header.Version != kQvSharedMemoryVersion) Raise(msg::kInvalidVersion, header.Version);
 }
@@ -234,8 +230,7 @@ void TQvSharedMemory::CommitMissingPages(DWORD access, uint32_t mapped) {
   // through a read-only view can only come from a damaged header.
   if (access != FILE_MAP_WRITE) Raise(msg::kCorrupted);
   const uint32_t committed = Header().Committed;
-  if (!VirtualAlloc(static_cast<uint8_t*>(view_) + committed, mapped - committed, MEM_COMMIT,
-                    PAGE_READWRITE))
+  if (!VirtualAlloc(static_cast<uint8_t*>(view_) + committed, mapped - committed, MEM_COMMIT, PAGE_READWRITE))
     RaiseLastOSError();
   Publish(Header().Committed, WholePages(mapped));
 }
@@ -382,10 +377,8 @@ void TQvSharedMemory::Resize(uint32_t newSize) {
 void TQvSharedMemory::SetSize(uint32_t value) {
   if (!AcquiredForWriting()) Raise(msg::kNotAcquiredForWriting);
   if (!IsResizable()) Raise(msg::kNotResizable);
-  if (Stream())
-    Stream()->SetSize(value);
-  else
-    Resize(value);
+  if (Stream()) Stream()->SetSize(value);
+  else Resize(value);
 }
 
 void TQvSharedMemory::GetData(uint32_t offset, uint32_t count, void* buffer) {

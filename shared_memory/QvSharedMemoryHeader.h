@@ -8,8 +8,7 @@
 
 namespace qv {
 
-static_assert(std::endian::native == std::endian::little,
-              "the block header is little-endian and is used in place");
+static_assert(std::endian::native == std::endian::little, "the block header is little-endian and is used in place");
 
 inline constexpr uint8_t kQvSharedMemorySignature[8] = {0x22, 0xBC, 0xE0, 0xF4, 0xFE, 0x81, 0x2D, 0x7E};
 inline constexpr uint32_t kQvSharedMemoryVersion = 1;

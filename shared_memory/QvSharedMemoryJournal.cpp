@@ -50,8 +50,7 @@ std::optional<TQvSharedMemoryJournal::TEntry> TQvSharedMemoryJournal::HeldMarked
   if (size >= kRecordSize && MarkOf(companion_.DataPointer()).load(std::memory_order_acquire) == kMarked) {
     const auto& record = *static_cast<const TRecord*>(companion_.DataPointer());
     if (record.Size == size - kRecordSize)
-      return TEntry{record.BaseCount, static_cast<const uint8_t*>(companion_.DataPointer()) + kRecordSize,
-                    record.Size};
+      return TEntry{record.BaseCount, static_cast<const uint8_t*>(companion_.DataPointer()) + kRecordSize, record.Size};
   }
   companion_.Release();
   return std::nullopt;

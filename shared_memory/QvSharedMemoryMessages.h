@@ -7,11 +7,9 @@ namespace qv::shared_memory_messages {
 inline constexpr char kRequiresName[] = "Shared memory object requires a name";
 inline constexpr char kInvalidSize[] = "Shared memory %s: Invalid shared memory size %d";
 inline constexpr char kSizeAboveMaxSize[] = "Shared memory %s: Size (%d) must be smaller than MaxSize (%d)";
-inline constexpr char kInitMutexTimeout[] =
-    "Shared memory %s: Timeout waiting on the initialization mutex. %s";
+inline constexpr char kInitMutexTimeout[] = "Shared memory %s: Timeout waiting on the initialization mutex. %s";
 inline constexpr char kCorrupted[] = "Shared memory %s: Shared memory block is corrupted";
-inline constexpr char kInvalidVersion[] =
-    "Shared memory %s: Invalid version %d found in the shared memory header";
+inline constexpr char kInvalidVersion[] = "Shared memory %s: Invalid version %d found in the shared memory header";
 inline constexpr char kDifferentMaxSize[] =
     "Shared memory %s: Already exists with a different maximum size (%d; tried to open with "
     "maximum size %d)";
@@ -19,14 +17,12 @@ inline constexpr char kDifferentSize[] =
     "Shared memory %s: Already exists with a different size (%d; tried to open with size %d)";
 inline constexpr char kMapViewMisuse[] =
     "QvSharedMemory: Internal error. Initialize and getFromHeader are both True in MapView.";
-inline constexpr char kNotInitialized[] =
-    "Shared memory %s: Trying to acquire non-initialized shared memory object";
+inline constexpr char kNotInitialized[] = "Shared memory %s: Trying to acquire non-initialized shared memory object";
 inline constexpr char kCannotUpgrade[] = "Shared memory %s: Cannot upgrade read access to write access";
 inline constexpr char kNotAcquired[] = "Shared memory %s: Not acquired";
 inline constexpr char kNotAcquiredForWriting[] = "Shared memory %s: Not acquired for writing";
 inline constexpr char kNotResizable[] = "Shared memory %s: Not resizable";
-inline constexpr char kAboveMaxSize[] =
-    "Shared memory %s: Requested size %d is greater than maximum size %d";
+inline constexpr char kAboveMaxSize[] = "Shared memory %s: Requested size %d is greater than maximum size %d";
 inline constexpr char kIndexOutOfRange[] = "Shared memory %s: Index out of range (%d-%d)";
 inline constexpr char kDirectAccessDisabled[] =
     "Shared memory %s: Direct memory access is disabled because stream access is active";

@@ -25,8 +25,7 @@ uint32_t TQvSharedStream::Read(void* buffer, uint32_t count) {
 }
 
 uint32_t TQvSharedStream::Write(const void* buffer, uint32_t count) {
-  if (!block_.AcquiredForWriting())
-    throw EQvSharedMemory(rtl::Format(msg::kNotAcquiredForWriting, block_.Name()));
+  if (!block_.AcquiredForWriting()) throw EQvSharedMemory(rtl::Format(msg::kNotAcquiredForWriting, block_.Name()));
   if (cache_) return cache_->Write(buffer, count);
   // The last byte of the block is never written in place: it keeps the text's end mark.
   const uint32_t size = block_.Size();
@@ -52,8 +51,7 @@ uint32_t TQvSharedStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
 }
 
 void TQvSharedStream::SetSize(uint32_t newSize) {
-  if (!block_.AcquiredForWriting())
-    throw EQvSharedMemory(rtl::Format(msg::kNotAcquiredForWriting, block_.Name()));
+  if (!block_.AcquiredForWriting()) throw EQvSharedMemory(rtl::Format(msg::kNotAcquiredForWriting, block_.Name()));
   if (!block_.IsResizable()) throw EQvSharedMemory(rtl::Format(msg::kNotResizable, block_.Name()));
   if (!cache_) CacheInMemory();
   cache_->SetSize(newSize);
@@ -66,9 +64,7 @@ void TQvSharedStream::CacheInMemory() {
   cache_ = std::move(cache);
 }
 
-uint8_t* TQvSharedStream::CurrentPointer() const {
-  return static_cast<uint8_t*>(block_.DataPointer()) + position_;
-}
+uint8_t* TQvSharedStream::CurrentPointer() const { return static_cast<uint8_t*>(block_.DataPointer()) + position_; }
 
 void TQvSharedStream::SetStreamPosition(int64_t position) {
   if (position < 0 || position > int64_t(block_.Size()))

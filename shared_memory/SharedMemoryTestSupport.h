@@ -37,8 +37,8 @@ private:
 class RawMapping {
 public:
   RawMapping(const std::string& name, uint32_t length) {
-    handle_ = win32::CreateFileMappingA(win32::INVALID_HANDLE_VALUE, nullptr, win32::PAGE_READWRITE,
-                                        0, length, name.c_str());
+    handle_ =
+        win32::CreateFileMappingA(win32::INVALID_HANDLE_VALUE, nullptr, win32::PAGE_READWRITE, 0, length, name.c_str());
     existed_ = win32::GetLastError() == win32::ERROR_ALREADY_EXISTS;
     if (handle_) view_ = static_cast<uint8_t*>(win32::MapViewOfFile(handle_, win32::FILE_MAP_WRITE, 0, 0, length));
     if (!view_) {

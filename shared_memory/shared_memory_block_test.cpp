@@ -52,15 +52,12 @@ TEST_F(SharedMemoryBlock, HeaderIsLaidOutByteForByte) {
 }
 
 TEST_F(SharedMemoryBlock, ConstructionChecksNameAndSizes) {
-  ExpectRaises<EQvSharedMemory>([] { TQvSharedMemory("", 10, 0, true); },
-                                "Shared memory object requires a name");
-  ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 0, 0, true); },
-                                Msg("Invalid shared memory size 0"));
+  ExpectRaises<EQvSharedMemory>([] { TQvSharedMemory("", 10, 0, true); }, "Shared memory object requires a name");
+  ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 0, 0, true); }, Msg("Invalid shared memory size 0"));
   ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 11, 10, true); },
                                 Msg("Size (11) must be smaller than MaxSize (10)"));
   // 40 + maximum does not fit 32 bits.
-  ExpectRaises<rtl::EIntOverflow>([&] { TQvSharedMemory(name_, 0, 0xFFFFFFF0u, true); },
-                                  "Integer overflow");
+  ExpectRaises<rtl::EIntOverflow>([&] { TQvSharedMemory(name_, 0, 0xFFFFFFF0u, true); }, "Integer overflow");
 
   TQvSharedMemory full(name_, 10, 10, true);
   EXPECT_TRUE(full.IsResizable());
@@ -99,8 +96,7 @@ TEST_F(SharedMemoryBlock, DamagedHeaderIsRefusedAtOpenAndAtAcquire) {
   }
   // A mapping that was never a block has no signature.
   RawMapping zeroes(name_, 56);
-  ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 16, 0, true); },
-                                Msg("Shared memory block is corrupted"));
+  ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 16, 0, true); }, Msg("Shared memory block is corrupted"));
 }
 
 // A header's sizes are whatever its last writer put there: sizes that the mapping cannot
@@ -123,8 +119,7 @@ TEST_F(SharedMemoryBlock, HeaderSizesTheMappingCannotHoldAreCorruption) {
     const std::string name = qvtest::UniqueName("QvShmTest/Sizes");
     RawMapping raw(name, c.mappingLength);
     const uint8_t signature[8] = {0x22, 0xBC, 0xE0, 0xF4, 0xFE, 0x81, 0x2D, 0x7E};
-    const uint32_t fields[] = {1, c.headerSize, c.headerMaxSize,
-                               c.headerMaxSize ? WholePages(c.mappingLength) : 0};
+    const uint32_t fields[] = {1, c.headerSize, c.headerMaxSize, c.headerMaxSize ? WholePages(c.mappingLength) : 0};
     memcpy(raw.Bytes(), signature, 8);
     memcpy(raw.Bytes() + 8, fields, sizeof fields);
     memcpy(raw.Bytes() + 32, signature, 8);
@@ -140,8 +135,7 @@ TEST_F(SharedMemoryBlock, HeaderSizesTheMappingCannotHoldAreCorruption) {
     SCOPED_TRACE(size);
     memcpy(raw.Bytes() + 12, &size, 4);
     for (const bool forWriting : {false, true}) {
-      ExpectRaises<EQvSharedMemory>([&] { block.Acquire(forWriting, 0); },
-                                    Msg("Shared memory block is corrupted"));
+      ExpectRaises<EQvSharedMemory>([&] { block.Acquire(forWriting, 0); }, Msg("Shared memory block is corrupted"));
       EXPECT_FALSE(block.Acquired());
     }
     EXPECT_EQ("ok 1", peer.Ask("try-lock " + name_));
@@ -156,20 +150,18 @@ TEST_F(SharedMemoryBlock, MisuseRaisesItsMessage) {
 
   // Not acquired.
   for (const auto& action : std::vector<std::function<void()>>{
-           [&] { fixed.Release(); }, [&] { fixed.Modified(); },
-           [&] { fixed.GetData(0, 1, buffer); }, [&] { fixed.SetData(0, 1, buffer); },
-           [&] { fixed.AsString(); }, [&] { fixed.AsStream(); }, [&] { fixed.Snapshot(); },
-           [&] { fixed.SetAsString("x"); }})
+           [&] { fixed.Release(); }, [&] { fixed.Modified(); }, [&] { fixed.GetData(0, 1, buffer); },
+           [&] { fixed.SetData(0, 1, buffer); }, [&] { fixed.AsString(); }, [&] { fixed.AsStream(); },
+           [&] { fixed.Snapshot(); }, [&] { fixed.SetAsString("x"); }})
     ExpectRaises<EQvSharedMemory>(action, Msg("Not acquired"));
 
   // Acquired for reading.
   ASSERT_TRUE(fixed.Acquire(false, 0));
-  for (const auto& action : std::vector<std::function<void()>>{
-           [&] { fixed.SetData(0, 1, buffer); }, [&] { fixed.SetAsString("x"); },
-           [&] { fixed.SetSize(5); }, [&] { fixed.SetByte(0, 1); }})
+  for (const auto& action :
+       std::vector<std::function<void()>>{[&] { fixed.SetData(0, 1, buffer); }, [&] { fixed.SetAsString("x"); },
+                                          [&] { fixed.SetSize(5); }, [&] { fixed.SetByte(0, 1); }})
     ExpectRaises<EQvSharedMemory>(action, Msg("Not acquired for writing"));
-  ExpectRaises<EQvSharedMemory>([&] { fixed.Acquire(true, 0); },
-                                Msg("Cannot upgrade read access to write access"));
+  ExpectRaises<EQvSharedMemory>([&] { fixed.Acquire(true, 0); }, Msg("Cannot upgrade read access to write access"));
   EXPECT_FALSE(fixed.AcquiredForWriting());
   fixed.Release();
 

@@ -135,8 +135,7 @@ TEST_P(StoppedGrower, OpensBeforeAndAfterItIsKilled) {
   if (GetParam().AcquireFirst) {
     ASSERT_EQ("ok", grower.Ask("acquire w 10000"));
   }
-  ASSERT_EQ("stopped SharedMemory.PagesCommitted",
-            grower.Ask(std::string(GetParam().Command) + Pattern('A', 20000)));
+  ASSERT_EQ("stopped SharedMemory.PagesCommitted", grower.Ask(std::string(GetParam().Command) + Pattern('A', 20000)));
 
   TQvSharedMemory opener(name_, 0, kMaxSize, true);
   EXPECT_EQ(old_.size(), opener.Size());

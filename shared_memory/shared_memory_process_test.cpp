@@ -47,18 +47,15 @@ TEST_F(SharedMemoryProcesses, OpeningWithOtherSizesRaises) {
       {100, 0, 50, 0, "Already exists with a different size (100; tried to open with size 50)"},
       {100, 1000, 100, 2000,
        "Already exists with a different maximum size (1000; tried to open with maximum size 2000)"},
-      {100, 0, 10, 1000,
-       "Already exists with a different maximum size (0; tried to open with maximum size 1000)"},
-      {0, 1000, 100, 0,
-       "Already exists with a different maximum size (1000; tried to open with maximum size 0)"},
+      {100, 0, 10, 1000, "Already exists with a different maximum size (0; tried to open with maximum size 1000)"},
+      {0, 1000, 100, 0, "Already exists with a different maximum size (1000; tried to open with maximum size 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     name_ = qvtest::UniqueName("QvShmTest/Mismatch");
-    ASSERT_EQ("ok created", peer_.Ask("open " + name_ + " " + std::to_string(c.size) + " " +
-                                      std::to_string(c.maxSize) + " 1"));
-    ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, c.openSize, c.openMaxSize, true); },
-                                  Msg(c.message));
+    ASSERT_EQ("ok created",
+              peer_.Ask("open " + name_ + " " + std::to_string(c.size) + " " + std::to_string(c.maxSize) + " 1"));
+    ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, c.openSize, c.openMaxSize, true); }, Msg(c.message));
   }
   TQvSharedMemory same(name_, 0, 1000, true);  // the last block, opened as it was made
   EXPECT_FALSE(same.WasCreated());

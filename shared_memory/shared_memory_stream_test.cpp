@@ -52,10 +52,8 @@ TEST_F(SharedStream, SeekAndReadStayWithinTheSize) {
   EXPECT_EQ("ghi", std::string(buffer));
   EXPECT_EQ(2u, stream.Seek(-8, rtl::soFromCurrent));
   // Out of range is the platform's general error, not the block's.
-  ExpectRaises<rtl::Exception>([&] { stream.Seek(11, rtl::soFromBeginning); },
-                               Msg("Invalid stream position 11"));
-  ExpectRaises<rtl::Exception>([&] { stream.Seek(-3, rtl::soFromCurrent); },
-                               Msg("Invalid stream position -1"));
+  ExpectRaises<rtl::Exception>([&] { stream.Seek(11, rtl::soFromBeginning); }, Msg("Invalid stream position 11"));
+  ExpectRaises<rtl::Exception>([&] { stream.Seek(-3, rtl::soFromCurrent); }, Msg("Invalid stream position -1"));
   ExpectRaises<EQvSharedMemory>([&] { stream.Write("x", 1); }, Msg("Not acquired for writing"));
   ExpectRaises<EQvSharedMemory>([&] { stream.SetSize(0); }, Msg("Not acquired for writing"));
   block->Release();
@@ -95,9 +93,8 @@ TEST_F(SharedStream, ReplacingTheContentsGivesTheNewSizeOrFailsAtRelease) {
     if (c.fits) {
       block->Release();
     } else {
-      ExpectRaises<EQvSharedMemory>(
-          [&] { block->Release(); },
-          Msg("Requested size 5000 is greater than maximum size " + std::to_string(c.maxSize)));
+      ExpectRaises<EQvSharedMemory>([&] { block->Release(); }, Msg("Requested size 5000 is greater than maximum size " +
+                                                                   std::to_string(c.maxSize)));
     }
     // Either way the acquisition is over and the lock is free.
     EXPECT_FALSE(block->Acquired());
@@ -155,20 +152,16 @@ TEST_F(SharedStream, SnapshotIsAFixedPrivateCopy) {
                                 "Snapshot " + n + ": Snapshot cannot be acquired for writing");
   ExpectRaises<EQvSharedMemory>([&] { snapshot->SetData(0, 1, "x"); },
                                 "Snapshot " + n + ": Snapshot cannot be modified");
-  ExpectRaises<EQvSharedMemory>([&] { snapshot->SetLong(0, 1); },
-                                "Snapshot " + n + ": Snapshot cannot be modified");
-  ExpectRaises<EQvSharedMemory>([&] { snapshot->SetSize(100); },
-                                "Snapshot " + n + ": Snapshot size cannot be changed");
+  ExpectRaises<EQvSharedMemory>([&] { snapshot->SetLong(0, 1); }, "Snapshot " + n + ": Snapshot cannot be modified");
+  ExpectRaises<EQvSharedMemory>([&] { snapshot->SetSize(100); }, "Snapshot " + n + ": Snapshot size cannot be changed");
   ExpectRaises<EQvSharedMemory>([&] { snapshot->SetAsString("x"); },
                                 "Shared memory " + n + ": Not acquired for writing");
-  ExpectRaises<EQvSharedMemory>([&] { snapshot->Long(4); },
-                                "Shared memory " + n + ": Index out of range (4-7)");
+  ExpectRaises<EQvSharedMemory>([&] { snapshot->Long(4); }, "Shared memory " + n + ": Index out of range (4-7)");
   TQvSharedStream& stream = snapshot->AsStream();
   char buffer[16] = {};
   EXPECT_EQ(7u, stream.Read(buffer, 16));
   EXPECT_EQ("before", std::string(buffer));
-  ExpectRaises<EQvSharedMemory>([&] { stream.Write("x", 1); },
-                                "Shared memory " + n + ": Not acquired for writing");
+  ExpectRaises<EQvSharedMemory>([&] { stream.Write("x", 1); }, "Shared memory " + n + ": Not acquired for writing");
   snapshot->Release();
   EXPECT_FALSE(snapshot->IsStreamActive());
 }

@@ -31,8 +31,8 @@ TQvOwnedHandle Check(HANDLE handle) {
 TQvOwnedHandle CreateReaderSemaphore(const std::string& lockName) {
   TQvSecurityAttributes security;
   const std::string name = lockName + "$SEM";
-  HANDLE semaphore = CreateSemaphoreExA(security.Attributes(), 0, kMaxReaders, name.c_str(),
-                                        SEMAPHORE_UNDO_ON_EXIT, GENERIC_ALL);
+  HANDLE semaphore =
+      CreateSemaphoreExA(security.Attributes(), 0, kMaxReaders, name.c_str(), SEMAPHORE_UNDO_ON_EXIT, GENERIC_ALL);
   if (!semaphore && GetLastError() == ERROR_TOO_MANY_SEMAPHORES)
     throw EQvSyncTooManyProcesses(rtl::Format(msg::kTooManyProcesses, lockName, UndoSemaphoreProcessLimit()),
                                   UndoSemaphoreProcessLimit());
@@ -51,9 +51,7 @@ LONG ReaderCount(HANDLE semaphore) {
   return previous;
 }
 
-bool Owned(DWORD waitResult) {
-  return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED_0;
-}
+bool Owned(DWORD waitResult) { return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED_0; }
 
 // The lock's mutex is recursive for the thread that owns it, so the writer's thread would
 // let any other object of the same name in. The names whose write lock a thread of this
@@ -145,10 +143,8 @@ void TQvSWMR::UnlockWriting() {
 void TQvSWMR::Unlock() {
   if (lockCount_ <= 0) throw EQvSync(rtl::Format(msg::kNotLocked, name_));
   if (lockCount_ == 1) {
-    if (lockState_ == swmrRead)
-      UnlockReading();
-    else if (lockState_ == swmrWrite)
-      UnlockWriting();
+    if (lockState_ == swmrRead) UnlockReading();
+    else if (lockState_ == swmrWrite) UnlockWriting();
   }
   --lockCount_;
 }
@@ -197,8 +193,7 @@ bool TQvSWMR::WaitForWriteAccess(DWORD timeout) {
   const HANDLE mutexAndNoReaders[] = {mutex_.get(), event_.get()};
   const Deadline deadline(timeout);
   for (;;) {
-    const DWORD wait =
-        WaitForMultipleObjects(2, mutexAndNoReaders, TRUE, deadline.Next(kRecoveryInterval));
+    const DWORD wait = WaitForMultipleObjects(2, mutexAndNoReaders, TRUE, deadline.Next(kRecoveryInterval));
     if (wait != WAIT_TIMEOUT) {
       TakeOverIfAbandoned(wait, true);  // the event was set: nobody reads
       return true;
@@ -216,8 +211,7 @@ bool TQvSWMR::RecoverFromDeadReaders() {
   const DWORD wait = WaitForSingleObject(mutex_.get(), 0);
   if (!Owned(wait)) return false;
   TakeOverIfAbandoned(wait, false);
-  const bool recovered =
-      WaitForSingleObject(event_.get(), 0) == WAIT_TIMEOUT && ReaderCount(semaphore_.get()) == 0;
+  const bool recovered = WaitForSingleObject(event_.get(), 0) == WAIT_TIMEOUT && ReaderCount(semaphore_.get()) == 0;
   if (recovered) SetEvent(event_.get());
   ReleaseMutex(mutex_.get());
   return recovered;

@@ -48,9 +48,7 @@ void TQvSecurityAttributes::Grant(PSID sid) {
   attributes_.bInheritHandle = FALSE;
 }
 
-SECURITY_ATTRIBUTES* TQvSecurityAttributes::Attributes() {
-  return IsNTFamily() ? &attributes_ : nullptr;
-}
+SECURITY_ATTRIBUTES* TQvSecurityAttributes::Attributes() { return IsNTFamily() ? &attributes_ : nullptr; }
 
 HANDLE CreateEventAllAccess(bool manualReset, bool initialState, const std::string& name) {
   TQvSecurityAttributes security;
@@ -67,11 +65,10 @@ HANDLE CreateSemaphoreAllAccess(LONG initialCount, LONG maximumCount, const std:
   return CreateSemaphoreA(security.Attributes(), initialCount, maximumCount, name.c_str());
 }
 
-HANDLE CreateFileMappingAllAccess(HANDLE file, DWORD protect, DWORD maximumSizeHigh,
-                                  DWORD maximumSizeLow, const std::string& name) {
+HANDLE CreateFileMappingAllAccess(HANDLE file, DWORD protect, DWORD maximumSizeHigh, DWORD maximumSizeLow,
+                                  const std::string& name) {
   TQvSecurityAttributes security;
-  return CreateFileMappingA(file, security.Attributes(), protect, maximumSizeHigh, maximumSizeLow,
-                            name.c_str());
+  return CreateFileMappingA(file, security.Attributes(), protect, maximumSizeHigh, maximumSizeLow, name.c_str());
 }
 
 }  // namespace qv

@@ -35,10 +35,8 @@ private:
 // left for the caller, who may also test it for ERROR_ALREADY_EXISTS after success.
 win32::HANDLE CreateEventAllAccess(bool manualReset, bool initialState, const std::string& name);
 win32::HANDLE CreateMutexAllAccess(bool initialOwner, const std::string& name);
-win32::HANDLE CreateSemaphoreAllAccess(win32::LONG initialCount, win32::LONG maximumCount,
-                                       const std::string& name);
-win32::HANDLE CreateFileMappingAllAccess(win32::HANDLE file, win32::DWORD protect,
-                                         win32::DWORD maximumSizeHigh, win32::DWORD maximumSizeLow,
-                                         const std::string& name);
+win32::HANDLE CreateSemaphoreAllAccess(win32::LONG initialCount, win32::LONG maximumCount, const std::string& name);
+win32::HANDLE CreateFileMappingAllAccess(win32::HANDLE file, win32::DWORD protect, win32::DWORD maximumSizeHigh,
+                                         win32::DWORD maximumSizeLow, const std::string& name);
 
 }  // namespace qv

@@ -88,15 +88,14 @@ TEST_P(AllAccessCreatorTest, CreatesThenOpensTheSameNameAndPassesFailuresThrough
 
 INSTANTIATE_TEST_SUITE_P(
     Creators, AllAccessCreatorTest,
-    ::testing::Values(
-        CreatorCase{"Event", [](const std::string& n) { return CreateEventAllAccess(true, false, n); }},
-        CreatorCase{"Mutex", [](const std::string& n) { return CreateMutexAllAccess(false, n); }},
-        CreatorCase{"Semaphore",
-                    [](const std::string& n) { return CreateSemaphoreAllAccess(0, 2147483647, n); }},
-        CreatorCase{"FileMapping",
-                    [](const std::string& n) {
-                      return CreateFileMappingAllAccess(INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, 4096, n);
-                    }}),
+    ::testing::Values(CreatorCase{"Event", [](const std::string& n) { return CreateEventAllAccess(true, false, n); }},
+                      CreatorCase{"Mutex", [](const std::string& n) { return CreateMutexAllAccess(false, n); }},
+                      CreatorCase{"Semaphore",
+                                  [](const std::string& n) { return CreateSemaphoreAllAccess(0, 2147483647, n); }},
+                      CreatorCase{"FileMapping",
+                                  [](const std::string& n) {
+                                    return CreateFileMappingAllAccess(INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, 4096, n);
+                                  }}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // Another account may open and use what the all-access creators made, and only that.

@@ -329,8 +329,7 @@ TEST_F(SWMRTest, ProcessBeyondTheLimitIsToldTheLockHasTooManyProcesses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SWMRDeadReaderTest,
-                         ::testing::Values(DeadReaderCase{"OneDead", 1, 0},
-                                           DeadReaderCase{"TwoDead", 2, 0},
+                         ::testing::Values(DeadReaderCase{"OneDead", 1, 0}, DeadReaderCase{"TwoDead", 2, 0},
                                            DeadReaderCase{"OneDeadOneLive", 1, 1},
                                            // more than the 128 processes a lock once admitted
                                            DeadReaderCase{"ManyDead", 150, 0}),

@@ -8,13 +8,12 @@
 #include "sync/SyncTestSupport.h"
 
 using namespace qv;
-using ::testing::MatchesRegex;
 using qvtest::ExpectSyncError;
+using ::testing::MatchesRegex;
 
 namespace {
 
-constexpr const char* kGuidPattern =
-    "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
+constexpr const char* kGuidPattern = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 
 class TokenTest : public ::testing::Test {
 protected:
@@ -25,8 +24,8 @@ protected:
 TEST_F(TokenTest, TokensArePrefixAndUpperCaseGuidAndPublishedEverywhere) {
   TQvToken standard;
   EXPECT_EQ(standard.Token().size(), 84u);
-  EXPECT_THAT(standard.Token(), MatchesRegex(std::string("Qv/QvToken/04DC5A63-86AA-4439-8E9D-BC75C276968E/") +
-                                             kGuidPattern));
+  EXPECT_THAT(standard.Token(),
+              MatchesRegex(std::string("Qv/QvToken/04DC5A63-86AA-4439-8E9D-BC75C276968E/") + kGuidPattern));
   const std::string prefix = qvtest::UniqueName("Qv/Test/Token/") + "/";
   TQvToken prefixed(prefix);
   EXPECT_THAT(prefixed.Token(), MatchesRegex(prefix + kGuidPattern));

@@ -51,8 +51,7 @@ void DrawEnvelope(QPainter& painter, const QRectF& body) {
   painter.setPen(QPen(kOutline, 1));
   painter.setBrush(QColor(0xFF, 0xFF, 0xF4));
   painter.drawRect(body);
-  QPolygonF flap{body.topLeft(), QPointF(body.center().x(), body.top() + body.height() * 0.6),
-                 body.topRight()};
+  QPolygonF flap{body.topLeft(), QPointF(body.center().x(), body.top() + body.height() * 0.6), body.topRight()};
   painter.setBrush(Qt::NoBrush);
   painter.drawPolyline(flap);
 }
@@ -84,8 +83,8 @@ QImage UnpublishGlyph() {
   return TwoStateGlyph([](QPainter& painter) {
     painter.setPen(QPen(kOutline, 1));
     painter.setBrush(QColor(0xC8, 0xC8, 0xC8));
-    painter.drawRect(QRectF(6, 1, 4, 1.5));                                     // handle
-    painter.drawRect(QRectF(2.5, 2.5, 11, 2));                                  // lid
+    painter.drawRect(QRectF(6, 1, 4, 1.5));                                          // handle
+    painter.drawRect(QRectF(2.5, 2.5, 11, 2));                                       // lid
     painter.drawPolygon(QPolygonF{{3.5, 4.5}, {12.5, 4.5}, {11.5, 15}, {4.5, 15}});  // bin
     // The recycling mark: a nearly closed ring of an arrow on the bin's front.
     QPointF centre(8, 9.8);

@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
     application.Initialize();
     // A message box would wait for a click nobody makes; a test that expects an exception
     // installs its own handler.
-    application.SetOnException([](const std::exception& error) {
-      ADD_FAILURE() << "exception reached the application: " << error.what();
-    });
+    application.SetOnException(
+        [](const std::exception& error) { ADD_FAILURE() << "exception reached the application: " << error.what(); });
     result = RUN_ALL_TESTS();
   }
   std::error_code ignored;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/forms/StdCtrls.h"
-#include "tests/support/QvTestProcess.h"
 #include "tester/testQvSharedEvents1.h"
+#include "tests/support/QvTestProcess.h"
 
 namespace testertest {
 

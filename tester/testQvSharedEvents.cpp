@@ -14,9 +14,8 @@ void ScheduleScreenshot(tester::TForm1& form) {
   const char* path = std::getenv("QV_TESTER_SCREENSHOT");
   if (path == nullptr || path[0] == '\0') return;
   constexpr int kSettleMs = 1500;  // long enough for the testers to greet each other
-  QTimer::singleShot(kSettleMs, form.Widget(), [&form, file = QString::fromLocal8Bit(path)] {
-    form.Widget()->grab().save(file, "PNG");
-  });
+  QTimer::singleShot(kSettleMs, form.Widget(),
+                     [&form, file = QString::fromLocal8Bit(path)] { form.Widget()->grab().save(file, "PNG"); });
 }
 
 }  // namespace

@@ -32,9 +32,7 @@ bool HoldsSelectionOf(const forms::TListBox& list, const forms::TListBox& source
   return list.FindStringExact(SelectedItem(source)) >= 0;
 }
 
-void AddAndSelect(forms::TListBox& list, const std::string& line) {
-  list.SetItemIndex(list.Items().Add(line));
-}
+void AddAndSelect(forms::TListBox& list, const std::string& line) { list.SetItemIndex(list.Items().Add(line)); }
 
 // The classes the stored form names.
 void RegisterStoredFormClasses() {
@@ -76,37 +74,34 @@ void TForm1::AddHandlers() {
       {"actBroadcastManyUpdate", &TForm1::actBroadcastManyUpdate},
   };
   for (const auto& [name, method] : notifyHandlers)
-    handlers_.Add(name, "TNotifyEvent",
-               std::function<Notify>([this, method](vcl::TComponent&) { (this->*method)(); }));
+    handlers_.Add(name, "TNotifyEvent", std::function<Notify>([this, method](vcl::TComponent&) { (this->*method)(); }));
 
-  handlers_.Add("SharedEventError", "TQvSharedEventErrorEvent",
-             qv::TQvSharedEventErrorEvent(
-                 [this](vcl::TComponent& sender, qv::TQvSharedEventError error, std::string description) {
-                   SharedEventError(sender, error, description);
-                 }));
+  handlers_.Add(
+      "SharedEventError", "TQvSharedEventErrorEvent",
+      qv::TQvSharedEventErrorEvent([this](vcl::TComponent& sender, qv::TQvSharedEventError error,
+                                          std::string description) { SharedEventError(sender, error, description); }));
   handlers_.Add("UpdateEvents", "TQvSEEventChangeProducerNotify",
-             qv::TQvSEEventChangeProducerNotify(
-                 [this](vcl::TComponent&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle,
-                        const std::string&) { UpdateEvents(); }));
+                qv::TQvSEEventChangeProducerNotify([this](vcl::TComponent&, qv::TQvSEHandle, const std::string&,
+                                                          qv::TQvSEHandle, const std::string&) { UpdateEvents(); }));
   handlers_.Add("UpdateProducers", "TQvSESubjectRegistrationNotify",
-             qv::TQvSESubjectRegistrationNotify(
-                 [this](vcl::TComponent&, qv::TQvSEHandle, const std::string&) { UpdateProducers(); }));
+                qv::TQvSESubjectRegistrationNotify(
+                    [this](vcl::TComponent&, qv::TQvSEHandle, const std::string&) { UpdateProducers(); }));
   handlers_.Add("UpdateListeners", "TQvSESubjectRegistrationNotify",
-             qv::TQvSESubjectRegistrationNotify(
-                 [this](vcl::TComponent&, qv::TQvSEHandle subjectHandle, const std::string& subjectName) {
-                   UpdateListeners(subjectHandle, subjectName);
-                 }));
-  handlers_.Add("QvSharedEventProducer1EventSent", "TQvSEEventSentNotify",
-             qv::TQvSEEventSentNotify(
-                 [this](vcl::TComponent&, qv::TQvSEHandle sendHandle, const std::string& eventName) {
-                   QvSharedEventProducer1EventSent(sendHandle, eventName);
-                 }));
+                qv::TQvSESubjectRegistrationNotify(
+                    [this](vcl::TComponent&, qv::TQvSEHandle subjectHandle, const std::string& subjectName) {
+                      UpdateListeners(subjectHandle, subjectName);
+                    }));
+  handlers_.Add(
+      "QvSharedEventProducer1EventSent", "TQvSEEventSentNotify",
+      qv::TQvSEEventSentNotify([this](vcl::TComponent&, qv::TQvSEHandle sendHandle, const std::string& eventName) {
+        QvSharedEventProducer1EventSent(sendHandle, eventName);
+      }));
   handlers_.Add("QvSharedEventListener1EventReceived", "TQvSEEventReceivedNotify",
-             qv::TQvSEEventReceivedNotify(
-                 [this](vcl::TComponent&, qv::TQvSEHandle producerHandle, const std::string& producerName,
-                        const std::string& eventName, const std::string& eventData) {
-                   QvSharedEventListener1EventReceived(producerHandle, producerName, eventName, eventData);
-                 }));
+                qv::TQvSEEventReceivedNotify([this](vcl::TComponent&, qv::TQvSEHandle producerHandle,
+                                                    const std::string& producerName, const std::string& eventName,
+                                                    const std::string& eventData) {
+                  QvSharedEventListener1EventReceived(producerHandle, producerName, eventName, eventData);
+                }));
 }
 
 template <class T>
@@ -215,10 +210,8 @@ void TForm1::QvSharedEventProducer1EventSent(qv::TQvSEHandle sendHandle, const s
   AddAndSelect(*lbBroadcastedEvents, rtl::Format("All sent. Total time = %1.1f s", seconds));
 }
 
-void TForm1::QvSharedEventListener1EventReceived(qv::TQvSEHandle /*producerHandle*/,
-                                                 const std::string& producerName,
-                                                 const std::string& eventName,
-                                                 const std::string& eventData) {
+void TForm1::QvSharedEventListener1EventReceived(qv::TQvSEHandle /*producerHandle*/, const std::string& producerName,
+                                                 const std::string& eventName, const std::string& eventData) {
   if (eventName == kShutdown) {
     // The manager that delivers this is still inside its message handling: the window
     // and its components go once that has returned.

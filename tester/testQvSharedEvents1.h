@@ -60,8 +60,7 @@ private:
   void actBroadcastEventUpdate();
   void actBroadcastManyExecute();
   void actBroadcastManyUpdate();
-  void SharedEventError(vcl::TComponent& sender, qv::TQvSharedEventError error,
-                        const std::string& errorDescription);
+  void SharedEventError(vcl::TComponent& sender, qv::TQvSharedEventError error, const std::string& errorDescription);
   void UpdateEvents();
   void UpdateProducers();
   void UpdateListeners(qv::TQvSEHandle subjectHandle, const std::string& subjectName);

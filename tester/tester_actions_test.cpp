@@ -53,15 +53,13 @@ TEST_P(TesterActions, EnabledStateFollowsTheSelections) {
   auto matches = [&] {
     for (size_t i = 0; i < 6; ++i) {
       auto& action = dynamic_cast<forms::TAction&>(window.Component(kActions[i]));
-      if (action.Enabled() != c.enabled[i] || window.Widget(kButtons[i])->isEnabled() != c.enabled[i])
-        return false;
+      if (action.Enabled() != c.enabled[i] || window.Widget(kButtons[i])->isEnabled() != c.enabled[i]) return false;
     }
     return true;
   };
   // The actions update when the loop goes idle.
   EXPECT_TRUE(WaitUntil(matches));
-  for (size_t i = 0; i < 6; ++i)
-    EXPECT_EQ(window.Widget(kButtons[i])->isEnabled(), c.enabled[i]) << kButtons[i];
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(window.Widget(kButtons[i])->isEnabled(), c.enabled[i]) << kButtons[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, TesterActions, testing::ValuesIn(kSelections),

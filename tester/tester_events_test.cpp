@@ -17,9 +17,8 @@ size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 size_t CountMatching(const std::vector<std::string>& lines, const std::string& pattern) {
-  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return MatchWhole(pattern, line).has_value();
-  }));
+  return static_cast<size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return MatchWhole(pattern, line).has_value(); }));
 }
 
 const char kAllSent[] = R"(All sent\. Total time = \d+\.\d s)";

@@ -44,11 +44,17 @@ const ControlCase kControls[] = {
     {"btnMonitorEvent", "Form1", {252, 128, 23, 22}, "", "Monitor an event"},
     {"btnIgnoreEvent", "Form1", {252, 152, 23, 22}, "", "Ignore an event"},
     {"grpPublishedEvents", "Form1", {280, 0, 121, 113}, " Published events ", ""},
-    {"lbPublishedEvents", "grpPublishedEvents", {8, 16, 103, 88}, "",
+    {"lbPublishedEvents",
+     "grpPublishedEvents",
+     {8, 16, 103, 88},
+     "",
      "List of all events published by the producer on this form. Use buttons on the left to publish and "
      "unpublish events."},
     {"grpMonitoredEvents", "Form1", {280, 120, 121, 113}, " Monitored events ", ""},
-    {"lbMonitoredEvents", "grpMonitoredEvents", {8, 16, 103, 88}, "",
+    {"lbMonitoredEvents",
+     "grpMonitoredEvents",
+     {8, 16, 103, 88},
+     "",
      "List of all events monitored by the listener on this form. Use buttons on the left to monitor and "
      "ignore events."},
     {"btnBroadcastEvent", "Form1", {404, 8, 23, 22}, "", "Broadcast an event"},
@@ -58,9 +64,15 @@ const ControlCase kControls[] = {
     {"grpReceivedEvents", "Form1", {432, 120, 321, 113}, " Received events ", ""},
     {"lbReceivedEvents", "grpReceivedEvents", {8, 16, 303, 88}, "", "Received events log"},
     {"grpErrorLog", "Form1", {0, 240, 625, 66}, " Error log ", ""},
-    {"lbErrorLog", "grpErrorLog", {8, 16, 607, 41}, "",
+    {"lbErrorLog",
+     "grpErrorLog",
+     {8, 16, 607, 41},
+     "",
      "Error log. To see an error, remove Shutdown from Published events and click Close all testers."},
-    {"btnCloseAll", "Form1", {632, 240, 124, 65}, "Close all testers",
+    {"btnCloseAll",
+     "Form1",
+     {632, 240, 124, 65},
+     "Close all testers",
      "Close all Shared Events testers that are listening to the Shutdown event"},
 };
 
@@ -128,9 +140,9 @@ TEST(TesterWindowFrame, TabGoesThroughTheControlsInTheFormsOrder) {
   QWidget* widget = window.Form().Widget();
   QApplication::setActiveWindow(widget);
   ASSERT_TRUE(QTest::qWaitForWindowActive(widget));
-  const char* order[] = {"lbProducers", "lbListeners",   "lbEvents",  "btnNewEvent",
-                         "lbPublishedEvents", "lbMonitoredEvents", "lbErrorLog", "btnCloseAll",
-                         "lbBroadcastedEvents", "lbReceivedEvents", "lbProducers"};
+  const char* order[] = {"lbProducers",         "lbListeners",       "lbEvents",   "btnNewEvent",
+                         "lbPublishedEvents",   "lbMonitoredEvents", "lbErrorLog", "btnCloseAll",
+                         "lbBroadcastedEvents", "lbReceivedEvents",  "lbProducers"};
   window.Widget(order[0])->setFocus(Qt::TabFocusReason);
   for (const char* name : order) {
     EXPECT_EQ(QApplication::focusWidget(), window.Widget(name)) << "expected focus on " << name;
@@ -169,8 +181,7 @@ TEST(TesterWindowFrame, ScreenshotShowsTheListsAndButtonsInPlace) {
     EXPECT_EQ(windowRect(list.name), list.inWindow) << list.name;
     // Below the few lines the lists hold, above a horizontal scroll bar.
     QPoint emptyArea(list.inWindow.center().x(), list.inWindow.top() + list.inWindow.height() * 3 / 4);
-    EXPECT_EQ(shot.pixelColor(emptyArea), listColour) << list.name << " at " << emptyArea.x() << ","
-                                                      << emptyArea.y();
+    EXPECT_EQ(shot.pixelColor(emptyArea), listColour) << list.name << " at " << emptyArea.x() << "," << emptyArea.y();
     // Just outside its left edge is the group box, not the list.
     EXPECT_NE(shot.pixelColor(list.inWindow.left() - 3, list.inWindow.center().y()), listColour) << list.name;
   }

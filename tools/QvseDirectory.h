@@ -21,8 +21,8 @@ public:
 private:
   // Only reads are made here, so the tables never call back.
   void PostValidityRescan() override {}
-  bool TakeListener(qv::TQvSEEventQueueList&, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle,
-                    qv::TQvSEHandle, qv::TQvSETokenProbe&) override {
+  bool TakeListener(qv::TQvSEEventQueueList&, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle,
+                    qv::TQvSETokenProbe&) override {
     return false;
   }
 

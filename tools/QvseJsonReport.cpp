@@ -14,9 +14,7 @@ using json = nlohmann::ordered_json;
 
 json Named(uint32_t handle, const std::string& name) { return {{"handle", handle}, {"name", name}}; }
 
-std::string Line(const json& object) {
-  return object.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string Line(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 class TJsonReport : public TQvseReport {
 public:
@@ -24,8 +22,8 @@ public:
     return Line({{"type", "ready"}, {"subject", Named(subject, name)}});
   }
 
-  std::string Received(uint32_t producer, const std::string& producerName, uint32_t event,
-                       const std::string& eventName, const std::string& data) const override {
+  std::string Received(uint32_t producer, const std::string& producerName, uint32_t event, const std::string& eventName,
+                       const std::string& data) const override {
     return Line({{"type", "received"},
                  {"producer", Named(producer, producerName)},
                  {"event", Named(event, eventName)},
@@ -46,8 +44,8 @@ public:
     return Line({{"type", change}, {"subject", Named(subject, name)}, {"role", isProducer ? "producer" : "listener"}});
   }
 
-  std::string EventChanged(const std::string& change, uint32_t event, const std::string& eventName,
-                           uint32_t subject, const std::string& subjectName) const override {
+  std::string EventChanged(const std::string& change, uint32_t event, const std::string& eventName, uint32_t subject,
+                           const std::string& subjectName) const override {
     return Line({{"type", change}, {"event", Named(event, eventName)}, {"subject", Named(subject, subjectName)}});
   }
 

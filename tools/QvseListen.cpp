@@ -8,9 +8,8 @@ namespace qvse {
 int RunListen(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report) {
   auto manager = OpenSubject(options, false);
   uint32_t received = 0;
-  manager->SetOnEventReceived([&](qv::TQvSharedEventManager&, qv::TQvSEHandle producer,
-                                  const std::string& producerName, qv::TQvSEHandle event,
-                                  const std::string& eventName, const std::string& data) {
+  manager->SetOnEventReceived([&](qv::TQvSharedEventManager&, qv::TQvSEHandle producer, const std::string& producerName,
+                                  qv::TQvSEHandle event, const std::string& eventName, const std::string& data) {
     // Events that one dispatch delivers after the last counted one are not printed.
     if (options.count != 0 && received == options.count) return;
     ++received;

@@ -99,21 +99,18 @@ const TCommandInfo& InfoOf(TCommand command) {
   throw std::logic_error("qvse: no such command");
 }
 
-uint32_t ParseNumber(TCommand command, std::string_view option, std::string_view text,
-                     uint32_t low, uint32_t high) {
+uint32_t ParseNumber(TCommand command, std::string_view option, std::string_view text, uint32_t low, uint32_t high) {
   uint32_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
-      value > high)
-    throw EUsage(command, std::string(option) + " needs a whole number from " +
-                              std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
-                              std::string(text) + "\"");
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    throw EUsage(command, std::string(option) + " needs a whole number from " + std::to_string(low) + " to " +
+                              std::to_string(high) + ", not \"" + std::string(text) + "\"");
   return value;
 }
 
 // An option of the command with its value, given as "--opt VALUE" or "--opt=VALUE".
-void ParseOption(const TCommandInfo& info, std::string_view arg, const std::vector<std::string>& args,
-                 size_t& i, TOptions& options) {
+void ParseOption(const TCommandInfo& info, std::string_view arg, const std::vector<std::string>& args, size_t& i,
+                 TOptions& options) {
   std::string_view key = arg;
   std::string value;
   bool inlineValue = false;
@@ -124,8 +121,7 @@ void ParseOption(const TCommandInfo& info, std::string_view arg, const std::vect
   }
   const bool known = key == "--name" || key == "--json" || (info.counts && key == "--count") ||
                      (info.sends && (key == "--interval" || key == "--timeout"));
-  if (!known)
-    throw EUsage(info.command, "unknown option " + std::string(key) + " for " + info.name);
+  if (!known) throw EUsage(info.command, "unknown option " + std::string(key) + " for " + info.name);
   if (key == "--json") {
     if (inlineValue) throw EUsage(info.command, "--json takes no value");
     options.json = true;
@@ -156,9 +152,7 @@ void AssignOperands(const TCommandInfo& info, std::vector<std::string>& operands
   options.nameSpace = operands[0];
   if (options.nameSpace.empty()) throw EUsage(info.command, "NAMESPACE must not be empty");
   switch (info.command) {
-    case TCommand::Listen:
-      options.events.assign(operands.begin() + 1, operands.end());
-      break;
+    case TCommand::Listen: options.events.assign(operands.begin() + 1, operands.end()); break;
     case TCommand::Broadcast:
       options.events = {operands[1]};
       options.data = operands[2];
@@ -169,16 +163,13 @@ void AssignOperands(const TCommandInfo& info, std::vector<std::string>& operands
       options.data = operands[3];
       if (options.subject.empty()) throw EUsage(info.command, "SUBJECT must not be empty");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 }  // namespace
 
-const char* CommandName(TCommand command) {
-  return command == TCommand::None ? "" : InfoOf(command).name;
-}
+const char* CommandName(TCommand command) { return command == TCommand::None ? "" : InfoOf(command).name; }
 
 TOptions ParseArguments(const std::vector<std::string>& args) {
   TOptions options;
@@ -215,18 +206,18 @@ TOptions ParseArguments(const std::vector<std::string>& args) {
 std::string HelpText(TCommand command) {
   if (command == TCommand::None) {
     std::string text = kOverview;
-    for (const TCommandInfo& info : kCommands)
-      text += std::string("  ") + info.name + " " + info.operands + "\n";
+    for (const TCommandInfo& info : kCommands) text += std::string("  ") + info.name + " " + info.operands + "\n";
     text += "\noptions:\n";
     text += kCommonOptions;
     text += kSendOptions;
-    text += "  (--interval and --timeout for broadcast and send only; for listen, --count is the\n"
-            "  number of events after which it exits; \"--\" ends options)\n\n";
+    text +=
+        "  (--interval and --timeout for broadcast and send only; for listen, --count is the\n"
+        "  number of events after which it exits; \"--\" ends options)\n\n";
     return text + kExitCodes + "\n" + kJsonOutput;
   }
   const TCommandInfo& info = InfoOf(command);
-  std::string text = std::string("usage: qvse ") + info.name + " [OPTIONS] " + info.operands + "\n\n" +
-                     info.help + "\noptions:\n" + kCommonOptions;
+  std::string text = std::string("usage: qvse ") + info.name + " [OPTIONS] " + info.operands + "\n\n" + info.help +
+                     "\noptions:\n" + kCommonOptions;
   if (info.sends) text += kSendOptions;
   else if (info.counts) text += kListenOptions;
   return text + "\n" + kExitCodes;

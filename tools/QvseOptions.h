@@ -27,7 +27,7 @@ struct TOptions {
   std::vector<std::string> events;  // listen: one or more; broadcast, send: exactly one
   std::string subject;              // send: target subject name or handle
   std::string data;
-  std::string name;  // --name; empty means a default made from the command and process id
+  std::string name;   // --name; empty means a default made from the command and process id
   bool json = false;  // --json: one JSON object per output line instead of text
   // broadcast, send: sends to make. listen: events after which to exit; 0 for no end.
   uint32_t count = 1;
@@ -37,8 +37,7 @@ struct TOptions {
 
 class EUsage : public std::runtime_error {
 public:
-  EUsage(TCommand command, const std::string& message)
-      : std::runtime_error(message), command_(command) {}
+  EUsage(TCommand command, const std::string& message) : std::runtime_error(message), command_(command) {}
   // The command whose help fits the mistake; None for the overview.
   TCommand Command() const { return command_; }
 

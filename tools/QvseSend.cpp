@@ -26,8 +26,8 @@ qv::TQvSEHandle ResolveTarget(const TOptions& options) {
   if (matches.size() > 1) {
     std::string handles;
     for (qv::TQvSEHandle handle : matches) handles += (handles.empty() ? "" : ", ") + std::to_string(handle);
-    throw EQvseFailure(kExitFailed, "several subjects are named " + Quote(options.subject) +
-                                        " (handles " + handles + "); give a handle");
+    throw EQvseFailure(kExitFailed, "several subjects are named " + Quote(options.subject) + " (handles " + handles +
+                                        "); give a handle");
   }
   return matches.front();
 }
@@ -47,8 +47,7 @@ public:
     for (uint32_t i = 0; i < options_.count; ++i) {
       // Also with no interval one step runs, so that a stop signal is seen between sends.
       if (i > 0) loop_.Run([] { return false; }, TClock::now() + std::chrono::milliseconds(options_.intervalMs));
-      if (loop_.Stopped() || WaitUntilPendingAtMost(kMaxPending - 1) != TResult::Done)
-        return Unfinished();
+      if (loop_.Stopped() || WaitUntilPendingAtMost(kMaxPending - 1) != TResult::Done) return Unfinished();
       Send(target, event);
     }
     if (WaitUntilPendingAtMost(0) != TResult::Done) return Unfinished();

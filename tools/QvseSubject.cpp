@@ -12,8 +12,7 @@ std::unique_ptr<qv::TQvSharedEventManager> OpenSubject(const TOptions& options, 
   auto manager = std::make_unique<qv::TQvSharedEventManager>(options.nameSpace, isProducer, name);
   if (!manager->IsActive())
     throw EQvseFailure(kExitNotRegistered, "cannot register subject " + Quote(name) + " in " +
-                                               Quote(options.nameSpace) + ": " +
-                                               manager->LastErrorMessage());
+                                               Quote(options.nameSpace) + ": " + manager->LastErrorMessage());
   return manager;
 }
 

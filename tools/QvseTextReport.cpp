@@ -18,18 +18,17 @@ public:
     return "ready " + SubjectText(subject, name);
   }
 
-  std::string Received(uint32_t producer, const std::string& producerName, uint32_t event,
-                       const std::string& eventName, const std::string& data) const override {
+  std::string Received(uint32_t producer, const std::string& producerName, uint32_t event, const std::string& eventName,
+                       const std::string& data) const override {
     return "received producer " + std::to_string(producer) + " " + Quote(producerName) + " event " +
            std::to_string(event) + " " + Quote(eventName) + " data " + Quote(data);
   }
 
-  std::string Acknowledged(uint32_t send, uint32_t, const std::string& eventName,
-                           double roundTripMs) const override {
+  std::string Acknowledged(uint32_t send, uint32_t, const std::string& eventName, double roundTripMs) const override {
     char roundTrip[32];
     std::snprintf(roundTrip, sizeof roundTrip, "%.3f", roundTripMs);
-    return "acknowledged send " + std::to_string(send) + " event " + Quote(eventName) + " round-trip " +
-           roundTrip + " ms";
+    return "acknowledged send " + std::to_string(send) + " event " + Quote(eventName) + " round-trip " + roundTrip +
+           " ms";
   }
 
   std::string SubjectChanged(const std::string& change, uint32_t subject, const std::string& name,
@@ -37,8 +36,8 @@ public:
     return change + " " + SubjectText(subject, name) + (isProducer ? " producer" : " listener");
   }
 
-  std::string EventChanged(const std::string& change, uint32_t event, const std::string& eventName,
-                           uint32_t subject, const std::string& subjectName) const override {
+  std::string EventChanged(const std::string& change, uint32_t event, const std::string& eventName, uint32_t subject,
+                           const std::string& subjectName) const override {
     return change + " event " + std::to_string(event) + " " + Quote(eventName) + " by " +
            SubjectText(subject, subjectName);
   }
@@ -49,7 +48,8 @@ public:
     for (bool producers : {true, false}) {
       text += producers ? "producers:" : "\nlisteners:";
       for (const TQvseSubjectInfo& subject : subjects)
-        if (subject.isProducer == producers) text += "\n  " + std::to_string(subject.handle) + " " + Quote(subject.name);
+        if (subject.isProducer == producers)
+          text += "\n  " + std::to_string(subject.handle) + " " + Quote(subject.name);
     }
     text += "\nevents:";
     for (const std::string& event : events) text += "\n  " + Quote(event);

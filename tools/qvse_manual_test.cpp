@@ -48,8 +48,7 @@ std::vector<std::string> Block(const std::string& text, const std::string& headi
 
 TWords Matches(const std::string& text, const std::regex& pattern, size_t group = 0) {
   TWords words;
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
-    words.insert((*it)[group]);
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) words.insert((*it)[group]);
   return words;
 }
 

@@ -26,8 +26,8 @@ TEST(QvseArguments, CommandsTakeTheirOperandsAndOptionsAnywhere) {
   EXPECT_EQ(listen.events, Words({"A", "B"}));
   EXPECT_EQ(listen.name, "L");
 
-  TOptions broadcast = ParseArguments(Words({"broadcast", "--count=5", "Ns", "E", "--timeout", "250",
-                                             "--interval", "0", "hello world"}));
+  TOptions broadcast = ParseArguments(
+      Words({"broadcast", "--count=5", "Ns", "E", "--timeout", "250", "--interval", "0", "hello world"}));
   EXPECT_EQ(broadcast.command, TCommand::Broadcast);
   EXPECT_EQ(broadcast.events, Words({"E"}));
   EXPECT_EQ(broadcast.data, "hello world");
@@ -102,10 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{Words({"listen", "Ns"}), TCommand::Listen, "missing operands"},
         TBadLine{Words({"list", "Ns", "extra"}), TCommand::List, "too many operands"},
         TBadLine{Words({"broadcast", "Ns", "E"}), TCommand::Broadcast, "usage: qvse broadcast NAMESPACE EVENT DATA"},
-        TBadLine{Words({"watch", "", }), TCommand::Watch, "NAMESPACE must not be empty"},
+        TBadLine{Words({
+                     "watch",
+                     "",
+                 }),
+                 TCommand::Watch, "NAMESPACE must not be empty"},
         TBadLine{Words({"send", "Ns", "", "E", "d"}), TCommand::Send, "SUBJECT must not be empty"},
         TBadLine{Words({"list", "Ns", "--count", "2"}), TCommand::List, "unknown option --count for list"},
-        TBadLine{Words({"listen", "Ns", "E", "--timeout", "2"}), TCommand::Listen, "unknown option --timeout for listen"},
+        TBadLine{Words({"listen", "Ns", "E", "--timeout", "2"}), TCommand::Listen,
+                 "unknown option --timeout for listen"},
         TBadLine{Words({"listen", "Ns", "E", "--count", "0"}), TCommand::Listen, "from 1 to 1000000"},
         TBadLine{Words({"watch", "Ns", "--json=yes"}), TCommand::Watch, "--json takes no value"},
         TBadLine{Words({"--json"}), TCommand::None, "no command given"},

@@ -17,10 +17,10 @@
 
 namespace {
 
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using nlohmann::json;
 
 // qvse with stderr joined to stdout, so that tests read its messages in order; `assignments`
 // ("NAME=value ...") go into its environment.
@@ -90,7 +90,8 @@ protected:
 
 TEST_F(QvseProcesses, ListenerPrintsEveryBroadcastAndProducerEveryAcknowledgment) {
   auto listener = Listen("Ear", {"Tick", "Other"});
-  TFinished producer = RunQvse({"broadcast", ns_, "Tick", "hello \"world\"\nline 2", "--count", "3", "--name", "Mouth"});
+  TFinished producer =
+      RunQvse({"broadcast", ns_, "Tick", "hello \"world\"\nline 2", "--count", "3", "--name", "Mouth"});
   ASSERT_EQ(producer.exitCode, 0) << producer.Text();
   ASSERT_EQ(producer.lines.size(), 3u) << producer.Text();
   std::set<std::string> handles;
@@ -149,15 +150,15 @@ TEST_F(QvseProcesses, ListShowsProducersListenersAndEventsOfLiveSubjectsOnly) {
   uint32_t earHandle = 0;
   auto listener = Listen("Ear", {"Heard"}, &earHandle);
   // A producer that stays: nobody monitors Solo, so every send is acknowledged at once.
-  auto producer = StartQvse({"broadcast", ns_, "Solo", "x", "--count", "1000000", "--interval", "100",
-                             "--name", "Mouth"});
+  auto producer =
+      StartQvse({"broadcast", ns_, "Solo", "x", "--count", "1000000", "--interval", "100", "--name", "Mouth"});
   ASSERT_TRUE(producer->ReadLine());
 
   TFinished list = RunQvse({"list", ns_});
   ASSERT_EQ(list.exitCode, 0) << list.Text();
-  EXPECT_THAT(list.lines, ElementsAre("producers:", MatchesRegex("  [0-9]+ \"Mouth\""), "listeners:",
-                                      "  " + std::to_string(earHandle) + " \"Ear\"", "events:",
-                                      "  \"Heard\"", "  \"Solo\""));
+  EXPECT_THAT(list.lines, ElementsAre("producers:", MatchesRegex("  [0-9]+ \"Mouth\""),
+                                      "listeners:", "  " + std::to_string(earHandle) + " \"Ear\"",
+                                      "events:", "  \"Heard\"", "  \"Solo\""));
 
   // A stopped command unregisters its subject on the way out.
   EXPECT_EQ(Stop(*producer), 5);
@@ -250,8 +251,7 @@ TEST_F(QvseProcesses, JsonLineStaysValidWhenTheDataIsNotUtf8) {
   ASSERT_EQ(ParseObject(listener->ReadLine())["type"], "ready");
   ASSERT_EQ(RunQvse({"broadcast", ns_, "Ev", "bad \xff\xfe bytes \xc3"}).exitCode, 0);
   // Each byte that is not part of valid UTF-8 becomes U+FFFD.
-  EXPECT_EQ(ParseObject(listener->ReadLine())["data"],
-            "bad \xef\xbf\xbd\xef\xbf\xbd bytes \xef\xbf\xbd");
+  EXPECT_EQ(ParseObject(listener->ReadLine())["data"], "bad \xef\xbf\xbd\xef\xbf\xbd bytes \xef\xbf\xbd");
   EXPECT_EQ(listener->Wait(), 0);
 }
 
@@ -314,15 +314,15 @@ TEST_P(QvseCommandLines, EndWithTheDocumentedCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, QvseCommandLines,
-    ::testing::Values(
-        TCommandLine{{}, 2, "qvse: no command given\nqvse: see 'qvse --help'"},
-        TCommandLine{{"listen", "NS"}, 2, "see 'qvse listen --help'"},
-        TCommandLine{{"broadcast", "NS", "E", "d", "--count", "x"}, 2, "--count needs a whole number"},
-        TCommandLine{{"--help"}, 0, "exit codes:"},
-        TCommandLine{{"watch", "--help"}, 0, "usage: qvse watch [OPTIONS] NAMESPACE"},
-        TCommandLine{{"broadcast", "NS", "   ", "d"}, 1, "qvse: cannot publish \"   \": Invalid name    ."},
-        TCommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
-        TCommandLine{{"listen", "NS", "E", ""}, 1, "qvse: cannot monitor \"\": Invalid name ."}),
+    ::testing::Values(TCommandLine{{}, 2, "qvse: no command given\nqvse: see 'qvse --help'"},
+                      TCommandLine{{"listen", "NS"}, 2, "see 'qvse listen --help'"},
+                      TCommandLine{{"broadcast", "NS", "E", "d", "--count", "x"}, 2, "--count needs a whole number"},
+                      TCommandLine{{"--help"}, 0, "exit codes:"},
+                      TCommandLine{{"watch", "--help"}, 0, "usage: qvse watch [OPTIONS] NAMESPACE"},
+                      TCommandLine{
+                          {"broadcast", "NS", "   ", "d"}, 1, "qvse: cannot publish \"   \": Invalid name    ."},
+                      TCommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
+                      TCommandLine{{"listen", "NS", "E", ""}, 1, "qvse: cannot monitor \"\": Invalid name ."}),
     [](const ::testing::TestParamInfo<TCommandLine>& row) {
       return qvse::test::CommandLineName(row.index, row.param.args);
     });

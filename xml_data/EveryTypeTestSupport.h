@@ -18,8 +18,8 @@ public:
   explicit TEveryType(xml::Node node) : TQvXMLData(node) {
     static const qv::TQvXMLChildNodesPtr kChildNodes = std::make_shared<const qv::TQvXMLChildNodes>(
         std::vector<std::string>{"S", "B", "C", "D", "DT", "W", "I", "I64", "R", "T"},
-        std::vector<qv::TQvXMLDefault>{"", false, uint32_t{0}, 0.0, 0.0, uint32_t{0}, int32_t{0}, int64_t{0},
-                                       0.0, 0.0});
+        std::vector<qv::TQvXMLDefault>{"", false, uint32_t{0}, 0.0, 0.0, uint32_t{0}, int32_t{0}, int64_t{0}, 0.0,
+                                       0.0});
     InitChildNodes(kChildNodes);
   }
 };

@@ -13,15 +13,14 @@ constexpr char kDocumentNotSaved[] = "Shared memory %s: The document could not b
 constexpr xml::TOutputFormat kOutputFormat = xml::ofRaw;
 }  // namespace
 
-TQvSharedXML::TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> document,
-                           uint32_t maxSize)
+TQvSharedXML::TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> document, uint32_t maxSize)
     : TQvSharedXML(name, std::move(document), nullptr, maxSize) {}
 
 TQvSharedXML::TQvSharedXML(const std::string& name, TQvXMLDoc& document, uint32_t maxSize)
     : TQvSharedXML(name, nullptr, &document, maxSize) {}
 
-TQvSharedXML::TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned,
-                           TQvXMLDoc* borrowed, uint32_t maxSize)
+TQvSharedXML::TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed,
+                           uint32_t maxSize)
     : sharedMemory_(std::make_unique<TQvSharedXMLBlock>(name, 0, maxSize, true)),
       ownedDocument_(std::move(owned)),
       document_(ownedDocument_ ? ownedDocument_.get() : borrowed) {}
@@ -127,8 +126,7 @@ bool TQvSharedXML::Store() {
   return true;
 }
 
-TQvSharedXMLList::TQvSharedXMLList(const std::string& name, std::unique_ptr<TQvXMLDocList> document,
-                                   uint32_t maxSize)
+TQvSharedXMLList::TQvSharedXMLList(const std::string& name, std::unique_ptr<TQvXMLDocList> document, uint32_t maxSize)
     : TQvSharedXML(name, std::unique_ptr<TQvXMLDoc>(std::move(document)), maxSize) {}
 
 TQvSharedXMLList::TQvSharedXMLList(const std::string& name, TQvXMLDocList& document, uint32_t maxSize)

@@ -68,8 +68,7 @@ public:
   uint64_t LoadCount() const { return loadCount_; }
 
 private:
-  TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed,
-               uint32_t maxSize);
+  TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed, uint32_t maxSize);
   bool Load();
   // False when the block already holds exactly the document's text.
   bool Store();

@@ -4,9 +4,9 @@
 //
 // Subclasses declare their properties in their element constructor, T(xml::Node), by
 // calling InitChildNodes, preferably with one TQvXMLChildNodes kept by the class (a
-// function-local static), since lists create an object per item element. Every other way of creating an object (standalone, from text,
-// below a parent, by a list) goes through a TQvXMLDataClass, which is that constructor,
-// so a subclass's tags are set whichever way it is created.
+// function-local static), since lists create an object per item element. Every other way of creating an object
+// (standalone, from text, below a parent, by a list) goes through a TQvXMLDataClass, which is that constructor, so a
+// subclass's tags are set whichever way it is created.
 #pragma once
 
 #include <concepts>
@@ -59,11 +59,9 @@ public:
   // A new document of its own whose root "_" the object maps onto.
   static std::unique_ptr<TQvXMLData> CreateStandalone(TQvXMLDataClass itemClass);
   // CreateStandalone, then SetAsString(text).
-  static std::unique_ptr<TQvXMLData> CreateFromString(TQvXMLDataClass itemClass,
-                                                      std::string_view text);
+  static std::unique_ptr<TQvXMLData> CreateFromString(TQvXMLDataClass itemClass, std::string_view text);
   // On FindOrAddChild(parent, tag).
-  static std::unique_ptr<TQvXMLData> Create(TQvXMLDataClass itemClass, xml::Node parent,
-                                            std::string_view tag);
+  static std::unique_ptr<TQvXMLData> Create(TQvXMLDataClass itemClass, xml::Node parent, std::string_view tag);
 
   template <std::derived_from<TQvXMLData> T>
   static std::unique_ptr<T> CreateStandalone() {
@@ -96,8 +94,7 @@ public:
   virtual double GetChildReal(int32_t index);
   virtual rtl::TDateTime GetChildTime(int32_t index);
   // Replaces both arrays by copies; raises rtl::Exception when their lengths differ.
-  virtual void InitChildNodes(const std::vector<std::string>& tags,
-                              const std::vector<TQvXMLDefault>& defaults);
+  virtual void InitChildNodes(const std::vector<std::string>& tags, const std::vector<TQvXMLDefault>& defaults);
   void InitChildNodes(TQvXMLChildNodesPtr childNodes);
   // Loads the object from its text form; false (and nothing changed) when the text is
   // not well-formed. A standalone object then maps onto a new root element, so a

@@ -26,8 +26,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 int32_t Narrow(double value) {
   const double rounded = std::nearbyint(value);  // half to even: 2.5 gives 2, 3.5 gives 4
-  if (!(rounded >= std::numeric_limits<int32_t>::min() &&
-        rounded <= std::numeric_limits<int32_t>::max()))
+  if (!(rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max()))
     throw rtl::ERangeError("Range check error");
   return static_cast<int32_t>(rounded);
 }
@@ -36,36 +35,33 @@ int32_t Narrow(double value) {
 
 TQvXMLDefault::TQvXMLDefault(TValue value)
     : value_(std::move(value)),
-      text_(std::visit(Overloaded{[](const std::string& v) { return v; },
-                                  [](bool v) { return XMLBoolText(v); },
-                                  [](int64_t v) { return XMLIntText(v); },
-                                  [](double v) { return XMLRealText(v); }},
+      text_(std::visit(Overloaded{[](const std::string& v) { return v; }, [](bool v) { return XMLBoolText(v); },
+                                  [](int64_t v) { return XMLIntText(v); }, [](double v) { return XMLRealText(v); }},
                        value_)) {
   TryXMLInt(text_, textAsInt_);  // stays 0 for a text that is no integer
 }
 
 bool TQvXMLDefault::AsBool() const {
-  return std::visit(Overloaded{[](const std::string& v) {
-                                 bool b = false;
-                                 if (!TryXMLBool(rtl::Trim(v), b)) CannotConvert(v, "Boolean");
-                                 return b;
-                               },
-                               [](bool v) { return v; },
-                               [](int64_t v) { return v != 0; },
-                               [](double v) { return v != 0; }},
-                    value_);
+  return std::visit(
+      Overloaded{[](const std::string& v) {
+                   bool b = false;
+                   if (!TryXMLBool(rtl::Trim(v), b)) CannotConvert(v, "Boolean");
+                   return b;
+                 },
+                 [](bool v) { return v; }, [](int64_t v) { return v != 0; }, [](double v) { return v != 0; }},
+      value_);
 }
 
 int32_t TQvXMLDefault::AsInt() const {
-  return std::visit(Overloaded{[](const std::string& v) {
-                                 int32_t i = 0;
-                                 if (!TryXMLInt(rtl::Trim(v), i)) CannotConvert(v, "Integer");
-                                 return i;
-                               },
-                               [](bool v) { return int32_t{v}; },
-                               [](int64_t v) { return Narrow(static_cast<double>(v)); },
-                               [](double v) { return Narrow(v); }},
-                    value_);
+  return std::visit(
+      Overloaded{[](const std::string& v) {
+                   int32_t i = 0;
+                   if (!TryXMLInt(rtl::Trim(v), i)) CannotConvert(v, "Integer");
+                   return i;
+                 },
+                 [](bool v) { return int32_t{v}; }, [](int64_t v) { return Narrow(static_cast<double>(v)); },
+                 [](double v) { return Narrow(v); }},
+      value_);
 }
 
 double TQvXMLDefault::AsReal() const {
@@ -74,8 +70,7 @@ double TQvXMLDefault::AsReal() const {
                                  if (!TryXMLReal(v, d)) CannotConvert(v, "Double");
                                  return d;
                                },
-                               [](bool v) { return v ? 1.0 : 0.0; },
-                               [](int64_t v) { return static_cast<double>(v); },
+                               [](bool v) { return v ? 1.0 : 0.0; }, [](int64_t v) { return static_cast<double>(v); },
                                [](double v) { return v; }},
                     value_);
 }

@@ -16,11 +16,11 @@ class TQvXMLDefault {
 public:
   TQvXMLDefault(const char* value) : TQvXMLDefault(TValue(std::string(value))) {}  // NOLINT: implicit
   TQvXMLDefault(std::string value) : TQvXMLDefault(TValue(std::move(value))) {}    // NOLINT
-  TQvXMLDefault(bool value) : TQvXMLDefault(TValue(value)) {}                       // NOLINT
-  TQvXMLDefault(int32_t value) : TQvXMLDefault(TValue(int64_t{value})) {}           // NOLINT
-  TQvXMLDefault(uint32_t value) : TQvXMLDefault(TValue(int64_t{value})) {}          // NOLINT
-  TQvXMLDefault(int64_t value) : TQvXMLDefault(TValue(value)) {}                    // NOLINT
-  TQvXMLDefault(double value) : TQvXMLDefault(TValue(value)) {}                     // NOLINT
+  TQvXMLDefault(bool value) : TQvXMLDefault(TValue(value)) {}                      // NOLINT
+  TQvXMLDefault(int32_t value) : TQvXMLDefault(TValue(int64_t{value})) {}          // NOLINT
+  TQvXMLDefault(uint32_t value) : TQvXMLDefault(TValue(int64_t{value})) {}         // NOLINT
+  TQvXMLDefault(int64_t value) : TQvXMLDefault(TValue(value)) {}                   // NOLINT
+  TQvXMLDefault(double value) : TQvXMLDefault(TValue(value)) {}                    // NOLINT
 
   const std::string& AsString() const { return text_; }
   bool AsBool() const;

@@ -47,19 +47,16 @@ bool TQvXMLDoc::RunSave(SaveFn save) {
   }
 }
 
-const xml::Document& TQvXMLDoc::GetPersistentDocument(
-    std::optional<xml::Document>& filtered) const {
+const xml::Document& TQvXMLDoc::GetPersistentDocument(std::optional<xml::Document>& filtered) const {
   const xml::Node root = GetRootNode();
-  if (!HasMarker(root, kContainsVolatileNodes) && !HasMarker(root, kContainsPrivateNodes))
-    return xmlDoc_;
+  if (!HasMarker(root, kContainsVolatileNodes) && !HasMarker(root, kContainsPrivateNodes)) return xmlDoc_;
   filtered = xml::CloneFiltered(xmlDoc_, RefusePrivateOrVolatile);
   filtered->documentElement().removeAllAttributes();
   return *filtered;
 }
 
 std::string TQvXMLDoc::GetAsString() const {
-  if (!HasMarker(GetRootNode(), kContainsPrivateNodes))
-    return xml::DocumentToText(xmlDoc_, xml::ofRaw);
+  if (!HasMarker(GetRootNode(), kContainsPrivateNodes)) return xml::DocumentToText(xmlDoc_, xml::ofRaw);
   return xml::DocumentToText(xml::CloneFiltered(xmlDoc_, RefusePrivate), xml::ofRaw);
 }
 
@@ -83,8 +80,7 @@ bool TQvXMLDoc::LoadFromFile(const std::string& fileName) {
   return RunLoad([&] { return xmlDoc_.load(fileName); });
 }
 
-bool TQvXMLDoc::LoadFromRegistry(xml::TRootKey rootKey, std::string_view key,
-                                 std::string_view valueName) {
+bool TQvXMLDoc::LoadFromRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName) {
   return RunLoad([&] { return xml::DocumentFromRegistry(xmlDoc_, rootKey, key, valueName); });
 }
 
@@ -109,11 +105,10 @@ bool TQvXMLDoc::SaveToFile(const std::string& fileName, xml::TOutputFormat forma
   });
 }
 
-bool TQvXMLDoc::SaveToRegistry(xml::TRootKey rootKey, std::string_view key,
-                               std::string_view valueName, xml::TOutputFormat /*format*/) {
-  return RunSave([&](const xml::Document& document) {
-    return xml::DocumentToRegistry(document, rootKey, key, valueName);
-  });
+bool TQvXMLDoc::SaveToRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName,
+                               xml::TOutputFormat /*format*/) {
+  return RunSave(
+      [&](const xml::Document& document) { return xml::DocumentToRegistry(document, rootKey, key, valueName); });
 }
 
 bool TQvXMLDoc::SaveToStream(rtl::TStream& stream, xml::TOutputFormat format) {

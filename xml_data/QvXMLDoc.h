@@ -43,16 +43,15 @@ public:
   virtual void EnsureRootNode();
   // A missing file is no error: the document is Reset and the load succeeds.
   virtual bool LoadFromFile(const std::string& fileName);
-  virtual bool LoadFromRegistry(xml::TRootKey rootKey, std::string_view key,
-                                std::string_view valueName);
+  virtual bool LoadFromRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName);
   // Reads from the stream's position to its end: UTF-8, or UTF-16 with byte-order mark.
   virtual bool LoadFromStream(rtl::TStream& stream);
   virtual bool LoadFromString(std::string_view text);
   virtual void Reset();
   virtual bool SaveToFile(const std::string& fileName, xml::TOutputFormat format);
   // Registry values are always written with output format 0.
-  virtual bool SaveToRegistry(xml::TRootKey rootKey, std::string_view key,
-                              std::string_view valueName, xml::TOutputFormat format);
+  virtual bool SaveToRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName,
+                              xml::TOutputFormat format);
   // Empties the stream, then writes UTF-8 without byte-order mark or added declaration.
   virtual bool SaveToStream(rtl::TStream& stream, xml::TOutputFormat format);
   virtual bool SaveToString(std::string& text, xml::TOutputFormat format);

@@ -2,12 +2,8 @@
 
 namespace qv {
 
-TQvXMLDocList::TQvXMLDocList(std::string rootTag, std::string listTag, std::string itemTag,
-                             TQvXMLDataClass itemClass)
-    : TQvXMLDoc(std::move(rootTag)),
-      itemClass_(itemClass),
-      itemTag_(std::move(itemTag)),
-      listTag_(std::move(listTag)) {
+TQvXMLDocList::TQvXMLDocList(std::string rootTag, std::string listTag, std::string itemTag, TQvXMLDataClass itemClass)
+    : TQvXMLDoc(std::move(rootTag)), itemClass_(itemClass), itemTag_(std::move(itemTag)), listTag_(std::move(listTag)) {
   DocumentLoaded();
 }
 

@@ -16,8 +16,7 @@ namespace qv {
 class TQvXMLDocList : public TQvXMLDoc {
 public:
   // The document starts as the root with an empty list element.
-  TQvXMLDocList(std::string rootTag, std::string listTag, std::string itemTag,
-                TQvXMLDataClass itemClass);
+  TQvXMLDocList(std::string rootTag, std::string listTag, std::string itemTag, TQvXMLDataClass itemClass);
   TQvXMLDocList(const TQvXMLDocList&) = delete;
   ~TQvXMLDocList() override;
 
@@ -48,8 +47,7 @@ template <std::derived_from<TQvXMLData> T>
 class TQvXMLDocListOf : public TQvXMLDocList {
 public:
   TQvXMLDocListOf(std::string rootTag, std::string listTag, std::string itemTag)
-      : TQvXMLDocList(std::move(rootTag), std::move(listTag), std::move(itemTag),
-                      XMLDataClass<T>) {}
+      : TQvXMLDocList(std::move(rootTag), std::move(listTag), std::move(itemTag), XMLDataClass<T>) {}
 
   T* Add() override { return static_cast<T*>(TQvXMLDocList::Add()); }
   T* Items(int32_t index) const { return static_cast<T*>(TQvXMLDocList::Items(index)); }

@@ -4,9 +4,7 @@
 
 namespace qv {
 
-bool HasMarker(xml::Node node, std::string_view marker) {
-  return xml::ReadBoolAttribute(node, marker, false);
-}
+bool HasMarker(xml::Node node, std::string_view marker) { return xml::ReadBoolAttribute(node, marker, false); }
 
 void RefusePrivate(xml::Node node, bool& accept) {
   if (HasMarker(node, kPrivate)) accept = false;

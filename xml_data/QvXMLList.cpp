@@ -9,8 +9,7 @@
 
 namespace qv {
 
-TQvXMLList::TQvXMLList(xml::Node parent, std::string_view listTag, std::string_view itemTag,
-                       TQvXMLDataClass itemClass)
+TQvXMLList::TQvXMLList(xml::Node parent, std::string_view listTag, std::string_view itemTag, TQvXMLDataClass itemClass)
     : itemClass_(itemClass), itemTag_(itemTag) {
   if (!parent) throw rtl::EAssertionFailed(SQvXMLListParentNotAssigned);
   listNode_ = xml::FindOrAddChild(parent, listTag);
@@ -48,15 +47,14 @@ void TQvXMLList::Delete(TQvXMLData* item) {
 }
 
 TQvXMLData* TQvXMLList::Items(int32_t index) const {
-  if (index < 0 || index >= Count())
-    throw rtl::EListError(rtl::Format("List index out of bounds (%d)", index));
+  if (index < 0 || index >= Count()) throw rtl::EListError(rtl::Format("List index out of bounds (%d)", index));
   return ObjectOf(items_[static_cast<size_t>(index)]);
 }
 
 int32_t TQvXMLList::IndexOf(const TQvXMLData* item) const {
   if (!item) return -1;  // items not asked for yet have no object either
-  const auto found = std::find_if(items_.begin(), items_.end(),
-                                  [item](const TItem& owned) { return owned.object.get() == item; });
+  const auto found =
+      std::find_if(items_.begin(), items_.end(), [item](const TItem& owned) { return owned.object.get() == item; });
   return found == items_.end() ? -1 : static_cast<int32_t>(found - items_.begin());
 }
 

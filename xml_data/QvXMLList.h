@@ -20,8 +20,7 @@ class TQvXMLList {
 public:
   // Binds to parent's child listTag (appended when missing) and builds one item per
   // direct child tagged itemTag, in document order.
-  TQvXMLList(xml::Node parent, std::string_view listTag, std::string_view itemTag,
-             TQvXMLDataClass itemClass);
+  TQvXMLList(xml::Node parent, std::string_view listTag, std::string_view itemTag, TQvXMLDataClass itemClass);
   TQvXMLList(const TQvXMLList&) = delete;
   TQvXMLList& operator=(const TQvXMLList&) = delete;
   virtual ~TQvXMLList();

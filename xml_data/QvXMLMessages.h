@@ -9,8 +9,7 @@ inline constexpr char SQvXMLDataSizeMismatch[] =
     "TQvXMLData.InitChildNodes: Size of 'tags' and 'defaults' arrays doesn't match";
 inline constexpr char SQvXMLDataGetOwnerListNotSet[] = "TQvXMLData.GetAsString: OwnerList is not set";
 inline constexpr char SQvXMLDataSetOwnerListNotSet[] = "TQvXMLData.SetAsString: OwnerList is not set";
-inline constexpr char SQvXMLListParentNotAssigned[] =
-    "Parent node is not assigned in TQvXMLList.Create";
+inline constexpr char SQvXMLListParentNotAssigned[] = "Parent node is not assigned in TQvXMLList.Create";
 inline constexpr char SQvXMLListNodeNotAssigned[] = "Node is not assigned in TQvXMLList.Add";
 inline constexpr char SQvXMLListChildNotAssigned[] = "Child node is not assigned in TQvXMLList.Add";
 inline constexpr char SQvXMLListDeleteNotFound[] = "Idx is <= 0 in TQvXMLList.Delete";

@@ -32,9 +32,8 @@ bool SplitAt(std::string_view text, char separator, std::string_view& head, std:
 bool TryDatePart(std::string_view text, TDateTime& date) {
   std::string_view year, month, day, rest;
   int32_t y = 0, m = 0, d = 0;
-  return SplitAt(text, '-', year, rest) && SplitAt(rest, '-', month, day) &&
-         TryDecimal(year, y) && TryDecimal(month, m) && TryDecimal(day, d) &&
-         rtl::TryEncodeDate(y, m, d, date);
+  return SplitAt(text, '-', year, rest) && SplitAt(rest, '-', month, day) && TryDecimal(year, y) &&
+         TryDecimal(month, m) && TryDecimal(day, d) && rtl::TryEncodeDate(y, m, d, date);
 }
 
 bool TryTimePart(std::string_view text, TDateTime& time) {
@@ -46,8 +45,7 @@ bool TryTimePart(std::string_view text, TDateTime& time) {
   int32_t h = 0, n = 0, s = 0, z = 0;
   if (!SplitAt(text, ':', hour, rest) || !SplitAt(rest, ':', minute, second)) return false;
   if (SplitAt(second, '.', second, millis) && !TryDecimal(millis, z)) return false;
-  return TryDecimal(hour, h) && TryDecimal(minute, n) && TryDecimal(second, s) &&
-         rtl::TryEncodeTime(h, n, s, z, time);
+  return TryDecimal(hour, h) && TryDecimal(minute, n) && TryDecimal(second, s) && rtl::TryEncodeTime(h, n, s, z, time);
 }
 
 // Days before 1899-12-30 are negative while their time of day still counts forward.
@@ -78,13 +76,10 @@ std::string XMLDateText(TDateTime value) {
 std::string XMLTimeText(TDateTime value) {
   int32_t hour = 0, minute = 0, second = 0, millis = 0;
   rtl::DecodeTime(value, hour, minute, second, millis);
-  return TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second) +
-         rtl::Format(".%.3d", millis);
+  return TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second) + rtl::Format(".%.3d", millis);
 }
 
-std::string XMLDateTimeText(TDateTime value) {
-  return XMLDateText(value) + "T" + XMLTimeText(value);
-}
+std::string XMLDateTimeText(TDateTime value) { return XMLDateText(value) + "T" + XMLTimeText(value); }
 
 bool TryXMLBool(std::string_view text, bool& value) {
   if (text != "1" && text != "0") return false;
@@ -117,9 +112,7 @@ bool TryXMLDate(std::string_view text, TDateTime& value) {
   return true;
 }
 
-bool TryXMLTime(std::string_view text, TDateTime& value) {
-  return TryTimePart(rtl::Trim(text), value);
-}
+bool TryXMLTime(std::string_view text, TDateTime& value) { return TryTimePart(rtl::Trim(text), value); }
 
 std::string ReadChildString(xml::Node parent, std::string_view tag, std::string_view defaultValue) {
   std::string_view text;

@@ -14,12 +14,12 @@ namespace qv {
 
 using rtl::TDateTime;
 
-std::string XMLBoolText(bool value);          // "1" / "0"
-std::string XMLIntText(int64_t value);        // decimal, "-" for negatives
-std::string XMLRealText(double value);        // 15 significant digits, "E" exponent
-std::string XMLDateText(TDateTime value);     // yyyy-mm-dd
-std::string XMLTimeText(TDateTime value);     // hh:mm:ss.zzz
-std::string XMLDateTimeText(TDateTime value); // yyyy-mm-ddThh:mm:ss.zzz
+std::string XMLBoolText(bool value);           // "1" / "0"
+std::string XMLIntText(int64_t value);         // decimal, "-" for negatives
+std::string XMLRealText(double value);         // 15 significant digits, "E" exponent
+std::string XMLDateText(TDateTime value);      // yyyy-mm-dd
+std::string XMLTimeText(TDateTime value);      // hh:mm:ss.zzz
+std::string XMLDateTimeText(TDateTime value);  // yyyy-mm-ddThh:mm:ss.zzz
 
 // Readings of trimmed text; false (value untouched) when the text does not convert.
 bool TryXMLBool(std::string_view text, bool& value);

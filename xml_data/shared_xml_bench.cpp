@@ -20,9 +20,7 @@ constexpr uint32_t kMaxSize = 655360;
 
 class TRecord : public TQvXMLData {
 public:
-  explicit TRecord(xml::Node node) : TQvXMLData(node) {
-    InitChildNodes({"Name", "Handle", "Token"}, {"", 0, ""});
-  }
+  explicit TRecord(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Handle", "Token"}, {"", 0, ""}); }
 };
 
 using TRecordList = TQvXMLDocListOf<TRecord>;
@@ -53,8 +51,7 @@ std::unique_ptr<TQvSharedXMLList> NewShared(const std::string& name, int64_t rec
 }
 
 void BM_RobustMutexLockUnlock(benchmark::State& state) {
-  void* memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   auto* mutex = static_cast<pthread_mutex_t*>(memory);
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);

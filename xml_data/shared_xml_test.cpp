@@ -83,9 +83,8 @@ TEST_F(SharedXML, OnlyAWritingReleaseThatChangesTheTextCountsAsAChange) {
       {"the same value written again", [](TQvXMLDoc& d) { xml::WriteChildText(d.RootNode(), "A", "1"); }, false},
       {"a new value", [](TQvXMLDoc& d) { xml::WriteChildText(d.RootNode(), "A", "2"); }, true},
       {"the old value back", [](TQvXMLDoc& d) { xml::WriteChildText(d.RootNode(), "A", "1"); }, true},
-      {"a child added and removed", [](TQvXMLDoc& d) {
-         d.RootNode().removeChild(d.RootNode().appendElement("B"));
-       }, false},
+      {"a child added and removed", [](TQvXMLDoc& d) { d.RootNode().removeChild(d.RootNode().appendElement("B")); },
+       false},
   };
   TQvSharedMemory observer(name_, 0, kMaxSize, true);
   for (const auto& c : cases) {
@@ -352,9 +351,10 @@ TEST_F(SharedXMLSmall, DocumentTooLongForTheBlockIsNeverStored) {
     TQvXMLDoc* document = shared_.AcquireForWriting(1000);
     ASSERT_NE(nullptr, document);
     ASSERT_TRUE(document->LoadFromString(tooLong_));
-    EXPECT_THAT([&] { shared_.Release(); },
-                ThrowsMessage<EQvSharedMemory>(StrEq("Shared memory " + name_ + ": Requested size " +
-                                                     std::to_string(tooLong_.size()) + " is greater than maximum size 64")));
+    EXPECT_THAT(
+        [&] { shared_.Release(); },
+        ThrowsMessage<EQvSharedMemory>(StrEq("Shared memory " + name_ + ": Requested size " +
+                                             std::to_string(tooLong_.size()) + " is greater than maximum size 64")));
     EXPECT_EQ(nullptr, shared_.Document());
     EXPECT_TRUE(LockIsFree());
     EXPECT_EQ("ok " + before, Ask("read"));

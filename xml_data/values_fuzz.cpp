@@ -50,26 +50,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   TEveryType& r = *record;
-  Rewrite(r, kString, [](auto& x, Field f) { return x.GetChildString(f); },
-          [](auto& x, Field f, const std::string& v) { x.SetChildString(f, v); });
-  Rewrite(r, kBool, [](auto& x, Field f) { return x.GetChildBool(f); },
-          [](auto& x, Field f, bool v) { x.SetChildBool(f, v); });
-  Rewrite(r, kCardinal, [](auto& x, Field f) { return x.GetChildCardinal(f); },
-          [](auto& x, Field f, uint32_t v) { x.SetChildCardinal(f, v); });
-  Rewrite(r, kDate, [](auto& x, Field f) { return x.GetChildDate(f); },
-          [](auto& x, Field f, double v) { x.SetChildDate(f, v); });
-  Rewrite(r, kDateTime, [](auto& x, Field f) { return x.GetChildDateTime(f); },
-          [](auto& x, Field f, double v) { x.SetChildDateTime(f, v); });
-  Rewrite(r, kDWORD, [](auto& x, Field f) { return x.GetChildDWORD(f); },
-          [](auto& x, Field f, uint32_t v) { x.SetChildDWORD(f, v); });
-  Rewrite(r, kInt, [](auto& x, Field f) { return x.GetChildInt(f); },
-          [](auto& x, Field f, int32_t v) { x.SetChildInt(f, v); });
-  Rewrite(r, kInt64, [](auto& x, Field f) { return x.GetChildInt64(f); },
-          [](auto& x, Field f, int64_t v) { x.SetChildInt64(f, v); });
-  Rewrite(r, kReal, [](auto& x, Field f) { return x.GetChildReal(f); },
-          [](auto& x, Field f, double v) { x.SetChildReal(f, v); });
-  Rewrite(r, kTime, [](auto& x, Field f) { return x.GetChildTime(f); },
-          [](auto& x, Field f, double v) { x.SetChildTime(f, v); });
+  Rewrite(
+      r, kString, [](auto& x, Field f) { return x.GetChildString(f); },
+      [](auto& x, Field f, const std::string& v) { x.SetChildString(f, v); });
+  Rewrite(
+      r, kBool, [](auto& x, Field f) { return x.GetChildBool(f); },
+      [](auto& x, Field f, bool v) { x.SetChildBool(f, v); });
+  Rewrite(
+      r, kCardinal, [](auto& x, Field f) { return x.GetChildCardinal(f); },
+      [](auto& x, Field f, uint32_t v) { x.SetChildCardinal(f, v); });
+  Rewrite(
+      r, kDate, [](auto& x, Field f) { return x.GetChildDate(f); },
+      [](auto& x, Field f, double v) { x.SetChildDate(f, v); });
+  Rewrite(
+      r, kDateTime, [](auto& x, Field f) { return x.GetChildDateTime(f); },
+      [](auto& x, Field f, double v) { x.SetChildDateTime(f, v); });
+  Rewrite(
+      r, kDWORD, [](auto& x, Field f) { return x.GetChildDWORD(f); },
+      [](auto& x, Field f, uint32_t v) { x.SetChildDWORD(f, v); });
+  Rewrite(
+      r, kInt, [](auto& x, Field f) { return x.GetChildInt(f); },
+      [](auto& x, Field f, int32_t v) { x.SetChildInt(f, v); });
+  Rewrite(
+      r, kInt64, [](auto& x, Field f) { return x.GetChildInt64(f); },
+      [](auto& x, Field f, int64_t v) { x.SetChildInt64(f, v); });
+  Rewrite(
+      r, kReal, [](auto& x, Field f) { return x.GetChildReal(f); },
+      [](auto& x, Field f, double v) { x.SetChildReal(f, v); });
+  Rewrite(
+      r, kTime, [](auto& x, Field f) { return x.GetChildTime(f); },
+      [](auto& x, Field f, double v) { x.SetChildTime(f, v); });
   record->AsString();
   return 0;
 }

@@ -127,8 +127,7 @@ TEST(XMLData, EveryConstructorSetsTheSubclassTags) {
   auto below = TQvXMLData::Create<TRecord>(doc.documentElement(), "Rec");
   auto standalone = TQvXMLData::CreateStandalone<TRecord>();
   auto fromText = TQvXMLData::CreateFromString<TRecord>("<Count>4</Count>");
-  for (TRecord* record : {below.get(), standalone.get(), fromText.get()})
-    EXPECT_EQ(record->ChildTags().size(), 8u);
+  for (TRecord* record : {below.get(), standalone.get(), fromText.get()}) EXPECT_EQ(record->ChildTags().size(), 8u);
   EXPECT_EQ(Text(doc), "<r><Rec/></r>");
   EXPECT_EQ(below->Node(), doc.documentElement().firstChild());
   EXPECT_EQ(standalone->Node().nodeName(), "_");
@@ -142,8 +141,7 @@ TEST(XMLData, StandaloneTextForms) {
   record->SetChildCardinal(TRecord::Value, 4294967295u);
   record->SetChildDateTime(TRecord::Stamp, 38061.5);
   const std::string text = record->AsString();
-  EXPECT_EQ(text,
-            "<Name>a&lt;b</Name><Value>4294967295</Value><Stamp>2004-03-15T12:00:00.000</Stamp>");
+  EXPECT_EQ(text, "<Name>a&lt;b</Name><Value>4294967295</Value><Stamp>2004-03-15T12:00:00.000</Stamp>");
 
   auto copy = TQvXMLData::CreateFromString<TRecord>(text);
   EXPECT_EQ(copy->GetChildString(TRecord::Name), "a<b");
@@ -160,8 +158,7 @@ TEST(XMLData, StandaloneTextLeavesOutPrivateElementsWhenTheRootAsks) {
   const std::string all = record->AsString();
   EXPECT_NE(all.find("Secret"), std::string::npos);
   record->Node().setAttribute("ContainsPrivateNodes", "1");
-  EXPECT_EQ(record->AsString(),
-            "<Name>n</Name><V Volatile=\"1\">v</V><Deep><Kept Private=\"0\"/></Deep>");
+  EXPECT_EQ(record->AsString(), "<Name>n</Name><V Volatile=\"1\">v</V><Deep><Kept Private=\"0\"/></Deep>");
 }
 
 TEST(XMLData, MalformedTextKeepsThePreviousContent) {

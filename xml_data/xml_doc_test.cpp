@@ -11,9 +11,7 @@ namespace {
 
 class TCounter : public TQvXMLData {
 public:
-  explicit TCounter(xml::Node node) : TQvXMLData(node) {
-    InitChildNodes({"Name", "Value"}, {"", 0u});
-  }
+  explicit TCounter(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Value"}, {"", 0u}); }
   std::string Name() { return GetChildString(0); }
 };
 
@@ -47,9 +45,9 @@ TEST(XMLDocList, StartsAsTheRootWithAnEmptyList) {
 
 TEST(XMLDocList, CountsOnlyItemsDirectlyBelowTheListElement) {
   TCounterList list;
-  ASSERT_TRUE(list.LoadFromString(
-      "<CountersTable><Counter/><Counters><Counter><Name>a</Name></Counter><x><Counter/></x>"
-      "<Counter><Name>b</Name></Counter></Counters></CountersTable>"));
+  ASSERT_TRUE(
+      list.LoadFromString("<CountersTable><Counter/><Counters><Counter><Name>a</Name></Counter><x><Counter/></x>"
+                          "<Counter><Name>b</Name></Counter></Counters></CountersTable>"));
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Items(1)->Name(), "b");
 }
@@ -63,8 +61,8 @@ TEST(XMLDocList, ARootOfAnotherTagStaysAndGetsTheList) {
 
 TEST(XMLDocList, MalformedTextFailsAndKeepsDocumentAndItems) {
   TCounterList list;
-  ASSERT_TRUE(list.LoadFromString(
-      "<CountersTable><Counters><Counter><Name>kept</Name></Counter></Counters></CountersTable>"));
+  ASSERT_TRUE(
+      list.LoadFromString("<CountersTable><Counters><Counter><Name>kept</Name></Counter></Counters></CountersTable>"));
   TCounter* item = list.Items(0);
   for (const char* text : {"", "<CountersTable>", "<a/><b/>", "plain text"}) {
     EXPECT_FALSE(list.LoadFromString(text)) << text;
@@ -105,10 +103,9 @@ TEST(XMLDoc, PrivateAndVolatileFiltering) {
        "<R><L><I><N>a</N><P Private=\"1\"><x/></P><V Volatile=\"1\"/></I><I Volatile=\"1\"><N>v</N></I>"
        "<I Private=\"1\"/><I Private=\"0\" Volatile=\"yes\"/></L></R>",
        nullptr},
-      {" ContainsVolatileNodes=\"1\" Other=\"x\"",
-       "<R><L><I><N>a</N></I><I Private=\"0\" Volatile=\"yes\"/></L></R>", nullptr},
-      {" ContainsPrivateNodes=\"1\"",
-       "<R><L><I><N>a</N></I><I Private=\"0\" Volatile=\"yes\"/></L></R>",
+      {" ContainsVolatileNodes=\"1\" Other=\"x\"", "<R><L><I><N>a</N></I><I Private=\"0\" Volatile=\"yes\"/></L></R>",
+       nullptr},
+      {" ContainsPrivateNodes=\"1\"", "<R><L><I><N>a</N></I><I Private=\"0\" Volatile=\"yes\"/></L></R>",
        "<R ContainsPrivateNodes=\"1\"><L><I><N>a</N><V Volatile=\"1\"/></I>"
        "<I Volatile=\"1\"><N>v</N></I><I Private=\"0\" Volatile=\"yes\"/></L></R>"},
       {" ContainsVolatileNodes=\"0\" ContainsPrivateNodes=\"true\"", nullptr, nullptr},
@@ -121,8 +118,7 @@ TEST(XMLDoc, PrivateAndVolatileFiltering) {
     EXPECT_EQ(doc.AsString(), c.asString ? c.asString : text) << text;
     rtl::TMemoryStream stream;
     ASSERT_TRUE(doc.SaveToStream(stream, xml::ofRaw));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Size()),
-              Saved(doc));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Size()), Saved(doc));
   }
 }
 
@@ -133,8 +129,7 @@ protected:
     std::filesystem::create_directories(dir_);
     return (dir_ / name).string();
   }
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() / ("qv_xml_doc_" + std::to_string(getpid()));
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() / ("qv_xml_doc_" + std::to_string(getpid()));
 };
 
 TEST_F(XMLDocFiles, AMissingFileLoadsAsReset) {

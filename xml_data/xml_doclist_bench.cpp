@@ -35,8 +35,9 @@ std::string SubjectsText(int64_t records) {
     TSubject* subject = list.Add();
     subject->SetChildCardinal(0, static_cast<uint32_t>(i + 1));
     subject->SetChildString(1, "Listener " + std::to_string(i));
-    subject->SetChildString(2, "Qv/QvToken/04DC5A63-86AA-4439-8E9D-BC75C276968E/"
-                               "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    subject->SetChildString(2,
+                            "Qv/QvToken/04DC5A63-86AA-4439-8E9D-BC75C276968E/"
+                            "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
     subject->SetChildDWORD(3, static_cast<uint32_t>(1000 + i));
     subject->SetChildInt(4, 63);
     subject->SetChildBool(5, i % 2 == 0);
@@ -127,8 +128,9 @@ void BM_LoadFromStringVsRawParse(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
   TSubjectList list;
   xml::TRawParser parser;
-  Alternate(state, [&] { benchmark::DoNotOptimize(list.LoadFromString(text)); },
-            [&] { benchmark::DoNotOptimize(parser.Parse(text)); });
+  Alternate(
+      state, [&] { benchmark::DoNotOptimize(list.LoadFromString(text)); },
+      [&] { benchmark::DoNotOptimize(parser.Parse(text)); });
   Bytes(state, text);
 }
 
@@ -139,8 +141,9 @@ void BM_SaveToStringVsRawSerialize(benchmark::State& state) {
   xml::TRawParser parser;
   parser.Parse(text);
   std::string saved;
-  Alternate(state, [&] { benchmark::DoNotOptimize(list.SaveToString(saved, xml::ofRaw)); },
-            [&] { benchmark::DoNotOptimize(parser.Serialize()); });
+  Alternate(
+      state, [&] { benchmark::DoNotOptimize(list.SaveToString(saved, xml::ofRaw)); },
+      [&] { benchmark::DoNotOptimize(parser.Serialize()); });
   Bytes(state, text);
 }
 

@@ -43,8 +43,13 @@ TEST_P(XMLValues, WrittenForms) {
   struct RealCase {
     double value;
     const char* text;
-  } reals[] = {{0.5, "0.5"}, {-123.456, "-123.456"}, {1e20, "1E20"}, {1.5e-7, "1.5E-7"},
-               {0.1 + 0.2, "0.3"}, {100, "100"}, {123456789012345678.0, "1.23456789012346E17"}};
+  } reals[] = {{0.5, "0.5"},
+               {-123.456, "-123.456"},
+               {1e20, "1E20"},
+               {1.5e-7, "1.5E-7"},
+               {0.1 + 0.2, "0.3"},
+               {100, "100"},
+               {123456789012345678.0, "1.23456789012346E17"}};
   for (const RealCase& c : reals) EXPECT_EQ(XMLRealText(c.value), c.text) << c.value;
 
   const TDateTime stamp = At(2004, 3, 15, 13, 5, 7, 123);
@@ -60,10 +65,9 @@ TEST_P(XMLValues, NumberReadings) {
     const char* text;
     bool ok;
     int32_t value;
-  } ints[] = {{"42", true, 42},         {"-7", true, -7},     {"+7", true, 7},
-              {"2147483647", true, 2147483647}, {"2147483648", false, 0}, {"", false, 0},
-              {"1.0", false, 0},        {"$10", false, 0},    {"0x10", false, 0},
-              {"12a", false, 0},        {"+-1", false, 0},    {"1 2", false, 0}};
+  } ints[] = {{"42", true, 42},         {"-7", true, -7},  {"+7", true, 7},   {"2147483647", true, 2147483647},
+              {"2147483648", false, 0}, {"", false, 0},    {"1.0", false, 0}, {"$10", false, 0},
+              {"0x10", false, 0},       {"12a", false, 0}, {"+-1", false, 0}, {"1 2", false, 0}};
   for (const IntCase& c : ints) {
     int32_t value = -99;
     EXPECT_EQ(TryXMLInt(c.text, value), c.ok) << c.text;
@@ -153,8 +157,7 @@ TEST_P(XMLValues, WrittenFormsReadBack) {
 
 TEST_P(XMLValues, ChildReadsFallBackToTheDefault) {
   xml::Document doc = xml::NewDocument();
-  ASSERT_TRUE(xml::DocumentFromText(
-      doc, "<r><s>  padded  </s><i> 12 </i><b>true</b><e/><n><x>1</x></n></r>"));
+  ASSERT_TRUE(xml::DocumentFromText(doc, "<r><s>  padded  </s><i> 12 </i><b>true</b><e/><n><x>1</x></n></r>"));
   xml::Node root = doc.documentElement();
   EXPECT_EQ(ReadChildString(root, "s", "d"), "padded");
   EXPECT_EQ(ReadChildString(root, "missing", "d"), "d");

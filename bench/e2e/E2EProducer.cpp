@@ -14,18 +14,18 @@ namespace qvbench {
 TE2EProducer::TE2EProducer(const std::string& nameSpace, const std::vector<std::string>& events)
     : manager_(nameSpace, true, "bench-producer") {
   if (!manager_.IsActive()) throw std::runtime_error(manager_.LastErrorMessage());
-  manager_.SetOnEventSent([this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle,
-                                 const std::string&) {
-    auto found = pending_.find(handle);
-    if (found == pending_.end()) return;
-    if (keepTimes_) {
-      TSendTimes& times = found->second;
-      times.Sent = MonotonicNs();
-      times.Woke = std::max(woke_, times.Called);
-      done_.push_back(times);
-    }
-    pending_.erase(found);
-  });
+  manager_.SetOnEventSent(
+      [this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle, const std::string&) {
+        auto found = pending_.find(handle);
+        if (found == pending_.end()) return;
+        if (keepTimes_) {
+          TSendTimes& times = found->second;
+          times.Sent = MonotonicNs();
+          times.Woke = std::max(woke_, times.Called);
+          done_.push_back(times);
+        }
+        pending_.erase(found);
+      });
   for (const std::string& event : events)
     if (!manager_.PublishEvent(event)) throw std::runtime_error(manager_.LastErrorMessage());
 }

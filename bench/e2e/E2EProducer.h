@@ -13,10 +13,10 @@ namespace qvbench {
 
 // When one send went through the producer, in ns on the machine-wide monotonic clock.
 struct TSendTimes {
-  int64_t Start = 0;    // BroadcastEvent was called; the send's data
-  int64_t Called = 0;   // BroadcastEvent returned
-  int64_t Woke = 0;     // the event loop last returned from its wait before OnEventSent
-  int64_t Sent = 0;     // OnEventSent ran
+  int64_t Start = 0;   // BroadcastEvent was called; the send's data
+  int64_t Called = 0;  // BroadcastEvent returned
+  int64_t Woke = 0;    // the event loop last returned from its wait before OnEventSent
+  int64_t Sent = 0;    // OnEventSent ran
 };
 
 class TE2EProducer {

@@ -24,10 +24,8 @@ double TSamples::Quantile(double q) const {
 
 std::string FormatNs(double ns) {
   char text[32];
-  if (ns < 1e6)
-    std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
-  else
-    std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+  if (ns < 1e6) std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
+  else std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
   return text;
 }
 

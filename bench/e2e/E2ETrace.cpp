@@ -35,12 +35,10 @@ void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vecto
       {"producer: BroadcastEvent call (wakes the listener)", [](auto& t) { return t.Send.Called - t.Send.Start; },
        false},
       {"send -> listener's event loop wakes", [](auto& t) { return t.Listener.Woke - t.Send.Start; }, true},
-      {"listener: loop wakes -> OnEventReceived", [](auto& t) { return t.Listener.Received - t.Listener.Woke; },
-       true},
+      {"listener: loop wakes -> OnEventReceived", [](auto& t) { return t.Listener.Received - t.Listener.Woke; }, true},
       {"listener: OnEventReceived -> its pass ends", [](auto& t) { return t.Listener.Passed - t.Listener.Received; },
        true},
-      {"listener's pass ends -> producer's loop wakes", [](auto& t) { return t.Send.Woke - t.Listener.Passed; },
-       true},
+      {"listener's pass ends -> producer's loop wakes", [](auto& t) { return t.Send.Woke - t.Listener.Passed; }, true},
       {"producer: loop wakes -> OnEventSent", [](auto& t) { return t.Send.Sent - t.Send.Woke; }, true},
   };
   std::printf("phase breakdown of one round trip (medians over %zu round trips, 1 listener):\n", trips.size());
@@ -56,8 +54,8 @@ void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vecto
   for (const TRoundTrip& trip : trips) roundTrip.Add(double(trip.Send.Sent - trip.Send.Start));
   std::printf("  %-52s %10s  (round trip median %s)\n", "sum of the loop-to-loop steps", FormatNs(chain).c_str(),
               FormatNs(roundTrip.Median()).c_str());
-  std::printf("  %-52s %10s  (the least a wake-up to another process costs)\n",
-              "raw futex wake, half a ping-pong", FormatNs(futex.Median / 2).c_str());
+  std::printf("  %-52s %10s  (the least a wake-up to another process costs)\n", "raw futex wake, half a ping-pong",
+              FormatNs(futex.Median / 2).c_str());
   std::fflush(stdout);
 }
 

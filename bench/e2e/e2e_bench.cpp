@@ -65,7 +65,8 @@ TBaseline MeasureFutex() {
 // One listener process and the producer in this one, in a fresh namespace.
 struct TOneToOne {
   TOneToOne()
-      : ns(qvtest::UniqueName("qvbench/e2e/one/")), listener(StartPeer({"--listener", ns, "Tick"})),
+      : ns(qvtest::UniqueName("qvbench/e2e/one/")),
+        listener(StartPeer({"--listener", ns, "Tick"})),
         producer(ns, {"Tick"}) {
     for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip("Tick");
     listener->Send("report");
@@ -84,9 +85,8 @@ void PrintOneWay(qvtest::ChildProcess& listener, const TBaseline& futex) {
   size_t count = 0;
   double median = 0, p99 = 0;
   in >> word >> count >> median >> p99;
-  std::printf("%-52s median %10s  p99 %10s  (%6.1fx / %6.1fx futex)  n=%zu\n",
-              "broadcast -> OnEventReceived (one way)", FormatNs(median).c_str(), FormatNs(p99).c_str(),
-              median / futex.Median, p99 / futex.P99, count);
+  std::printf("%-52s median %10s  p99 %10s  (%6.1fx / %6.1fx futex)  n=%zu\n", "broadcast -> OnEventReceived (one way)",
+              FormatNs(median).c_str(), FormatNs(p99).c_str(), median / futex.Median, p99 / futex.P99, count);
 }
 
 void RoundTripPhase(const TBaseline& futex) {
@@ -138,7 +138,8 @@ void RatePhase(const TBaseline&) {
   targets.Check("3", many >= four && four >= single,
                 Format("rate with 32 in flight %.2fx with 4, with 4 %.2fx one at a time (target >= 1x each)",
                        many / four, four / single));
-  targets.Check("3", many >= 40000, Format("%.0f acknowledged broadcasts/s with 32 in flight (target >= 40000/s)", many));
+  targets.Check("3", many >= 40000,
+                Format("%.0f acknowledged broadcasts/s with 32 in flight (target >= 40000/s)", many));
 }
 
 void BurstPhase(const TBaseline& futex) {
@@ -244,8 +245,8 @@ void SubjectsPhase(const TBaseline& futex) {
       call10 = calls.Median();
     } else {
       const double ratio = roundTrip.Median() / roundTrip10;
-      std::printf("%-52s round trip %.2fx, BroadcastEvent call %.2fx\n", "1000 subjects / 10 subjects (medians)",
-                  ratio, calls.Median() / call10);
+      std::printf("%-52s round trip %.2fx, BroadcastEvent call %.2fx\n", "1000 subjects / 10 subjects (medians)", ratio,
+                  calls.Median() / call10);
       targets.Check("4", ratio <= 1.5,
                     Format("round trip with 1000 subjects %.2fx the one with 10 (target <= 1.5x)", ratio));
     }
@@ -288,8 +289,8 @@ struct TPhase {
   const char* name;
   void (*run)(const TBaseline& futex);
 };
-constexpr TPhase kPhases[] = {{"one", RoundTripPhase}, {"trace", TracePhase},         {"rate", RatePhase},
-                              {"burst", BurstPhase},   {"fan", FanPhase},             {"listeners", ListenersPhase},
+constexpr TPhase kPhases[] = {{"one", RoundTripPhase},     {"trace", TracePhase}, {"rate", RatePhase},
+                              {"burst", BurstPhase},       {"fan", FanPhase},     {"listeners", ListenersPhase},
                               {"subjects", SubjectsPhase}, {"wake", WakePhase}};
 
 }  // namespace

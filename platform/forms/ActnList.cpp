@@ -26,12 +26,12 @@ const vcl::TPropertyTable& TAction::Properties() const {
   static const vcl::TPropertyTable table(
       vcl::TComponent::Properties(),
       {
-          vcl::StringProperty<C>("Caption", [](const C& c) { return c.Caption(); },
-                                 [](C& c, const std::string& v) { c.SetCaption(v); }),
-          vcl::BoolProperty<C>("Enabled", [](const C& c) { return c.Enabled(); },
-                               [](C& c, bool v) { c.SetEnabled(v); }, true),
-          vcl::StringProperty<C>("Hint", [](const C& c) { return c.Hint(); },
-                                 [](C& c, const std::string& v) { c.SetHint(v); }),
+          vcl::StringProperty<C>(
+              "Caption", [](const C& c) { return c.Caption(); }, [](C& c, const std::string& v) { c.SetCaption(v); }),
+          vcl::BoolProperty<C>(
+              "Enabled", [](const C& c) { return c.Enabled(); }, [](C& c, bool v) { c.SetEnabled(v); }, true),
+          vcl::StringProperty<C>(
+              "Hint", [](const C& c) { return c.Hint(); }, [](C& c, const std::string& v) { c.SetHint(v); }),
           vcl::EventProperty<C, void(vcl::TComponent&)>(
               "OnExecute", "TNotifyEvent", [](const C& c) { return static_cast<bool>(c.OnExecute()); },
               [](C& c, vcl::TNotifyEvent handler) { c.SetOnExecute(std::move(handler)); }),

@@ -4,8 +4,8 @@
 #include <QPixmap>
 
 #include "platform/forms/Application.h"
-#include "platform/vcl/FormStreaming.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/FormStreaming.h"
 
 namespace forms {
 
@@ -37,10 +37,10 @@ const vcl::TPropertyTable& TSpeedButton::Properties() const {
                 if (action == nullptr || action->Name().empty()) return std::nullopt;
                 return vcl::TFormValue::Identifier(action->Name());
               }),
-          vcl::BoolProperty<C>("Flat", [](const C& c) { return c.Flat(); }, [](C& c, bool v) { c.SetFlat(v); },
-                               false),
-          vcl::IntegerProperty<C, int32_t>("NumGlyphs", [](const C& c) { return c.NumGlyphs(); },
-                                           [](C& c, int32_t v) { c.SetNumGlyphs(v); }, 1),
+          vcl::BoolProperty<C>(
+              "Flat", [](const C& c) { return c.Flat(); }, [](C& c, bool v) { c.SetFlat(v); }, false),
+          vcl::IntegerProperty<C, int32_t>(
+              "NumGlyphs", [](const C& c) { return c.NumGlyphs(); }, [](C& c, int32_t v) { c.SetNumGlyphs(v); }, 1),
           vcl::EventProperty<C, void(vcl::TComponent&)>(
               "OnClick", "TNotifyEvent", [](const C& c) { return static_cast<bool>(c.OnClick()); },
               [](C& c, vcl::TNotifyEvent handler) { c.SetOnClick(std::move(handler)); }),
@@ -53,8 +53,7 @@ void TSpeedButton::Loaded() {
     std::string name = std::exchange(storedActionName_, {});
     vcl::TComponent* root = Owner();
     auto* action = root != nullptr ? dynamic_cast<TAction*>(root->FindComponent(name)) : nullptr;
-    if (action == nullptr)
-      throw vcl::EFilerError(rtl::Format("%s.Action: no action named %s", Name(), name));
+    if (action == nullptr) throw vcl::EFilerError(rtl::Format("%s.Action: no action named %s", Name(), name));
     SetAction(action);
   }
   TControl::Loaded();
@@ -114,10 +113,8 @@ void TSpeedButton::UpdateIcon() {
 }
 
 void TSpeedButton::Click() {
-  if (action_ != nullptr)
-    action_->Execute();
-  else if (onClick_)
-    onClick_(*this);
+  if (action_ != nullptr) action_->Execute();
+  else if (onClick_) onClick_(*this);
 }
 
 QToolButton* TSpeedButton::ButtonWidget() const { return static_cast<QToolButton*>(Widget()); }

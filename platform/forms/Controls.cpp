@@ -26,8 +26,8 @@ namespace {
 
 // The entry, written only while `stored` holds.
 vcl::TPropertyInfo StoredWhen(vcl::TPropertyInfo entry, std::function<bool(const TControl&)> stored) {
-  entry.write = [write = std::move(entry.write), stored = std::move(stored)](
-                    const vcl::TComponent& c) -> std::optional<vcl::TFormValue> {
+  entry.write = [write = std::move(entry.write),
+                 stored = std::move(stored)](const vcl::TComponent& c) -> std::optional<vcl::TFormValue> {
     if (!stored(static_cast<const TControl&>(c))) return std::nullopt;
     return write(c);
   };
@@ -50,31 +50,32 @@ const vcl::TPropertyTable& TControl::Properties() const {
   static const vcl::TPropertyTable table(
       vcl::TComponent::Properties(),
       {
-          vcl::IntegerProperty<C, int32_t>("Left", [](const C& c) { return c.Left(); },
-                                           [](C& c, int32_t v) { c.SetLeft(v); }),
-          vcl::IntegerProperty<C, int32_t>("Top", [](const C& c) { return c.Top(); },
-                                           [](C& c, int32_t v) { c.SetTop(v); }),
-          vcl::IntegerProperty<C, int32_t>("Width", [](const C& c) { return c.Width(); },
-                                           [](C& c, int32_t v) { c.SetWidth(v); }),
-          vcl::IntegerProperty<C, int32_t>("Height", [](const C& c) { return c.Height(); },
-                                           [](C& c, int32_t v) { c.SetHeight(v); }),
-          StoredWhen(vcl::StringProperty<C>("Hint", [](const C& c) { return c.Hint(); },
-                                            [](C& c, const std::string& v) { c.SetHint(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "Left", [](const C& c) { return c.Left(); }, [](C& c, int32_t v) { c.SetLeft(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "Top", [](const C& c) { return c.Top(); }, [](C& c, int32_t v) { c.SetTop(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "Width", [](const C& c) { return c.Width(); }, [](C& c, int32_t v) { c.SetWidth(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "Height", [](const C& c) { return c.Height(); }, [](C& c, int32_t v) { c.SetHeight(v); }),
+          StoredWhen(vcl::StringProperty<C>(
+                         "Hint", [](const C& c) { return c.Hint(); }, [](C& c, const std::string& v) { c.SetHint(v); }),
                      [](const C& c) { return c.IsHintStored(); }),
-          vcl::SetProperty<C>("Anchors", {"akLeft", "akTop", "akRight", "akBottom"},
-                              [](const C& c) { return c.Anchors(); }, [](C& c, uint32_t v) { c.SetAnchors(v); },
-                              akLeft | akTop),
-          StoredWhen(vcl::BoolProperty<C>("Enabled", [](const C& c) { return c.Enabled(); },
-                                          [](C& c, bool v) { c.SetEnabled(v); }),
+          vcl::SetProperty<C>(
+              "Anchors", {"akLeft", "akTop", "akRight", "akBottom"}, [](const C& c) { return c.Anchors(); },
+              [](C& c, uint32_t v) { c.SetAnchors(v); }, akLeft | akTop),
+          StoredWhen(vcl::BoolProperty<C>(
+                         "Enabled", [](const C& c) { return c.Enabled(); }, [](C& c, bool v) { c.SetEnabled(v); }),
                      [](const C& c) { return c.IsEnabledStored(); }),
-          vcl::BoolProperty<C>("ParentShowHint", [](const C& c) { return c.ParentShowHint(); },
-                               [](C& c, bool v) { c.SetParentShowHint(v); }, true),
+          vcl::BoolProperty<C>(
+              "ParentShowHint", [](const C& c) { return c.ParentShowHint(); },
+              [](C& c, bool v) { c.SetParentShowHint(v); }, true),
           // Stored only where the control decides for itself.
-          StoredWhen(vcl::BoolProperty<C>("ShowHint", [](const C& c) { return c.ShowHint(); },
-                                          [](C& c, bool v) { c.SetShowHint(v); }),
+          StoredWhen(vcl::BoolProperty<C>(
+                         "ShowHint", [](const C& c) { return c.ShowHint(); }, [](C& c, bool v) { c.SetShowHint(v); }),
                      [](const C& c) { return !c.ParentShowHint(); }),
-          vcl::BoolProperty<C>("Visible", [](const C& c) { return c.Visible(); },
-                               [](C& c, bool v) { c.SetVisible(v); }, true),
+          vcl::BoolProperty<C>(
+              "Visible", [](const C& c) { return c.Visible(); }, [](C& c, bool v) { c.SetVisible(v); }, true),
       });
   return table;
 }
@@ -113,16 +114,12 @@ void TControl::FollowParentResize() {
   const int32_t parentWidth = parent_->Widget()->width();
   const int32_t parentHeight = parent_->Widget()->height();
   if ((anchors_ & akRight) != 0) {
-    if ((anchors_ & akLeft) != 0)
-      width_ = parentWidth - rightDistance_ - left_;
-    else
-      left_ = parentWidth - rightDistance_ - width_;
+    if ((anchors_ & akLeft) != 0) width_ = parentWidth - rightDistance_ - left_;
+    else left_ = parentWidth - rightDistance_ - width_;
   }
   if ((anchors_ & akBottom) != 0) {
-    if ((anchors_ & akTop) != 0)
-      height_ = parentHeight - bottomDistance_ - top_;
-    else
-      top_ = parentHeight - bottomDistance_ - height_;
+    if ((anchors_ & akTop) != 0) height_ = parentHeight - bottomDistance_ - top_;
+    else top_ = parentHeight - bottomDistance_ - height_;
   }
   ApplyBounds();
 }
@@ -197,8 +194,9 @@ void TControl::SetParentComponent(vcl::TComponent* parent) {
   }
   auto* windowed = dynamic_cast<TWinControl*>(parent);
   if (windowed == nullptr)
-    throw vcl::EFilerError(rtl::Format("Control %s cannot be placed inside %s %s: its parent must be a windowed control",
-                                       Name(), parent->ClassName(), parent->Name()));
+    throw vcl::EFilerError(
+        rtl::Format("Control %s cannot be placed inside %s %s: its parent must be a windowed control", Name(),
+                    parent->ClassName(), parent->Name()));
   SetParent(windowed);
 }
 
@@ -213,8 +211,8 @@ const vcl::TPropertyTable& TWinControl::Properties() const {
   using C = TWinControl;
   static const vcl::TPropertyTable table(
       TControl::Properties(),
-      {vcl::IntegerProperty<C, int32_t>("TabOrder", [](const C& c) { return c.TabOrder(); },
-                                        [](C& c, int32_t v) { c.SetTabOrder(v); })});
+      {vcl::IntegerProperty<C, int32_t>(
+          "TabOrder", [](const C& c) { return c.TabOrder(); }, [](C& c, int32_t v) { c.SetTabOrder(v); })});
   return table;
 }
 

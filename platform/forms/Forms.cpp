@@ -76,55 +76,61 @@ const vcl::TPropertyTable& TForm::Properties() const {
   static const vcl::TPropertyTable table(
       vcl::TComponent::Properties(),
       {
-          vcl::IntegerProperty<C, int32_t>("Left", [](const C& c) { return c.Left(); },
-                                           [](C& c, int32_t v) { c.SetLeft(v); }),
-          vcl::IntegerProperty<C, int32_t>("Top", [](const C& c) { return c.Top(); },
-                                           [](C& c, int32_t v) { c.SetTop(v); }),
-          vcl::StringProperty<C>("Hint", [](const C& c) { return c.Hint(); },
-                                 [](C& c, const std::string& v) { c.SetHint(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "Left", [](const C& c) { return c.Left(); }, [](C& c, int32_t v) { c.SetLeft(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "Top", [](const C& c) { return c.Top(); }, [](C& c, int32_t v) { c.SetTop(v); }),
+          vcl::StringProperty<C>(
+              "Hint", [](const C& c) { return c.Hint(); }, [](C& c, const std::string& v) { c.SetHint(v); }),
           vcl::EnumProperty<C, TFormBorderStyle>(
               "BorderStyle", {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"},
               [](const C& c) { return c.BorderStyle(); }, [](C& c, TFormBorderStyle v) { c.SetBorderStyle(v); },
               bsSizeable),
-          vcl::StringProperty<C>("Caption", [](const C& c) { return c.Caption(); },
-                                 [](C& c, const std::string& v) { c.SetCaption(v); }),
-          vcl::IntegerProperty<C, int32_t>("ClientHeight", [](const C& c) { return c.ClientHeight(); },
-                                           [](C& c, int32_t v) { c.SetClientHeight(v); }),
-          vcl::IntegerProperty<C, int32_t>("ClientWidth", [](const C& c) { return c.ClientWidth(); },
-                                           [](C& c, int32_t v) { c.SetClientWidth(v); }),
-          IdentIntegerProperty<C, TColor>("Color", detail::ColorIdents(), [](const C& c) { return c.Color(); },
-                                          [](C& c, TColor v) { c.SetColor(v); }),
+          vcl::StringProperty<C>(
+              "Caption", [](const C& c) { return c.Caption(); }, [](C& c, const std::string& v) { c.SetCaption(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "ClientHeight", [](const C& c) { return c.ClientHeight(); },
+              [](C& c, int32_t v) { c.SetClientHeight(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "ClientWidth", [](const C& c) { return c.ClientWidth(); }, [](C& c, int32_t v) { c.SetClientWidth(v); }),
+          IdentIntegerProperty<C, TColor>(
+              "Color", detail::ColorIdents(), [](const C& c) { return c.Color(); },
+              [](C& c, TColor v) { c.SetColor(v); }),
           IdentIntegerProperty<C, TFontCharset>(
               "Font.Charset", detail::CharsetIdents(), [](const C& c) { return c.Font().Charset(); },
               [](C& c, TFontCharset v) { c.Font().SetCharset(v); }),
-          IdentIntegerProperty<C, TColor>("Font.Color", detail::ColorIdents(),
-                                          [](const C& c) { return c.Font().Color(); },
-                                          [](C& c, TColor v) { c.Font().SetColor(v); }),
-          vcl::IntegerProperty<C, int32_t>("Font.Height", [](const C& c) { return c.Font().Height(); },
-                                           [](C& c, int32_t v) { c.Font().SetHeight(v); }),
-          vcl::StringProperty<C>("Font.Name", [](const C& c) { return c.Font().Name(); },
-                                 [](C& c, const std::string& v) { c.Font().SetName(v); }),
-          vcl::SetProperty<C>("Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
-                              [](const C& c) { return c.Font().Style(); },
-                              [](C& c, uint32_t v) { c.Font().SetStyle(v); }),
-          vcl::BoolProperty<C>("OldCreateOrder", [](const C& c) { return c.OldCreateOrder(); },
-                               [](C& c, bool v) { c.SetOldCreateOrder(v); }),
+          IdentIntegerProperty<C, TColor>(
+              "Font.Color", detail::ColorIdents(), [](const C& c) { return c.Font().Color(); },
+              [](C& c, TColor v) { c.Font().SetColor(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "Font.Height", [](const C& c) { return c.Font().Height(); },
+              [](C& c, int32_t v) { c.Font().SetHeight(v); }),
+          vcl::StringProperty<C>(
+              "Font.Name", [](const C& c) { return c.Font().Name(); },
+              [](C& c, const std::string& v) { c.Font().SetName(v); }),
+          vcl::SetProperty<C>(
+              "Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
+              [](const C& c) { return c.Font().Style(); }, [](C& c, uint32_t v) { c.Font().SetStyle(v); }),
+          vcl::BoolProperty<C>(
+              "OldCreateOrder", [](const C& c) { return c.OldCreateOrder(); },
+              [](C& c, bool v) { c.SetOldCreateOrder(v); }),
           vcl::EnumProperty<C, TPosition>(
               "Position",
-              {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
-               "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"},
+              {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter", "poDesktopCenter",
+               "poMainFormCenter", "poOwnerFormCenter"},
               [](const C& c) { return c.Position(); }, [](C& c, TPosition v) { c.SetPosition(v); }, poDesigned),
-          vcl::BoolProperty<C>("Scaled", [](const C& c) { return c.Scaled(); },
-                               [](C& c, bool v) { c.SetScaled(v); }, true),
-          vcl::BoolProperty<C>("ShowHint", [](const C& c) { return c.ShowHint(); },
-                               [](C& c, bool v) { c.SetShowHint(v); }, false),
+          vcl::BoolProperty<C>(
+              "Scaled", [](const C& c) { return c.Scaled(); }, [](C& c, bool v) { c.SetScaled(v); }, true),
+          vcl::BoolProperty<C>(
+              "ShowHint", [](const C& c) { return c.ShowHint(); }, [](C& c, bool v) { c.SetShowHint(v); }, false),
           vcl::EventProperty<C, void(vcl::TComponent&)>(
               "OnCreate", "TNotifyEvent", [](const C& c) { return static_cast<bool>(c.OnCreate()); },
               [](C& c, vcl::TNotifyEvent handler) { c.SetOnCreate(std::move(handler)); }),
-          vcl::IntegerProperty<C, int32_t>("PixelsPerInch", [](const C& c) { return c.PixelsPerInch(); },
-                                           [](C& c, int32_t v) { c.SetPixelsPerInch(v); }),
-          vcl::IntegerProperty<C, int32_t>("TextHeight", [](const C& c) { return c.TextHeight(); },
-                                           [](C& c, int32_t v) { c.SetTextHeight(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "PixelsPerInch", [](const C& c) { return c.PixelsPerInch(); },
+              [](C& c, int32_t v) { c.SetPixelsPerInch(v); }),
+          vcl::IntegerProperty<C, int32_t>(
+              "TextHeight", [](const C& c) { return c.TextHeight(); }, [](C& c, int32_t v) { c.SetTextHeight(v); }),
       });
   return table;
 }
@@ -175,8 +181,7 @@ void TForm::ApplyPalette() {
   QPalette palette = widget->palette();
   const QPalette system = QApplication::palette();
   if (QColor back = ColorToQColor(color_, system); back.isValid()) palette.setColor(QPalette::Window, back);
-  if (QColor text = ColorToQColor(font_.Color(), system); text.isValid())
-    palette.setColor(QPalette::WindowText, text);
+  if (QColor text = ColorToQColor(font_.Color(), system); text.isValid()) palette.setColor(QPalette::WindowText, text);
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
 }
@@ -203,15 +208,12 @@ void TForm::ReadStoredForm(std::string_view text) {
 void TForm::Show() {
   if (IsCentred(position_)) {
     QRect area;
-    TForm* centre = position_ == poMainFormCenter ? Application().MainForm()
+    TForm* centre = position_ == poMainFormCenter    ? Application().MainForm()
                     : position_ == poOwnerFormCenter ? dynamic_cast<TForm*>(Owner())
                                                      : nullptr;
-    if (centre != nullptr && centre != this && centre->Showing())
-      area = centre->Widget()->frameGeometry();
-    else if (QScreen* screen = QGuiApplication::primaryScreen())
-      area = screen->availableGeometry();
-    if (area.isValid())
-      SetBounds(area.center().x() - Width() / 2, area.center().y() - Height() / 2, Width(), Height());
+    if (centre != nullptr && centre != this && centre->Showing()) area = centre->Widget()->frameGeometry();
+    else if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
+    if (area.isValid()) SetBounds(area.center().x() - Width() / 2, area.center().y() - Height() / 2, Width(), Height());
   }
   Widget()->show();
 }

@@ -20,13 +20,25 @@ struct TSystemRole {
 TSystemRole SystemRole(int32_t index) {
   constexpr auto active = QPalette::Active;
   switch (index) {
-    case 1: case 4: case 10: case 11: case 30: return {active, QPalette::Window};
-    case 2: case 13: case 27: case 29: return {active, QPalette::Highlight};
-    case 3: case 12: case 28: return {active, QPalette::Mid};
+    case 1:
+    case 4:
+    case 10:
+    case 11:
+    case 30: return {active, QPalette::Window};
+    case 2:
+    case 13:
+    case 27:
+    case 29: return {active, QPalette::Highlight};
+    case 3:
+    case 12:
+    case 28: return {active, QPalette::Mid};
     case 5: return {active, QPalette::Base};
-    case 6: case 21: return {active, QPalette::Shadow};
-    case 7: case 8: return {active, QPalette::WindowText};
-    case 9: case 14: return {active, QPalette::HighlightedText};
+    case 6:
+    case 21: return {active, QPalette::Shadow};
+    case 7:
+    case 8: return {active, QPalette::WindowText};
+    case 9:
+    case 14: return {active, QPalette::HighlightedText};
     case 16: return {active, QPalette::Dark};
     case 17: return {QPalette::Disabled, QPalette::Text};
     case 18: return {active, QPalette::ButtonText};
@@ -101,38 +113,83 @@ namespace detail {
 
 const TIdentMap& ColorIdents() {
   static const TIdentMap idents = {
-      {clBlack, "clBlack"}, {clMaroon, "clMaroon"}, {clGreen, "clGreen"}, {clOlive, "clOlive"},
-      {clNavy, "clNavy"}, {clPurple, "clPurple"}, {clTeal, "clTeal"}, {clGray, "clGray"},
-      {clSilver, "clSilver"}, {clRed, "clRed"}, {clLime, "clLime"}, {clYellow, "clYellow"},
-      {clBlue, "clBlue"}, {clFuchsia, "clFuchsia"}, {clAqua, "clAqua"}, {clWhite, "clWhite"},
-      {0xC0DCC0, "clMoneyGreen"}, {0xF0CAA6, "clSkyBlue"}, {0xF0FBFF, "clCream"}, {0xA4A0A0, "clMedGray"},
-      {clNone, "clNone"}, {clDefault, "clDefault"},
-      {SystemColor(0), "clScrollBar"}, {SystemColor(1), "clBackground"},
-      {SystemColor(2), "clActiveCaption"}, {SystemColor(3), "clInactiveCaption"},
-      {SystemColor(4), "clMenu"}, {SystemColor(5), "clWindow"}, {SystemColor(6), "clWindowFrame"},
-      {SystemColor(7), "clMenuText"}, {SystemColor(8), "clWindowText"}, {SystemColor(9), "clCaptionText"},
-      {SystemColor(10), "clActiveBorder"}, {SystemColor(11), "clInactiveBorder"},
-      {SystemColor(12), "clAppWorkSpace"}, {SystemColor(13), "clHighlight"},
-      {SystemColor(14), "clHighlightText"}, {SystemColor(15), "clBtnFace"},
-      {SystemColor(16), "clBtnShadow"}, {SystemColor(17), "clGrayText"}, {SystemColor(18), "clBtnText"},
-      {SystemColor(19), "clInactiveCaptionText"}, {SystemColor(20), "clBtnHighlight"},
-      {SystemColor(21), "cl3DDkShadow"}, {SystemColor(22), "cl3DLight"}, {SystemColor(23), "clInfoText"},
-      {SystemColor(24), "clInfoBk"}, {SystemColor(26), "clHotLight"},
-      {SystemColor(27), "clGradientActiveCaption"}, {SystemColor(28), "clGradientInactiveCaption"},
-      {SystemColor(29), "clMenuHighlight"}, {SystemColor(30), "clMenuBar"},
+      {clBlack, "clBlack"},
+      {clMaroon, "clMaroon"},
+      {clGreen, "clGreen"},
+      {clOlive, "clOlive"},
+      {clNavy, "clNavy"},
+      {clPurple, "clPurple"},
+      {clTeal, "clTeal"},
+      {clGray, "clGray"},
+      {clSilver, "clSilver"},
+      {clRed, "clRed"},
+      {clLime, "clLime"},
+      {clYellow, "clYellow"},
+      {clBlue, "clBlue"},
+      {clFuchsia, "clFuchsia"},
+      {clAqua, "clAqua"},
+      {clWhite, "clWhite"},
+      {0xC0DCC0, "clMoneyGreen"},
+      {0xF0CAA6, "clSkyBlue"},
+      {0xF0FBFF, "clCream"},
+      {0xA4A0A0, "clMedGray"},
+      {clNone, "clNone"},
+      {clDefault, "clDefault"},
+      {SystemColor(0), "clScrollBar"},
+      {SystemColor(1), "clBackground"},
+      {SystemColor(2), "clActiveCaption"},
+      {SystemColor(3), "clInactiveCaption"},
+      {SystemColor(4), "clMenu"},
+      {SystemColor(5), "clWindow"},
+      {SystemColor(6), "clWindowFrame"},
+      {SystemColor(7), "clMenuText"},
+      {SystemColor(8), "clWindowText"},
+      {SystemColor(9), "clCaptionText"},
+      {SystemColor(10), "clActiveBorder"},
+      {SystemColor(11), "clInactiveBorder"},
+      {SystemColor(12), "clAppWorkSpace"},
+      {SystemColor(13), "clHighlight"},
+      {SystemColor(14), "clHighlightText"},
+      {SystemColor(15), "clBtnFace"},
+      {SystemColor(16), "clBtnShadow"},
+      {SystemColor(17), "clGrayText"},
+      {SystemColor(18), "clBtnText"},
+      {SystemColor(19), "clInactiveCaptionText"},
+      {SystemColor(20), "clBtnHighlight"},
+      {SystemColor(21), "cl3DDkShadow"},
+      {SystemColor(22), "cl3DLight"},
+      {SystemColor(23), "clInfoText"},
+      {SystemColor(24), "clInfoBk"},
+      {SystemColor(26), "clHotLight"},
+      {SystemColor(27), "clGradientActiveCaption"},
+      {SystemColor(28), "clGradientInactiveCaption"},
+      {SystemColor(29), "clMenuHighlight"},
+      {SystemColor(30), "clMenuBar"},
   };
   return idents;
 }
 
 const TIdentMap& CharsetIdents() {
   static const TIdentMap idents = {
-      {ANSI_CHARSET, "ANSI_CHARSET"}, {DEFAULT_CHARSET, "DEFAULT_CHARSET"},
-      {SYMBOL_CHARSET, "SYMBOL_CHARSET"}, {77, "MAC_CHARSET"}, {128, "SHIFTJIS_CHARSET"},
-      {129, "HANGEUL_CHARSET"}, {130, "JOHAB_CHARSET"}, {134, "GB2312_CHARSET"},
-      {136, "CHINESEBIG5_CHARSET"}, {161, "GREEK_CHARSET"}, {162, "TURKISH_CHARSET"},
-      {163, "VIETNAMESE_CHARSET"}, {177, "HEBREW_CHARSET"}, {178, "ARABIC_CHARSET"},
-      {186, "BALTIC_CHARSET"}, {204, "RUSSIAN_CHARSET"}, {222, "THAI_CHARSET"},
-      {238, "EASTEUROPE_CHARSET"}, {OEM_CHARSET, "OEM_CHARSET"},
+      {ANSI_CHARSET, "ANSI_CHARSET"},
+      {DEFAULT_CHARSET, "DEFAULT_CHARSET"},
+      {SYMBOL_CHARSET, "SYMBOL_CHARSET"},
+      {77, "MAC_CHARSET"},
+      {128, "SHIFTJIS_CHARSET"},
+      {129, "HANGEUL_CHARSET"},
+      {130, "JOHAB_CHARSET"},
+      {134, "GB2312_CHARSET"},
+      {136, "CHINESEBIG5_CHARSET"},
+      {161, "GREEK_CHARSET"},
+      {162, "TURKISH_CHARSET"},
+      {163, "VIETNAMESE_CHARSET"},
+      {177, "HEBREW_CHARSET"},
+      {178, "ARABIC_CHARSET"},
+      {186, "BALTIC_CHARSET"},
+      {204, "RUSSIAN_CHARSET"},
+      {222, "THAI_CHARSET"},
+      {238, "EASTEUROPE_CHARSET"},
+      {OEM_CHARSET, "OEM_CHARSET"},
   };
   return idents;
 }

@@ -29,9 +29,8 @@ int64_t IdentIntegerOf(const vcl::TFormValue& value, const TIdentMap& idents, in
 vcl::TFormValue IdentIntegerValue(int64_t value, const TIdentMap& idents);
 
 template <class C, class T>
-vcl::TPropertyInfo IdentIntegerProperty(std::string name, const TIdentMap& idents,
-                                        std::function<T(const C&)> get, std::function<void(C&, T)> set,
-                                        std::optional<T> defaultValue = {}) {
+vcl::TPropertyInfo IdentIntegerProperty(std::string name, const TIdentMap& idents, std::function<T(const C&)> get,
+                                        std::function<void(C&, T)> set, std::optional<T> defaultValue = {}) {
   constexpr int64_t min = std::numeric_limits<T>::min();
   constexpr int64_t max = std::numeric_limits<T>::max();
   return vcl::detail::MakeEntry(

@@ -72,10 +72,8 @@ private:
     int32_t high = Count();
     while (low < high) {
       int32_t middle = low + (high - low) / 2;
-      if (rtl::CompareText(Get(middle), text) <= 0)
-        low = middle + 1;
-      else
-        high = middle;
+      if (rtl::CompareText(Get(middle), text) <= 0) low = middle + 1;
+      else high = middle;
     }
     return low;
   }
@@ -103,12 +101,13 @@ const vcl::TPropertyTable& TListBox::Properties() const {
   static const vcl::TPropertyTable table(
       TWinControl::Properties(),
       {
-          vcl::IntegerProperty<C, int32_t>("ItemHeight", [](const C& c) { return c.ItemHeight(); },
-                                           [](C& c, int32_t v) { c.SetItemHeight(v); }),
-          vcl::StringListProperty<C>("Items", [](const C& c) -> const rtl::TStrings& { return c.Items(); },
-                                     [](C& c, const rtl::TStrings& v) { c.SetItems(v); }),
-          vcl::BoolProperty<C>("Sorted", [](const C& c) { return c.Sorted(); },
-                               [](C& c, bool v) { c.SetSorted(v); }, false),
+          vcl::IntegerProperty<C, int32_t>(
+              "ItemHeight", [](const C& c) { return c.ItemHeight(); }, [](C& c, int32_t v) { c.SetItemHeight(v); }),
+          vcl::StringListProperty<C>(
+              "Items", [](const C& c) -> const rtl::TStrings& { return c.Items(); },
+              [](C& c, const rtl::TStrings& v) { c.SetItems(v); }),
+          vcl::BoolProperty<C>(
+              "Sorted", [](const C& c) { return c.Sorted(); }, [](C& c, bool v) { c.SetSorted(v); }, false),
       });
   return table;
 }

@@ -10,8 +10,8 @@ const vcl::TPropertyTable& TGroupBox::Properties() const {
   using C = TGroupBox;
   static const vcl::TPropertyTable table(
       TWinControl::Properties(),
-      {vcl::StringProperty<C>("Caption", [](const C& c) { return c.Caption(); },
-                              [](C& c, const std::string& v) { c.SetCaption(v); })});
+      {vcl::StringProperty<C>(
+          "Caption", [](const C& c) { return c.Caption(); }, [](C& c, const std::string& v) { c.SetCaption(v); })});
   return table;
 }
 
@@ -32,8 +32,8 @@ const vcl::TPropertyTable& TButton::Properties() const {
   static const vcl::TPropertyTable table(
       TWinControl::Properties(),
       {
-          vcl::StringProperty<C>("Caption", [](const C& c) { return c.Caption(); },
-                                 [](C& c, const std::string& v) { c.SetCaption(v); }),
+          vcl::StringProperty<C>(
+              "Caption", [](const C& c) { return c.Caption(); }, [](C& c, const std::string& v) { c.SetCaption(v); }),
           vcl::EventProperty<C, void(vcl::TComponent&)>(
               "OnClick", "TNotifyEvent", [](const C& c) { return static_cast<bool>(c.OnClick()); },
               [](C& c, vcl::TNotifyEvent handler) { c.SetOnClick(std::move(handler)); }),

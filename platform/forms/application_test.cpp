@@ -118,23 +118,23 @@ TEST_P(ExceptionLeavingAHandler, ReachesTheApplicationsHandlerAndTheLoopGoesOn) 
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ExceptionLeavingAHandler,
-    testing::Values(
-        ExceptionSource{"ButtonClick",
-                        [](ThrowingHandlers& h) { QTest::mouseClick(h.button.Widget(), Qt::LeftButton); },
-                        "button failed"},
-        ExceptionSource{"ActionExecute",
+    testing::Values(ExceptionSource{"ButtonClick",
+                                    [](ThrowingHandlers& h) { QTest::mouseClick(h.button.Widget(), Qt::LeftButton); },
+                                    "button failed"},
+                    ExceptionSource{
+                        "ActionExecute",
                         [](ThrowingHandlers& h) { QTest::mouseClick(h.speedButton.Widget(), Qt::LeftButton); },
                         "action failed"},
-        ExceptionSource{"HiddenWindowMessage", [](ThrowingHandlers& h) { h.window.PostFromAnotherThread(); },
-                        "message failed"},
-        ExceptionSource{"IdleUpdate",
-                        [](ThrowingHandlers& h) {
-                          h.action.SetOnUpdate([&h](vcl::TComponent&) {
-                            h.action.SetOnUpdate(nullptr);
-                            throw rtl::Exception("update failed");
-                          });
-                        },
-                        "update failed"}),
+                    ExceptionSource{"HiddenWindowMessage",
+                                    [](ThrowingHandlers& h) { h.window.PostFromAnotherThread(); }, "message failed"},
+                    ExceptionSource{"IdleUpdate",
+                                    [](ThrowingHandlers& h) {
+                                      h.action.SetOnUpdate([&h](vcl::TComponent&) {
+                                        h.action.SetOnUpdate(nullptr);
+                                        throw rtl::Exception("update failed");
+                                      });
+                                    },
+                                    "update failed"}),
     [](const testing::TestParamInfo<ExceptionSource>& row) { return std::string(row.param.name); });
 
 // Reads an empty stored form; its OnCreate throws.
@@ -333,8 +333,8 @@ TEST_P(Anchors, KeepTheDistancesToTheAnchoredEdges) {
   form.SetClientWidth(300);
   form.SetClientHeight(150);
   ASSERT_TRUE(RunLoopUntil([&] { return box.Widget()->geometry() == GetParam().expected; }))
-      << box.Widget()->geometry().x() << "," << box.Widget()->geometry().y() << " "
-      << box.Widget()->geometry().width() << "x" << box.Widget()->geometry().height();
+      << box.Widget()->geometry().x() << "," << box.Widget()->geometry().y() << " " << box.Widget()->geometry().width()
+      << "x" << box.Widget()->geometry().height();
   EXPECT_EQ(QRect(box.Left(), box.Top(), box.Width(), box.Height()), GetParam().expected);
   EXPECT_EQ(group.Width(), 300);
 }

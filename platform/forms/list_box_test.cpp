@@ -45,12 +45,27 @@ TEST_P(ListBoxOrder, ItemsAndWidgetShowTheSameOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListBoxOrder,
-    testing::Values(
-        OrderCase{"UnsortedKeepsAddingOrder", false, false, {"b", "A", "c"}, {"b", "A", "c"}},
-        OrderCase{"SortedIgnoresCase", true, false, {"beta", "Alpha", "gamma", "ALPHA2"}, {"Alpha", "ALPHA2", "beta", "gamma"}},
-        OrderCase{"SortedPlacesEqualsAfterTheirTwins", true, false, {"event", "Event", "EVENT", "a"}, {"a", "event", "Event", "EVENT"}},
-        OrderCase{"SortedIsByTextNotNumber", true, false, {"Event 2", "Event 10", "Event 1"}, {"Event 1", "Event 10", "Event 2"}},
-        OrderCase{"SwitchingSortedOnSortsPresentItems", true, true, {"Shutdown", "hello", "Event 1"}, {"Event 1", "hello", "Shutdown"}}),
+    testing::Values(OrderCase{"UnsortedKeepsAddingOrder", false, false, {"b", "A", "c"}, {"b", "A", "c"}},
+                    OrderCase{"SortedIgnoresCase",
+                              true,
+                              false,
+                              {"beta", "Alpha", "gamma", "ALPHA2"},
+                              {"Alpha", "ALPHA2", "beta", "gamma"}},
+                    OrderCase{"SortedPlacesEqualsAfterTheirTwins",
+                              true,
+                              false,
+                              {"event", "Event", "EVENT", "a"},
+                              {"a", "event", "Event", "EVENT"}},
+                    OrderCase{"SortedIsByTextNotNumber",
+                              true,
+                              false,
+                              {"Event 2", "Event 10", "Event 1"},
+                              {"Event 1", "Event 10", "Event 2"}},
+                    OrderCase{"SwitchingSortedOnSortsPresentItems",
+                              true,
+                              true,
+                              {"Shutdown", "hello", "Event 1"},
+                              {"Event 1", "hello", "Shutdown"}}),
     [](const testing::TestParamInfo<OrderCase>& row) { return std::string(row.param.name); });
 
 struct FindCase {

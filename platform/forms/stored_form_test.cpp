@@ -118,9 +118,8 @@ public:
     handlers_.Add<void(vcl::TComponent&)>("FormCreate", "TNotifyEvent", [this](vcl::TComponent&) {
       createdWithLists = FindComponent("lbEvents") != nullptr;
     });
-    handlers_.Add<void(vcl::TComponent&)>("ButtonClick", "TNotifyEvent", [this](vcl::TComponent& sender) {
-      clicked = sender.Name();
-    });
+    handlers_.Add<void(vcl::TComponent&)>("ButtonClick", "TNotifyEvent",
+                                          [this](vcl::TComponent& sender) { clicked = sender.Name(); });
     handlers_.Add<void(vcl::TComponent&)>("ActionExecute", "TNotifyEvent", [](vcl::TComponent&) {});
     handlers_.Add<void(vcl::TComponent&)>("ActionUpdate", "TNotifyEvent", [](vcl::TComponent&) {});
     ReadStoredForm(text);
@@ -255,9 +254,7 @@ struct BadFormCase {
 
 class BadStoredForm : public testing::TestWithParam<BadFormCase> {};
 
-TEST_P(BadStoredForm, IsRefused) {
-  EXPECT_THROW(TStoredTestForm form(nullptr, GetParam().text), vcl::EFilerError);
-}
+TEST_P(BadStoredForm, IsRefused) { EXPECT_THROW(TStoredTestForm form(nullptr, GetParam().text), vcl::EFilerError); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadStoredForm,
@@ -269,8 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "object F: TStoredTestForm\n  object B: TButton\n    Anchors = [akMiddle]\n  end\nend\n"},
         BadFormCase{"MissingAction",
                     "object F: TStoredTestForm\n  object S: TSpeedButton\n    Action = actNone\n  end\nend\n"},
-        BadFormCase{"ControlInsideAnActionList",
-                    "object F: TStoredTestForm\n  object L: TActionList\n    object B: TButton\n    end\n  end\nend\n"}),
+        BadFormCase{
+            "ControlInsideAnActionList",
+            "object F: TStoredTestForm\n  object L: TActionList\n    object B: TButton\n    end\n  end\nend\n"}),
     [](const testing::TestParamInfo<BadFormCase>& row) { return std::string(row.param.name); });
 
 TEST(StoredForm, ColoursWithoutANameAreStoredAsNumbers) {

@@ -16,6 +16,8 @@ struct FoldRange {
   int32_t delta;
 };
 
+// One range a line, as the folding data lists them.
+// clang-format off
 constexpr FoldRange kFoldRanges[] = {
     {0x0041, 0x005A, 1, 32},
     {0x00B5, 0x00B5, 1, 775},
@@ -220,6 +222,7 @@ constexpr FoldRange kFoldRanges[] = {
     {0x16E40, 0x16E5F, 1, 32},
     {0x1E900, 0x1E921, 1, 34},
 };
+// clang-format on
 
 }  // namespace
 

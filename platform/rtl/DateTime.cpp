@@ -32,8 +32,7 @@ void SplitMilliseconds(TDateTime value, int64_t& days, int32_t& timeMs) {
 bool IsLeapYear(int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 bool TryEncodeDate(int32_t year, int32_t month, int32_t day, TDateTime& date) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-    return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
   int64_t days = day;
   for (int32_t m = 1; m < month; ++m) days += DaysInMonth(year, m);
   const int64_t y = year - 1;
@@ -49,8 +48,7 @@ TDateTime EncodeDate(int32_t year, int32_t month, int32_t day) {
 }
 
 bool TryEncodeTime(int32_t hour, int32_t min, int32_t sec, int32_t msec, TDateTime& time) {
-  if (hour < 0 || hour >= 24 || min < 0 || min >= 60 || sec < 0 || sec >= 60 || msec < 0 || msec >= 1000)
-    return false;
+  if (hour < 0 || hour >= 24 || min < 0 || min >= 60 || sec < 0 || sec >= 60 || msec < 0 || msec >= 1000) return false;
   time = static_cast<TDateTime>(((hour * 60 + min) * 60 + sec) * 1000 + msec) / MSecsPerDay;
   return true;
 }
@@ -102,8 +100,8 @@ TDateTime Now() {
   localtime_r(&now.tv_sec, &local);
   const TDateTime date = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   // A leap second reads as the last second of its minute.
-  const TDateTime time = EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-                                    static_cast<int32_t>(now.tv_nsec / 1000000));
+  const TDateTime time =
+      EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int32_t>(now.tv_nsec / 1000000));
   return date + time;
 }
 

@@ -24,10 +24,10 @@ private:
   uint32_t code_;
 };
 
-#define QV_RTL_EXCEPTION(Name, Base)                                    \
-  class Name : public Base {                                            \
-  public:                                                               \
-    explicit Name(const std::string& message) : Base(message) {}        \
+#define QV_RTL_EXCEPTION(Name, Base)                             \
+  class Name : public Base {                                     \
+  public:                                                        \
+    explicit Name(const std::string& message) : Base(message) {} \
   };
 
 QV_RTL_EXCEPTION(EConvertError, Exception)

@@ -49,8 +49,8 @@ std::string FormatGeneral(double value, int precision) {
   } else if (digits.size() <= static_cast<size_t>(integerDigits)) {
     result += digits + std::string(static_cast<size_t>(integerDigits) - digits.size(), '0');
   } else {
-    result += digits.substr(0, static_cast<size_t>(integerDigits)) + "." +
-              digits.substr(static_cast<size_t>(integerDigits));
+    result +=
+        digits.substr(0, static_cast<size_t>(integerDigits)) + "." + digits.substr(static_cast<size_t>(integerDigits));
   }
   return result;
 }
@@ -88,8 +88,7 @@ bool TryStrToFloat(std::string_view text, double& value) {
 
 double StrToFloat(std::string_view text) {
   double value;
-  if (!TryStrToFloat(text, value))
-    throw EConvertError(Format("'%s' is not a valid floating point value", text));
+  if (!TryStrToFloat(text, value)) throw EConvertError(Format("'%s' is not a valid floating point value", text));
   return value;
 }
 

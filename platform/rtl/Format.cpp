@@ -19,14 +19,12 @@ struct Directive {
 };
 
 [[noreturn]] void InvalidFormat(std::string_view format) {
-  throw EConvertError(
-      fmt::sprintf("Format '%s' invalid or incompatible with argument", format));
+  throw EConvertError(fmt::sprintf("Format '%s' invalid or incompatible with argument", format));
 }
 
 size_t ReadNumber(std::string_view format, size_t pos, int& number) {
   number = 0;
-  while (pos < format.size() && format[pos] >= '0' && format[pos] <= '9')
-    number = number * 10 + (format[pos++] - '0');
+  while (pos < format.size() && format[pos] >= '0' && format[pos] <= '9') number = number * 10 + (format[pos++] - '0');
   return pos;
 }
 
@@ -45,8 +43,7 @@ size_t ParseDirective(std::string_view format, size_t pos, Directive& directive)
     directive.printfSpec += format.substr(pos, next - pos);
     pos = next;
   }
-  while (pos < format.size() && std::string_view("hlLqjzt").find(format[pos]) != std::string_view::npos)
-    ++pos;
+  while (pos < format.size() && std::string_view("hlLqjzt").find(format[pos]) != std::string_view::npos) ++pos;
   if (pos == format.size()) return std::string_view::npos;
   directive.conversion = format[pos];
   directive.printfSpec += format[pos];
@@ -60,18 +57,22 @@ constexpr bool kIsInteger = std::is_integral_v<T> && !std::is_same_v<T, char>;
 template <typename T>
 bool Fits(char conversion) {
   switch (conversion) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-      return kIsInteger<T>;
-    case 'c':
-      return std::is_integral_v<T>;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-      return std::is_same_v<T, double>;
-    case 's':
-      return std::is_same_v<T, std::string_view>;
-    case 'p':
-      return std::is_same_v<T, const void*>;
-    default:
-      return false;
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': return kIsInteger<T>;
+    case 'c': return std::is_integral_v<T>;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G': return std::is_same_v<T, double>;
+    case 's': return std::is_same_v<T, std::string_view>;
+    case 'p': return std::is_same_v<T, const void*>;
+    default: return false;
   }
 }
 

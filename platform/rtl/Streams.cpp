@@ -71,8 +71,7 @@ uint32_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     case soFromEnd: target = static_cast<int64_t>(data_.size()) + offset; break;
     default: return position_;
   }
-  if (target < 0 || target > std::numeric_limits<uint32_t>::max())
-    throw EStreamError("Invalid stream position");
+  if (target < 0 || target > std::numeric_limits<uint32_t>::max()) throw EStreamError("Invalid stream position");
   position_ = static_cast<uint32_t>(target);
   return position_;
 }

@@ -132,8 +132,8 @@ std::string TStrings::CommaText() const {
   std::string result;
   for (int32_t i = 0; i < Count(); ++i) {
     const std::string item = Get(i);
-    const bool quote = std::any_of(item.begin(), item.end(),
-                                   [](char c) { return IsBlank(c) || c == kQuote || c == kDelimiter; });
+    const bool quote =
+        std::any_of(item.begin(), item.end(), [](char c) { return IsBlank(c) || c == kQuote || c == kDelimiter; });
     if (i > 0) result += kDelimiter;
     result += quote ? Quoted(item) : item;
   }
@@ -182,8 +182,7 @@ int32_t TStrings::IndexOfName(std::string_view name) const {
   for (int32_t i = 0; i < Count(); ++i) {
     const std::string line = Get(i);
     const size_t separator = line.find('=');
-    if (separator != std::string::npos && SameText(std::string_view(line).substr(0, separator), name))
-      return i;
+    if (separator != std::string::npos && SameText(std::string_view(line).substr(0, separator), name)) return i;
   }
   return -1;
 }
@@ -304,8 +303,8 @@ void TStringList::Exchange(int32_t index1, int32_t index2) {
 
 bool TStringList::Find(std::string_view text, int32_t& index) const {
   return SortedSearch(
-      Count(), duplicates_ != dupAccept,
-      [&](int32_t i) { return CompareText(items_[static_cast<size_t>(i)], text); }, index);
+      Count(), duplicates_ != dupAccept, [&](int32_t i) { return CompareText(items_[static_cast<size_t>(i)], text); },
+      index);
 }
 
 int32_t TStringList::IndexOf(std::string_view text) const {

@@ -24,22 +24,20 @@ namespace rtl {
 // Text arguments are referenced, not copied: a TFormatArg lives only for one call.
 class TFormatArg {
 public:
-  using Value = std::variant<int32_t, uint32_t, int64_t, uint64_t, double, char,
-                             std::string_view, const void*>;
+  using Value = std::variant<int32_t, uint32_t, int64_t, uint64_t, double, char, std::string_view, const void*>;
 
   template <std::integral T>
   TFormatArg(T value) : value_(FromIntegral(value)) {}  // NOLINT: implicit by design
   template <std::floating_point T>
   TFormatArg(T value) : value_(static_cast<double>(value)) {}
   template <typename T>
-    requires std::is_enum_v<T>
-  TFormatArg(T value) : TFormatArg(static_cast<std::underlying_type_t<T>>(value)) {}
+  requires std::is_enum_v<T> TFormatArg(T value) : TFormatArg(static_cast<std::underlying_type_t<T>>(value)) {}
   TFormatArg(const char* text) : value_(std::string_view(text)) {}
   TFormatArg(std::string_view text) : value_(text) {}
   TFormatArg(const std::string& text) : value_(std::string_view(text)) {}
   template <typename T>
-    requires(!std::is_same_v<std::remove_cv_t<T>, char>)
-  TFormatArg(T* pointer) : value_(static_cast<const void*>(pointer)) {}
+  requires(!std::is_same_v<std::remove_cv_t<T>, char>) TFormatArg(T* pointer)
+      : value_(static_cast<const void*>(pointer)) {}
 
   const Value& value() const { return value_; }
 
@@ -106,8 +104,7 @@ bool SameText(std::string_view a, std::string_view b);
 // Integers
 
 template <std::integral T>
-  requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-std::string IntToStr(T value) {
+requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>) std::string IntToStr(T value) {
   return std::to_string(value);
 }
 

@@ -14,14 +14,29 @@ constexpr char32_t kInvalidByteBase = 0x110000;
 // Decodes the code point at text[pos] and advances pos past it.
 char32_t NextCodePoint(std::string_view text, size_t& pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
-  const auto invalid = [&] { ++pos; return kInvalidByteBase + lead; };
-  if (lead < 0x80) { ++pos; return lead; }
+  const auto invalid = [&] {
+    ++pos;
+    return kInvalidByteBase + lead;
+  };
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
   size_t length;
   char32_t cp, minimum;
-  if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; minimum = 0x80; }
-  else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; minimum = 0x800; }
-  else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; minimum = 0x10000; }
-  else return invalid();
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    cp = lead & 0x1F;
+    minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    cp = lead & 0x0F;
+    minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    cp = lead & 0x07;
+    minimum = 0x10000;
+  } else return invalid();
   if (pos + length > text.size()) return invalid();
   for (size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(text[pos + i]);

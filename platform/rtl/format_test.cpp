@@ -61,8 +61,8 @@ TEST(Format, GeneralHonoursPrecisionAndWidth) {
 
 TEST(Format, PrintfDirectives) {
   EXPECT_EQ(Format("%d=%g", 17u, 0.5), "17=0.5");
-  EXPECT_EQ(Format("%s \"%s\" was not satisfied in method %s.%s", "Precondition", "x > 0",
-                   std::string("TClass"), std::string_view("Method")),
+  EXPECT_EQ(Format("%s \"%s\" was not satisfied in method %s.%s", "Precondition", "x > 0", std::string("TClass"),
+                   std::string_view("Method")),
             "Precondition \"x > 0\" was not satisfied in method TClass.Method");
   EXPECT_EQ(Format("All sent. Total time = %1.1f s", 2.26), "All sent. Total time = 2.3 s");
   EXPECT_EQ(Format("%1.1f", 0.05), "0.1");

@@ -60,8 +60,8 @@ TEST(MemoryStream, SeekOrigins) {
     TSeekOrigin origin;
     uint32_t expected;
   };
-  const Case cases[] = {{3, soFromBeginning, 3}, {2, soFromCurrent, 5},  {-1, soFromCurrent, 4},
-                        {0, soFromEnd, 10},      {-4, soFromEnd, 6},     {5, soFromEnd, 15}};
+  const Case cases[] = {{3, soFromBeginning, 3}, {2, soFromCurrent, 5}, {-1, soFromCurrent, 4},
+                        {0, soFromEnd, 10},      {-4, soFromEnd, 6},    {5, soFromEnd, 15}};
   for (const auto& c : cases) EXPECT_EQ(stream.Seek(c.offset, c.origin), c.expected);
   EXPECT_EQ(stream.Size(), 10u);
   EXPECT_EQ(stream.Position(), 15u);  // Size does not move the position

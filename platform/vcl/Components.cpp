@@ -21,9 +21,7 @@ void TComponent::SetDesigning(bool value) {
   for (auto& component : components_) component->SetDesigning(value);
 }
 
-void TComponent::SetLoading(bool value) {
-  state_ = value ? (state_ | csLoading) : (state_ & ~csLoading);
-}
+void TComponent::SetLoading(bool value) { state_ = value ? (state_ | csLoading) : (state_ & ~csLoading); }
 
 void TComponent::Loaded() { SetLoading(false); }
 
@@ -37,8 +35,7 @@ void TComponent::InsertComponent(std::unique_ptr<TComponent> component) {
 void TComponent::FreeComponent(TComponent& component) {
   auto it = std::find_if(components_.begin(), components_.end(),
                          [&](const auto& owned) { return owned.get() == &component; });
-  if (it == components_.end())
-    throw rtl::EAssertionFailed("TComponent.FreeComponent: the component is not owned here");
+  if (it == components_.end()) throw rtl::EAssertionFailed("TComponent.FreeComponent: the component is not owned here");
   // Out of the list first, so that its destructor does not look for itself.
   std::unique_ptr<TComponent> doomed = std::move(*it);
   components_.erase(it);

@@ -6,8 +6,7 @@
 namespace vcl {
 
 template <class C, class Signature>
-TPropertyInfo EventProperty(std::string name, std::string typeName,
-                            std::function<bool(const C&)> assigned,
+TPropertyInfo EventProperty(std::string name, std::string typeName, std::function<bool(const C&)> assigned,
                             std::function<void(C&, std::function<Signature>)> set) {
   std::string property = name;
   return detail::MakeEntry(
@@ -16,8 +15,7 @@ TPropertyInfo EventProperty(std::string name, std::string typeName,
         detail::BindHandler(v, context, typeid(std::function<Signature>), typeName);
       },
       [property, typeName, set](TComponent& c, const TFormValue& v, const TReadContext& context) {
-        const THandler& handler =
-            detail::BindHandler(v, context, typeid(std::function<Signature>), typeName);
+        const THandler& handler = detail::BindHandler(v, context, typeid(std::function<Signature>), typeName);
         set(static_cast<C&>(c), std::any_cast<std::function<Signature>>(handler.function));
         c.SetBoundHandlerName(property, handler.name);
       },

@@ -236,13 +236,10 @@ private:
     return Current().kind == TKind::Identifier && rtl::SameText(Current().text, word);
   }
 
-  bool IsSymbol(char symbol) const {
-    return Current().kind == TKind::Symbol && Current().text[0] == symbol;
-  }
+  bool IsSymbol(char symbol) const { return Current().kind == TKind::Symbol && Current().text[0] == symbol; }
 
   void Expect(char symbol) {
-    if (!IsSymbol(symbol))
-      Fail(Current().line, std::string("'") + symbol + "' expected, found " + Describe(Current()));
+    if (!IsSymbol(symbol)) Fail(Current().line, std::string("'") + symbol + "' expected, found " + Describe(Current()));
     Advance();
   }
 
@@ -267,8 +264,7 @@ private:
     object.className = ExpectName("class name");
     for (;;) {
       const TToken& token = Current();
-      if (token.kind == TKind::End)
-        Fail(token.line, "object " + object.name + " is not closed (end expected)");
+      if (token.kind == TKind::End) Fail(token.line, "object " + object.name + " is not closed (end expected)");
       if (IsKeyword("end")) {
         Advance();
         return object;
@@ -341,13 +337,12 @@ private:
     for (;;) {
       const TToken& token = Current();
       if (token.kind != TKind::Identifier)
-        Fail(token.line, std::string(names.empty() ? "identifier or ']'" : "identifier") +
-                             " expected, found " + Describe(token));
+        Fail(token.line,
+             std::string(names.empty() ? "identifier or ']'" : "identifier") + " expected, found " + Describe(token));
       names.push_back(token.text);
       Advance();
       if (IsSymbol(']')) break;
-      if (!IsSymbol(','))
-        Fail(Current().line, "',' or ']' expected, found " + Describe(Current()));
+      if (!IsSymbol(',')) Fail(Current().line, "',' or ']' expected, found " + Describe(Current()));
       Advance();
     }
     Advance();
@@ -358,8 +353,7 @@ private:
     Advance();
     std::vector<std::string> lines;
     while (!IsSymbol(')')) {
-      if (Current().kind != TKind::String)
-        Fail(Current().line, "string or ')' expected, found " + Describe(Current()));
+      if (Current().kind != TKind::String) Fail(Current().line, "string or ')' expected, found " + Describe(Current()));
       lines.push_back(ParseString());
     }
     Advance();

@@ -67,9 +67,7 @@ private:
   }
 
   // Every nested object is owned by the root, so names are unique across the whole form.
-  bool ClaimName(const std::string& name) {
-    return name.empty() || names_.insert(rtl::UpperCase(name)).second;
-  }
+  bool ClaimName(const std::string& name) { return name.empty() || names_.insert(rtl::UpperCase(name)).second; }
 
   const TPropertyTable& TableOf(const TStoredObject& object) {
     std::string key = rtl::UpperCase(object.className);

@@ -23,8 +23,7 @@ public:
   explicit TTestForm(TComponent* owner = nullptr) : TComponent(owner) {
     handlers_.Add<void(TComponent&)>("btnOkClick", "TNotifyEvent",
                                      [this](TComponent& sender) { log.push_back("click " + sender.Name()); });
-    handlers_.Add<void(TComponent&)>("FormCreate", "TNotifyEvent",
-                                     [this](TComponent&) { log.push_back("create"); });
+    handlers_.Add<void(TComponent&)>("FormCreate", "TNotifyEvent", [this](TComponent&) { log.push_back("create"); });
     handlers_.Add<void(TComponent&, const std::string&)>(
         "EditChange", "TTextEvent",
         [this](TComponent& sender, const std::string& text) { log.push_back("change " + sender.Name() + " " + text); });
@@ -86,10 +85,9 @@ public:
   using TComponent::TComponent;
   std::string ClassName() const override { return "TTestControl"; }
   const TPropertyTable& Properties() const override {
-    static const TPropertyTable table(
-        TComponent::Properties(),
-        {IntegerProperty<TTestControl, int32_t>(
-            "Tag", [](const TTestControl& c) { return c.tag; }, [](TTestControl& c, int32_t v) { c.tag = v; }, 0)});
+    static const TPropertyTable table(TComponent::Properties(), {IntegerProperty<TTestControl, int32_t>(
+                                                                    "Tag", [](const TTestControl& c) { return c.tag; },
+                                                                    [](TTestControl& c, int32_t v) { c.tag = v; }, 0)});
     return table;
   }
   TComponent* ParentComponent() const override { return parent_; }
@@ -194,14 +192,13 @@ public:
   using TTestControl::TTestControl;
   std::string ClassName() const override { return "TTestThrower"; }
   const TPropertyTable& Properties() const override {
-    static const TPropertyTable table(
-        TTestControl::Properties(),
-        {BoolProperty<TTestThrower>(
-            "Fail", [](const TTestThrower&) { return false; },
-            [](TTestThrower& c, bool fail) {
-              if (fail) throw ESetterFailed("cannot set Fail on " + c.Name());
-            },
-            false)});
+    static const TPropertyTable table(TTestControl::Properties(),
+                                      {BoolProperty<TTestThrower>(
+                                          "Fail", [](const TTestThrower&) { return false; },
+                                          [](TTestThrower& c, bool fail) {
+                                            if (fail) throw ESetterFailed("cannot set Fail on " + c.Name());
+                                          },
+                                          false)});
     return table;
   }
 };

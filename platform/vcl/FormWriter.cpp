@@ -59,8 +59,8 @@ void WriteValue(std::string& out, const TFormValue& value, int32_t depth) {
 // Recursion is bounded by the nesting the reader accepts.
 void WriteObject(std::string& out, const TComponent& component, const TComponent& root, int32_t depth) {
   if (depth > detail::kMaxObjectDepth)
-    throw EFilerError(rtl::Format("%s: objects are nested more than %d levels deep", component.Name(),
-                                  detail::kMaxObjectDepth));
+    throw EFilerError(
+        rtl::Format("%s: objects are nested more than %d levels deep", component.Name(), detail::kMaxObjectDepth));
   if (component.Name().empty())
     throw EFilerError("an object of class " + component.ClassName() + " without a name cannot be stored");
   Indent(out, depth - 1);

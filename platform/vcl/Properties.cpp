@@ -94,9 +94,7 @@ int64_t CheckedInteger(const TFormValue& value, int64_t min, int64_t max) {
   return value.integer;
 }
 
-bool BoolOf(const TFormValue& value) {
-  return OrdinalOf(value, {"False", "True"}) == 1;
-}
+bool BoolOf(const TFormValue& value) { return OrdinalOf(value, {"False", "True"}) == 1; }
 
 int32_t OrdinalOf(const TFormValue& value, const std::vector<std::string>& names) {
   CheckKind(value, TFormValue::TKind::Identifier);
@@ -122,14 +120,13 @@ std::vector<std::string> SetNames(uint32_t mask, const std::vector<std::string>&
   return result;
 }
 
-const THandler& BindHandler(const TFormValue& value, const TReadContext& context,
-                            const std::type_info& type, std::string_view typeName) {
+const THandler& BindHandler(const TFormValue& value, const TReadContext& context, const std::type_info& type,
+                            std::string_view typeName) {
   CheckKind(value, TFormValue::TKind::Identifier);
   const THandler* handler = context.handlers ? context.handlers->Find(value.text) : nullptr;
   if (handler == nullptr) throw EPropertyError(rtl::Format("unknown handler %s", value.text));
   if (handler->function.type() != type)
-    throw EPropertyError(rtl::Format("handler %s is a %s, not a %s", handler->name,
-                                     handler->typeName, typeName));
+    throw EPropertyError(rtl::Format("handler %s is a %s, not a %s", handler->name, handler->typeName, typeName));
   return *handler;
 }
 

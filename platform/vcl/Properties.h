@@ -118,21 +118,21 @@ bool BoolOf(const TFormValue& value);
 int32_t OrdinalOf(const TFormValue& value, const std::vector<std::string>& names);
 uint32_t SetOf(const TFormValue& value, const std::vector<std::string>& names);
 std::vector<std::string> SetNames(uint32_t mask, const std::vector<std::string>& names);
-const THandler& BindHandler(const TFormValue& value, const TReadContext& context,
-                            const std::type_info& type, std::string_view typeName);
+const THandler& BindHandler(const TFormValue& value, const TReadContext& context, const std::type_info& type,
+                            std::string_view typeName);
 }  // namespace detail
 
 template <class C, class T>
-TPropertyInfo IntegerProperty(std::string name, std::function<T(const C&)> get,
-                              std::function<void(C&, T)> set, std::optional<T> defaultValue = {}) {
+TPropertyInfo IntegerProperty(std::string name, std::function<T(const C&)> get, std::function<void(C&, T)> set,
+                              std::optional<T> defaultValue = {}) {
   return detail::MakeEntry(
       std::move(name), TFormValue::TKind::Integer,
       [](const TFormValue& v, const TReadContext&) {
         detail::CheckedInteger(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
       },
       [set](TComponent& c, const TFormValue& v, const TReadContext&) {
-        set(static_cast<C&>(c), static_cast<T>(detail::CheckedInteger(
-                                    v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max())));
+        set(static_cast<C&>(c),
+            static_cast<T>(detail::CheckedInteger(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max())));
       },
       [get, defaultValue](const TComponent& c) -> std::optional<TFormValue> {
         T value = get(static_cast<const C&>(c));
@@ -142,14 +142,12 @@ TPropertyInfo IntegerProperty(std::string name, std::function<T(const C&)> get,
 }
 
 template <class C>
-TPropertyInfo BoolProperty(std::string name, std::function<bool(const C&)> get,
-                           std::function<void(C&, bool)> set, std::optional<bool> defaultValue = {}) {
+TPropertyInfo BoolProperty(std::string name, std::function<bool(const C&)> get, std::function<void(C&, bool)> set,
+                           std::optional<bool> defaultValue = {}) {
   return detail::MakeEntry(
       std::move(name), TFormValue::TKind::Identifier,
       [](const TFormValue& v, const TReadContext&) { detail::BoolOf(v); },
-      [set](TComponent& c, const TFormValue& v, const TReadContext&) {
-        set(static_cast<C&>(c), detail::BoolOf(v));
-      },
+      [set](TComponent& c, const TFormValue& v, const TReadContext&) { set(static_cast<C&>(c), detail::BoolOf(v)); },
       [get, defaultValue](const TComponent& c) -> std::optional<TFormValue> {
         bool value = get(static_cast<const C&>(c));
         if (defaultValue && value == *defaultValue) return std::nullopt;
@@ -177,9 +175,8 @@ TPropertyInfo StringProperty(std::string name, std::function<std::string(const C
 
 // An enumeration stored by the names of its values, names[i] being ordinal i.
 template <class C, class E>
-TPropertyInfo EnumProperty(std::string name, std::vector<std::string> names,
-                           std::function<E(const C&)> get, std::function<void(C&, E)> set,
-                           std::optional<E> defaultValue = {}) {
+TPropertyInfo EnumProperty(std::string name, std::vector<std::string> names, std::function<E(const C&)> get,
+                           std::function<void(C&, E)> set, std::optional<E> defaultValue = {}) {
   return detail::MakeEntry(
       std::move(name), TFormValue::TKind::Identifier,
       [names](const TFormValue& v, const TReadContext&) { detail::OrdinalOf(v, names); },
@@ -195,9 +192,8 @@ TPropertyInfo EnumProperty(std::string name, std::vector<std::string> names,
 
 // A set stored as "[name, name]"; bit i of the mask is names[i].
 template <class C>
-TPropertyInfo SetProperty(std::string name, std::vector<std::string> names,
-                          std::function<uint32_t(const C&)> get, std::function<void(C&, uint32_t)> set,
-                          std::optional<uint32_t> defaultValue = {}) {
+TPropertyInfo SetProperty(std::string name, std::vector<std::string> names, std::function<uint32_t(const C&)> get,
+                          std::function<void(C&, uint32_t)> set, std::optional<uint32_t> defaultValue = {}) {
   return detail::MakeEntry(
       std::move(name), TFormValue::TKind::Set,
       [names](const TFormValue& v, const TReadContext&) { detail::SetOf(v, names); },
@@ -238,8 +234,7 @@ TPropertyInfo StringListProperty(std::string name, std::function<const rtl::TStr
 // messages. Bound by name through the reading root's handlers; the bound name is kept
 // on the component so that writing gives it back.
 template <class C, class Signature>
-TPropertyInfo EventProperty(std::string name, std::string typeName,
-                            std::function<bool(const C&)> assigned,
+TPropertyInfo EventProperty(std::string name, std::string typeName, std::function<bool(const C&)> assigned,
                             std::function<void(C&, std::function<Signature>)> set);
 
 }  // namespace vcl

@@ -180,14 +180,16 @@ const ErrorCase kErrorCases[] = {
      "Line 7: property Anchors: ',' or ']' expected, found identifier akTop"},
     {"SetWithTrailingComma", ItemLine("Anchors = [akLeft,]"),
      "Line 7: property Anchors: identifier expected, found ']'"},
-    {"SetOfIntegers", ItemLine("Anchors = [1]"), "Line 7: property Anchors: identifier or ']' expected, found integer 1"},
+    {"SetOfIntegers", ItemLine("Anchors = [1]"),
+     "Line 7: property Anchors: identifier or ']' expected, found integer 1"},
     {"ListOfIntegers", ItemLine("Lines.Strings = (1)"),
      "Line 7: property Lines.Strings: string or ')' expected, found integer 1"},
     {"ListNotClosed", ItemLine("Lines.Strings = (\n      'a'"),
      "Line 9: property Lines.Strings: string or ')' expected, found identifier end"},
     {"NestedTooDeep", Nested(65), "Line 65: objects are nested more than 64 levels deep"},
     // Classes, tables and values
-    {"RootOfAnotherClass", "object Form1: TOther\nend\n", "Line 1: class TOther does not match the root's class TTestForm"},
+    {"RootOfAnotherClass", "object Form1: TOther\nend\n",
+     "Line 1: class TOther does not match the root's class TTestForm"},
     {"UnknownClass", kGoodStart + "    object Foo1: TFoo\n    end\n  end\nend\n", "Line 7: unknown class TFoo"},
     {"RootWithoutTheProperty", "object Form1: TTestForm\n  Tag = 5\n  Foo = 1\nend\n",
      "Line 3: TTestForm has no property Foo"},
@@ -208,8 +210,9 @@ const ErrorCase kErrorCases[] = {
      "Line 7: property OnClick: handler EditChange is a TTextEvent, not a TNotifyEvent"},
     {"DuplicateName", kGoodStart + "    object rec1: TTestRecorder\n    end\n  end\nend\n",
      "Line 7: a component named rec1 already exists"},
-    {"ErrorDeepDown", kGoodStart + "    object Ctl1: TTestControl\n      object Ctl2: TTestControl\n"
-                                   "        Tag = 1\n        Tag = x\n      end\n    end\n  end\nend\n",
+    {"ErrorDeepDown",
+     kGoodStart + "    object Ctl1: TTestControl\n      object Ctl2: TTestControl\n"
+                  "        Tag = 1\n        Tag = x\n      end\n    end\n  end\nend\n",
      "Line 10: property Tag: an integer expected, found an identifier"},
 };
 
@@ -280,21 +283,11 @@ TEST_F(FormReaderTest, AppliesPropertiesInFileOrderWhileLoadingThenLoadedOnceEac
                 "    First = 6\n"
                 "  end\n"
                 "end\n");
-  EXPECT_EQ(form.log, (V{"Form1 Tag=1 (loading)",
-                         "A parent Form1 (loading)",
-                         "A Second=2 (loading)",
-                         "A First=3 (loading)",
-                         "B parent A (loading)",
-                         "B First=4 (loading)",
-                         "C parent A (loading)",
-                         "D parent Form1 (loading)",
-                         "D First=5 (loading)",
-                         "D First=6 (loading)",
-                         "Form1 Loaded (loading)",
-                         "A Loaded (loading)",
-                         "B Loaded (loading)",
-                         "C Loaded (loading)",
-                         "D Loaded (loading)"}));
+  EXPECT_EQ(form.log,
+            (V{"Form1 Tag=1 (loading)", "A parent Form1 (loading)", "A Second=2 (loading)", "A First=3 (loading)",
+               "B parent A (loading)", "B First=4 (loading)", "C parent A (loading)", "D parent Form1 (loading)",
+               "D First=5 (loading)", "D First=6 (loading)", "Form1 Loaded (loading)", "A Loaded (loading)",
+               "B Loaded (loading)", "C Loaded (loading)", "D Loaded (loading)"}));
   EXPECT_FALSE(form.IsLoading());
   for (int32_t i = 0; i < form.ComponentCount(); ++i) EXPECT_FALSE(form.Components(i).IsLoading());
 }

@@ -76,8 +76,7 @@ TEST_P(FormWriterStrings, QuotesPrintableTextAndCodesControlCharacters) {
   TComponent::Create<TTestItem>(form).SetName("Item1");
   dynamic_cast<TTestItem&>(form.Components(0)).caption = c.value;
   std::string text = WriteComponent(form);
-  EXPECT_EQ(text, "object Form1: TTestForm\n  object Item1: TTestItem\n    Caption = " + c.spelled +
-                      "\n  end\nend\n");
+  EXPECT_EQ(text, "object Form1: TTestForm\n  object Item1: TTestItem\n    Caption = " + c.spelled + "\n  end\nend\n");
 
   TTestForm back;
   ReadComponent(back, text);

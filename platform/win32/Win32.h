@@ -159,10 +159,9 @@ std::string SysErrorMessage(DWORD code);
 DWORD Win32Platform();
 
 // Named and unnamed kernel objects. A null name (or "") makes an unnamed object.
-HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DWORD protect,
-                          DWORD maximumSizeHigh, DWORD maximumSizeLow, const char* name);
-void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
-                    SIZE_T bytesToMap);
+HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, const char* name);
+void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytesToMap);
 BOOL UnmapViewOfFile(const void* baseAddress);
 void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect);
 void GetSystemInfo(SYSTEM_INFO* info);
@@ -170,14 +169,12 @@ void GetSystemInfo(SYSTEM_INFO* info);
 HANDLE CreateMutexA(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const char* name);
 BOOL ReleaseMutex(HANDLE mutex);
 
-HANDLE CreateEventA(const SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState,
-                    const char* name);
+HANDLE CreateEventA(const SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, const char* name);
 HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
-HANDLE CreateSemaphoreA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount,
-                        const char* name);
+HANDLE CreateSemaphoreA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount, const char* name);
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 
 // Extension (not in Win32): with SEMAPHORE_UNDO_ON_EXIT the semaphore keeps, per process,
@@ -187,8 +184,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 // flags are refused; desiredAccess is accepted as on Windows and not checked. The flag is
 // a property of the object: opening an existing name keeps the flag it was created with.
 constexpr DWORD SEMAPHORE_UNDO_ON_EXIT = 0x1;
-HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount,
-                          LONG maximumCount, const char* name, DWORD flags, DWORD desiredAccess);
+HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount, const char* name,
+                          DWORD flags, DWORD desiredAccess);
 // Extension: the most processes that can have one SEMAPHORE_UNDO_ON_EXIT semaphore open at
 // once (4096); one more fails to create or open it with ERROR_TOO_MANY_SEMAPHORES.
 // QV_WIN32_UNDO_PROCESSES=N lowers it for the calling process, so that tests can reach it.
@@ -220,8 +217,7 @@ BOOL CopySid(DWORD destinationLength, PSID destination, PSID source);
 BOOL InitializeAcl(ACL* acl, DWORD aclLength, DWORD aclRevision);
 BOOL AddAccessAllowedAce(ACL* acl, DWORD aceRevision, DWORD accessMask, PSID sid);
 BOOL InitializeSecurityDescriptor(SECURITY_DESCRIPTOR* descriptor, DWORD revision);
-BOOL SetSecurityDescriptorDacl(SECURITY_DESCRIPTOR* descriptor, BOOL daclPresent, ACL* dacl,
-                               BOOL daclDefaulted);
+BOOL SetSecurityDescriptorDacl(SECURITY_DESCRIPTOR* descriptor, BOOL daclPresent, ACL* dacl, BOOL daclDefaulted);
 
 // A random (version 4) GUID from the kernel's random source. S_OK = 0.
 HRESULT CoCreateGuid(GUID* guid);

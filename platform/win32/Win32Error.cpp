@@ -77,16 +77,16 @@ HRESULT CoCreateGuid(GUID* guid) {
     got += size_t(n);
   }
   std::memcpy(guid, bytes, sizeof *guid);
-  guid->Data3 = uint16_t((guid->Data3 & 0x0FFF) | 0x4000);  // version 4: random
+  guid->Data3 = uint16_t((guid->Data3 & 0x0FFF) | 0x4000);   // version 4: random
   guid->Data4[0] = uint8_t((guid->Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
   return 0;
 }
 
 std::string GUIDToString(const GUID& g) {
   char text[39];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                unsigned(g.Data1), unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1],
-                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),
+                unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }
 

@@ -21,7 +21,7 @@ namespace win32::detail {
 namespace {
 
 // Newer than the kernel headers this may be built with (Linux 6.7).
-constexpr uint8_t kOpFutexWait = 51;     // IORING_OP_FUTEX_WAIT
+constexpr uint8_t kOpFutexWait = 51;      // IORING_OP_FUTEX_WAIT
 constexpr int32_t kFutex2SizeU32 = 0x02;  // FUTEX2_SIZE_U32; shared, as the words are
 constexpr unsigned kSubmissions = 64;
 // One completion per watch at most, plus the one of a cancel in progress.
@@ -50,9 +50,7 @@ T* At(void* base, uint32_t offset) {
 }
 
 // A wait that ended for any of these is waited again; anything else is the kernel's refusal.
-bool Expected(int32_t result) {
-  return result == 0 || result == -EAGAIN || result == -EINTR || result == -ECANCELED;
-}
+bool Expected(int32_t result) { return result == 0 || result == -EAGAIN || result == -EINTR || result == -ECANCELED; }
 
 }  // namespace
 
@@ -79,8 +77,8 @@ std::unique_ptr<EventRing> EventRing::Create(int queueFd) {
 bool EventRing::Map(const io_uring_params& params) {
   ringsSize_ = std::max(params.sq_off.array + params.sq_entries * sizeof(unsigned),
                         params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe));
-  void* rings = mmap(nullptr, ringsSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_.Get(),
-                     IORING_OFF_SQ_RING);
+  void* rings =
+      mmap(nullptr, ringsSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_.Get(), IORING_OFF_SQ_RING);
   if (rings == MAP_FAILED) return false;
   rings_ = rings;
   entriesSize_ = params.sq_entries * sizeof(io_uring_sqe);

@@ -52,13 +52,12 @@ T Fail(DWORD code) {
 
 }  // namespace
 
-HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DWORD protect,
-                          DWORD maximumSizeHigh, DWORD maximumSizeLow, const char* name) {
+HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, const char* name) {
   if (file != INVALID_HANDLE_VALUE) return Fail<HANDLE>(ERROR_INVALID_HANDLE);  // paging file only
   DWORD page = protect & 0xFF;
   uint64_t size = uint64_t(maximumSizeHigh) << 32 | maximumSizeLow;
-  if ((page != PAGE_READWRITE && page != PAGE_READONLY) || size == 0)
-    return Fail<HANDLE>(ERROR_INVALID_PARAMETER);
+  if ((page != PAGE_READWRITE && page != PAGE_READONLY) || size == 0) return Fail<HANDLE>(ERROR_INVALID_PARAMETER);
   CreateParams params{ObjectType::Mapping, size, ObjectFileMode(attributes)};
   ObjectPtr object = AcquireObject({ObjectType::Mapping, name, &params, nullptr, nullptr});
   if (!object) return nullptr;
@@ -68,8 +67,7 @@ HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DW
   return handle;
 }
 
-void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
-                    SIZE_T bytesToMap) {
+void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytesToMap) {
   ObjectRef object = LookUp(mapping, ObjectType::Mapping);
   if (!object) return nullptr;
   uint64_t offset = uint64_t(offsetHigh) << 32 | offsetLow;

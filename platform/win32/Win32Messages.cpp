@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32Immortal.h"
 
 namespace win32 {
 namespace {
@@ -34,8 +34,7 @@ constexpr UINT kFirstMessage = 0xC000;
 constexpr UINT kLastMessage = 0xFFFF;
 // Windows keeps atom names to 255 characters; the length byte holds exactly that.
 constexpr size_t kMaxNameLength = 255;
-constexpr off_t kMaxTableSize =
-    off_t(kMagic.size() + (kLastMessage - kFirstMessage + 1) * (1 + kMaxNameLength));
+constexpr off_t kMaxTableSize = off_t(kMagic.size() + (kLastMessage - kFirstMessage + 1) * (1 + kMaxNameLength));
 constexpr off_t kPresenceByte = kMaxTableSize + 1;
 
 // The table's description, opened once per process: its presence lock must live as
@@ -52,9 +51,7 @@ ProcessTable& Table() {
   return table.Get();
 }
 
-DWORD ErrorFromErrno() {
-  return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
-}
+DWORD ErrorFromErrno() { return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE; }
 
 // Opens the table without following links. An existing file of another account must be
 // opened without O_CREAT (fs.protected_regular refuses it in sticky /dev/shm), so creating
@@ -169,8 +166,7 @@ UINT Fail(DWORD code) {
 }  // namespace
 
 UINT RegisterWindowMessageA(const char* name) {
-  if (name == nullptr || *name == '\0' || std::strlen(name) > kMaxNameLength)
-    return Fail(ERROR_INVALID_PARAMETER);
+  if (name == nullptr || *name == '\0' || std::strlen(name) > kMaxNameLength) return Fail(ERROR_INVALID_PARAMETER);
   const std::string_view wanted(name);
 
   ProcessTable& table = Table();

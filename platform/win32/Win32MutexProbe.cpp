@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32ObjectFile.h"
 
 namespace win32 {
@@ -55,21 +55,15 @@ enum class Answer { Exists, Absent, WrongType, AskTheObject };
 // or while its last handle closes, when the answer is about to change.
 Answer Inspect(int fd, std::string_view name) {
   switch (detail::HeldLock(fd, 0)) {
-    case F_UNLCK:
-      return Answer::Absent;  // a leftover nobody holds: no object
-    case F_RDLCK:
-      break;
-    default:
-      return Answer::AskTheObject;
+    case F_UNLCK: return Answer::Absent;  // a leftover nobody holds: no object
+    case F_RDLCK: break;
+    default: return Answer::AskTheObject;
   }
   ObjectFile file;
   switch (detail::Validate(fd, name, ObjectType::Mutex, file)) {
-    case Validity::Valid:
-      return Answer::Exists;
-    case Validity::WrongType:
-      return Answer::WrongType;
-    case Validity::Retry:
-      break;
+    case Validity::Valid: return Answer::Exists;
+    case Validity::WrongType: return Answer::WrongType;
+    case Validity::Retry: break;
   }
   return Answer::AskTheObject;
 }
@@ -110,17 +104,10 @@ BOOL NamedMutexExists(const SECURITY_ATTRIBUTES* attributes, const char* name) {
     return FALSE;
   }
   switch (Probe(name)) {
-    case Answer::Exists:
-      SetLastError(ERROR_SUCCESS);
-      return TRUE;
-    case Answer::Absent:
-      SetLastError(ERROR_SUCCESS);
-      return FALSE;
-    case Answer::WrongType:
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    case Answer::AskTheObject:
-      break;
+    case Answer::Exists: SetLastError(ERROR_SUCCESS); return TRUE;
+    case Answer::Absent: SetLastError(ERROR_SUCCESS); return FALSE;
+    case Answer::WrongType: SetLastError(ERROR_INVALID_HANDLE); return FALSE;
+    case Answer::AskTheObject: break;
   }
   // The object is being made or let go this moment: the full open waits for that.
   HANDLE mutex = CreateMutexA(attributes, FALSE, name);

@@ -74,9 +74,7 @@ HandleSlot* SlotOf(HANDLE handle, uint64_t& generation) {
   return &chunk[index & (kChunkSlots - 1)];
 }
 
-bool IsOpen(uint64_t state, uint64_t generation) {
-  return (state >> 32) == generation && (state & kHandleOpen);
-}
+bool IsOpen(uint64_t state, uint64_t generation) { return (state >> 32) == generation && (state & kHandleOpen); }
 
 ObjectPtr Fail(DWORD code) {
   SetLastError(code);
@@ -86,8 +84,7 @@ ObjectPtr Fail(DWORD code) {
 std::optional<ObjectFile> UnnamedFile(const CreateParams& create) {
   ObjectFile file;
   file.fd = UniqueFd(memfd_create("qv-win32", MFD_CLOEXEC));
-  off_t size = create.type == ObjectType::Mapping ? kDataOffset + off_t(create.dataSize)
-                                                  : off_t(kSyncFileSize);
+  off_t size = create.type == ObjectType::Mapping ? kDataOffset + off_t(create.dataSize) : off_t(kSyncFileSize);
   if (file.fd.Get() < 0 || ftruncate(file.fd.Get(), size) != 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return std::nullopt;
@@ -131,11 +128,7 @@ ObjectPtr Build(const ObjectRequest& request, ObjectFile file) {
 }  // namespace
 
 KernelObject::KernelObject(ObjectType type, ObjectFile file)
-    : type_(type),
-      fileName_(file.fileName),
-      fd_(std::move(file.fd)),
-      id_(file.id),
-      dataSize_(file.dataSize) {}
+    : type_(type), fileName_(file.fileName), fd_(std::move(file.fd)), id_(file.id), dataSize_(file.dataSize) {}
 
 KernelObject::~KernelObject() {
   if (ownedDepth.load() > 0) {
@@ -252,8 +245,7 @@ ObjectRef LookUpAny(HANDLE handle) {
   if (HandleSlot* slot = SlotOf(handle, generation)) {
     uint64_t state = slot->state.load(std::memory_order_acquire);
     while (IsOpen(state, generation))
-      if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire))
-        return ObjectRef(slot);
+      if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire)) return ObjectRef(slot);
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return {};

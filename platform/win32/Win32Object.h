@@ -106,7 +106,7 @@ private:
 
 struct ObjectRequest {
   ObjectType type;
-  const char* name;         // null or "" for an unnamed object
+  const char* name;            // null or "" for an unnamed object
   const CreateParams* create;  // null: open only
   // Runs once on a fresh object before any other process can see it.
   std::function<bool(KernelObject&)> initialise;

@@ -105,15 +105,12 @@ Layer& TheLayer() {
 DWORD ErrorFromErrno(int error) {
   switch (error) {
     case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
+    case EPERM: return ERROR_ACCESS_DENIED;
     case ENOMEM:
     case ENOSPC:
     case EMFILE:
-    case ENFILE:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_INVALID_HANDLE;
+    case ENFILE: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_INVALID_HANDLE;
   }
 }
 
@@ -145,8 +142,7 @@ uint64_t Hash(std::string_view text, uint64_t seed) {
 
 bool Initialise(const ObjectFile& file, std::string_view name, const CreateParams& create) {
   int fd = file.fd.Get();
-  off_t size = create.type == ObjectType::Mapping ? kDataOffset + off_t(create.dataSize)
-                                                  : off_t(kSyncFileSize);
+  off_t size = create.type == ObjectType::Mapping ? kDataOffset + off_t(create.dataSize) : off_t(kSyncFileSize);
   FileHeader header{};
   header.type = uint32_t(create.type);
   header.id = file.id;
@@ -190,8 +186,8 @@ std::string EncodeName(std::string_view name) {
   *out++ = 'o';  // never "." or "..", never empty
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '_' || c == '.';
+    bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (plain) {
       *out++ = char(c);
     } else {
@@ -227,7 +223,7 @@ const std::string& LayerDirectory() {
 }
 
 bool TryLock(int fd, short type, off_t byte) {
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
@@ -236,7 +232,7 @@ bool TryLock(int fd, short type, off_t byte) {
 }
 
 short HeldLock(int fd, off_t byte) {
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
@@ -253,8 +249,8 @@ uint64_t RandomId() {
   return id;
 }
 
-std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName,
-                                         ObjectType type, const CreateParams* create) {
+std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName, ObjectType type,
+                                         const CreateParams* create) {
   using Result = std::optional<ObjectFile>;
   int dir = LayerDirectoryFd();
   if (dir < 0) return Failed<Result>(ERROR_ACCESS_DENIED);
@@ -288,17 +284,15 @@ std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::strin
       return file;
     }
     // Someone holds it; a write lock is only held for a moment (creation, last close).
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_len = 1;
     if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) return Failed<Result>(ErrorFromErrno(errno));
     if (!StillNamed(fd)) continue;
     switch (Validate(fd, name, type, file)) {
-      case Validity::Valid:
-        return file;
-      case Validity::WrongType:
-        return Failed<Result>(ERROR_INVALID_HANDLE);
+      case Validity::Valid: return file;
+      case Validity::WrongType: return Failed<Result>(ERROR_INVALID_HANDLE);
       case Validity::Retry:
         file.fd = UniqueFd();
         PauseBriefly();

@@ -77,8 +77,8 @@ struct ObjectFile {
 // Opens the file of `name` (its EncodeName is `fileName`) with presence held, creating (or
 // refreshing a file that nobody holds) when `create` is given. On failure sets the last
 // error and returns nothing.
-std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName,
-                                         ObjectType type, const CreateParams* create);
+std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName, ObjectType type,
+                                         const CreateParams* create);
 enum class Validity { Valid, Retry, WrongType };
 // Reads the header of a held file: Valid (and the file's id and size filled in) when it is
 // complete and names an object of `type` called `name`; Retry when it is not complete.

@@ -17,9 +17,7 @@ static_assert(sizeof(SidHeader) == 8);
 static_assert(sizeof(ACL) == 8 && sizeof(ACE_HEADER) == 4);
 
 SidHeader* Header(PSID sid) { return static_cast<SidHeader*>(sid); }
-DWORD* SubAuthorities(PSID sid) {
-  return reinterpret_cast<DWORD*>(static_cast<BYTE*>(sid) + sizeof(SidHeader));
-}
+DWORD* SubAuthorities(PSID sid) { return reinterpret_cast<DWORD*>(static_cast<BYTE*>(sid) + sizeof(SidHeader)); }
 
 BOOL Fail(DWORD code) {
   SetLastError(code);
@@ -47,8 +45,7 @@ bool IsWorldSid(const BYTE* sid, DWORD room) {
   DWORD rid;
   std::memcpy(&rid, sid + sizeof header, sizeof rid);
   return header.Revision == SID_REVISION && header.SubAuthorityCount == 1 &&
-         std::memcmp(&header.IdentifierAuthority, &SECURITY_WORLD_SID_AUTHORITY, 6) == 0 &&
-         rid == SECURITY_WORLD_RID;
+         std::memcmp(&header.IdentifierAuthority, &SECURITY_WORLD_SID_AUTHORITY, 6) == 0 && rid == SECURITY_WORLD_RID;
 }
 
 bool GrantsWorldReadWrite(const ACL* acl) {
@@ -112,8 +109,7 @@ BOOL InitializeAcl(ACL* acl, DWORD aclLength, DWORD aclRevision) {
 }
 
 BOOL AddAccessAllowedAce(ACL* acl, DWORD aceRevision, DWORD accessMask, PSID sid) {
-  if (acl == nullptr || !IsValidSid(sid) || aceRevision > acl->AclRevision)
-    return Fail(ERROR_INVALID_PARAMETER);
+  if (acl == nullptr || !IsValidSid(sid) || aceRevision > acl->AclRevision) return Fail(ERROR_INVALID_PARAMETER);
   DWORD used = UsedBytes(acl);
   if (used == 0) return Fail(ERROR_INVALID_PARAMETER);
   DWORD sidLength = GetLengthSid(sid);
@@ -135,8 +131,7 @@ BOOL InitializeSecurityDescriptor(SECURITY_DESCRIPTOR* descriptor, DWORD revisio
   return TRUE;
 }
 
-BOOL SetSecurityDescriptorDacl(SECURITY_DESCRIPTOR* descriptor, BOOL daclPresent, ACL* dacl,
-                               BOOL daclDefaulted) {
+BOOL SetSecurityDescriptorDacl(SECURITY_DESCRIPTOR* descriptor, BOOL daclPresent, ACL* dacl, BOOL daclDefaulted) {
   if (descriptor == nullptr || descriptor->Revision != SECURITY_DESCRIPTOR_REVISION)
     return Fail(ERROR_INVALID_PARAMETER);
   descriptor->Control &= WORD(~(SE_DACL_PRESENT | SE_DACL_DEFAULTED));

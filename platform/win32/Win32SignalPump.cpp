@@ -36,8 +36,7 @@ TSignalPump::TSignalPump() {
 
 TSignalPump::~TSignalPump() { close(signalFd_); }
 
-TSignalPump::TResult TSignalPump::Run(const std::function<bool()>& done,
-                                      std::optional<TClock::time_point> deadline) {
+TSignalPump::TResult TSignalPump::Run(const std::function<bool()>& done, std::optional<TClock::time_point> deadline) {
   for (;;) {
     DispatchMessages();
     signalfd_siginfo info;
@@ -51,8 +50,7 @@ TSignalPump::TResult TSignalPump::Run(const std::function<bool()>& done,
       waitMs = int(std::min<long long>(left, 60000));
     }
     pollfd fds[2] = {{signalFd_, POLLIN, 0}, {MessageQueueFd(), POLLIN, 0}};
-    if (poll(fds, 2, waitMs) < 0 && errno != EINTR)
-      throw std::system_error(errno, std::generic_category(), "poll");
+    if (poll(fds, 2, waitMs) < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
   }
 }
 

@@ -39,8 +39,7 @@ void ForEachForeignBooking(const KernelObject& semaphore, Visit visit) {
   for (uint64_t words = state.bookedWords; words != 0; words &= words - 1) {
     const int word = std::countr_zero(words);
     uint64_t bits = state.bookedSlots[word];
-    if (semaphore.undoSlot >= 0 && semaphore.undoSlot / 64 == word)
-      bits &= ~(uint64_t(1) << (semaphore.undoSlot % 64));
+    if (semaphore.undoSlot >= 0 && semaphore.undoSlot / 64 == word) bits &= ~(uint64_t(1) << (semaphore.undoSlot % 64));
     for (; bits != 0; bits &= bits - 1) visit(word * 64 + std::countr_zero(bits));
   }
 }
@@ -103,8 +102,7 @@ void InitCommon(SyncState& state) {
 // The kernel's id of the calling thread, asked once per thread since every release asks
 // it. A forked child's thread has another id, so the fork handler forgets the parent's.
 thread_local pid_t callingThreadId = 0;
-[[maybe_unused]] const int forgetThreadIdOnFork =
-    pthread_atfork(nullptr, nullptr, [] { callingThreadId = 0; });
+[[maybe_unused]] const int forgetThreadIdOnFork = pthread_atfork(nullptr, nullptr, [] { callingThreadId = 0; });
 
 pid_t CallingThreadId() {
   if (callingThreadId == 0) callingThreadId = gettid();
@@ -176,7 +174,6 @@ bool ClaimUndoSlot(KernelObject& semaphore) {
 
 }  // namespace
 
-
 HANDLE CreateMutexA(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const char* name) {
   CreateParams params{ObjectType::Mutex, 0, ObjectFileMode(attributes)};
   return Create({ObjectType::Mutex, name, &params,
@@ -202,15 +199,13 @@ BOOL ReleaseMutex(HANDLE handle) {
   SyncState& state = mutex->State();
   // Asked first rather than left to pthread, which refuses another thread's unlock only
   // after treating it as one.
-  if (!HeldByCallingThread(state.lock) || pthread_mutex_unlock(&state.lock) != 0)
-    return FailBool(ERROR_NOT_OWNER);
+  if (!HeldByCallingThread(state.lock) || pthread_mutex_unlock(&state.lock) != 0) return FailBool(ERROR_NOT_OWNER);
   --mutex->ownedDepth;
   Bump(state);
   return TRUE;
 }
 
-HANDLE CreateEventA(const SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState,
-                    const char* name) {
+HANDLE CreateEventA(const SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, const char* name) {
   CreateParams params{ObjectType::Event, 0, ObjectFileMode(attributes)};
   return Create({ObjectType::Event, name, &params,
                  [=](KernelObject& event) {
@@ -249,10 +244,9 @@ BOOL ResetEvent(HANDLE handle) {
   return TRUE;
 }
 
-HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount,
-                          LONG maximumCount, const char* name, DWORD flags, DWORD) {
-  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount ||
-      (flags & ~SEMAPHORE_UNDO_ON_EXIT) != 0)
+HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount, const char* name,
+                          DWORD flags, DWORD) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount || (flags & ~SEMAPHORE_UNDO_ON_EXIT) != 0)
     return Fail(ERROR_INVALID_PARAMETER);
   CreateParams params{ObjectType::Semaphore, 0, ObjectFileMode(attributes)};
   bool undo = (flags & SEMAPHORE_UNDO_ON_EXIT) && name != nullptr && *name != '\0';
@@ -268,8 +262,7 @@ HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCou
                  ClaimUndoSlot});
 }
 
-HANDLE CreateSemaphoreA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount,
-                        const char* name) {
+HANDLE CreateSemaphoreA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount, const char* name) {
   return CreateSemaphoreExA(attributes, initialCount, maximumCount, name, 0, 0);
 }
 

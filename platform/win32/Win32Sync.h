@@ -18,9 +18,7 @@ inline bool Advance(SyncState& state) {
   state.seq.fetch_add(1);
   return state.waiters.load() != 0;
 }
-inline void WakeSleepers(SyncState& state) {
-  syscall(SYS_futex, &state.seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
+inline void WakeSleepers(SyncState& state) { syscall(SYS_futex, &state.seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
 inline void Bump(SyncState& state) {
   if (Advance(state)) WakeSleepers(state);
 }
@@ -41,7 +39,7 @@ private:
       if (wake) WakeSleepers(state);
     }
   };
-  Waker waker_;     // destroyed after guard_
+  Waker waker_;  // destroyed after guard_
   StateLock guard_;
 };
 

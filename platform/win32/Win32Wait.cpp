@@ -88,8 +88,7 @@ void UntakeMutex(KernelObject& mutex, Take take) {
 // the subtraction only clamps at 0 when the reclaim would have refused the take.
 bool Available(KernelObject& object) {
   int32_t count = object.State().count;
-  if (object.Type() == ObjectType::Semaphore && count > 0 && count <= ForeignUnits(object))
-    ReclaimUndo(object);
+  if (object.Type() == ObjectType::Semaphore && count > 0 && count <= ForeignUnits(object)) ReclaimUndo(object);
   return object.State().count > 0;
 }
 
@@ -195,8 +194,8 @@ private:
 void SleepOnWords(std::span<futex_waitv> words, const timespec* wake) {
   static std::atomic<bool> oneWord{std::getenv("QV_WIN32_ONE_WORD_WAITS") != nullptr};
   if (!oneWord.load(std::memory_order_relaxed)) {
-    if (syscall(SYS_futex_waitv, words.data(), words.size(), 0, wake, CLOCK_MONOTONIC) == 0 ||
-        errno == EAGAIN || errno == ETIMEDOUT || errno == EINTR)
+    if (syscall(SYS_futex_waitv, words.data(), words.size(), 0, wake, CLOCK_MONOTONIC) == 0 || errno == EAGAIN ||
+        errno == ETIMEDOUT || errno == EINTR)
       return;
     oneWord.store(true, std::memory_order_relaxed);
   }
@@ -205,8 +204,8 @@ void SleepOnWords(std::span<futex_waitv> words, const timespec* wake) {
     slice = Add(Now(), kOneWordSliceNs);
     if (wake == nullptr || Before(slice, *wake)) wake = &slice;
   }
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(uintptr_t(words[0].uaddr)), FUTEX_WAIT_BITSET,
-          uint32_t(words[0].val), wake, nullptr, FUTEX_BITSET_MATCH_ANY);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(uintptr_t(words[0].uaddr)), FUTEX_WAIT_BITSET, uint32_t(words[0].val),
+          wake, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
 inline void CpuRelax() {
@@ -236,8 +235,7 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
   size_t orderSpace[MAXIMUM_WAIT_OBJECTS];
   std::span<size_t> order(orderSpace, waitAll ? objects.size() : 0);
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return objects[a]->Id() < objects[b]->Id(); });
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return objects[a]->Id() < objects[b]->Id(); });
   auto attempt = [&] { return waitAll ? TryAll(objects, order) : TryAny(objects); };
 
   DWORD result = attempt();
@@ -278,8 +276,7 @@ DWORD Fail(DWORD code) {
 }  // namespace
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
-  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr)
-    return Fail(ERROR_INVALID_PARAMETER);
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   WaitArray<ObjectRef> held;  // keeps the objects alive should another thread close a handle
   KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32Immortal.h"
 
 namespace win32 {
 namespace {
@@ -33,10 +33,8 @@ void HandleApplicationException(const std::exception& error) {
     std::lock_guard lock(Current().mutex);
     handler = Current().handler;
   }
-  if (handler)
-    handler(error);
-  else
-    std::fprintf(stderr, "%s\n", error.what());
+  if (handler) handler(error);
+  else std::fprintf(stderr, "%s\n", error.what());
 }
 
 }  // namespace win32

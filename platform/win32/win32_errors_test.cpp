@@ -38,9 +38,9 @@ TEST(SysErrorMessage, GivesWindowsTexts) {
 
 TEST(RaiseLastOSError, CarriesCodeAndMessage) {
   EXPECT_THAT([] { RaiseLastOSError(ERROR_ACCESS_DENIED); },
-              Throws<rtl::EOSError>(AllOf(Property("ErrorCode", &rtl::EOSError::ErrorCode, ERROR_ACCESS_DENIED),
-                                          Property("Message", &rtl::EOSError::Message,
-                                                   "Win32 Error.  Code: 5.\nAccess is denied."))));
+              Throws<rtl::EOSError>(
+                  AllOf(Property("ErrorCode", &rtl::EOSError::ErrorCode, ERROR_ACCESS_DENIED),
+                        Property("Message", &rtl::EOSError::Message, "Win32 Error.  Code: 5.\nAccess is denied."))));
   SetLastError(0);
   EXPECT_THAT([] { RaiseLastOSError(); }, ThrowsMessage<rtl::EOSError>(StrEq("A Win32 API function failed")));
 }
@@ -61,8 +61,8 @@ TEST(CoCreateGuid, GivesDistinctVersion4Guids) {
     EXPECT_EQ(guid.Data3 >> 12, 4);
     EXPECT_EQ(guid.Data4[0] & 0xC0, 0x80);
     std::string text = GUIDToString(guid);
-    EXPECT_THAT(text, ::testing::MatchesRegex(
-                          "\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}"));
+    EXPECT_THAT(text,
+                ::testing::MatchesRegex("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}"));
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 100u);

@@ -44,7 +44,9 @@ protected:
   }
   // The peer opens event i as "e<i>".
   void PeerOpens(int event) {
-    ASSERT_EQ(peer_.Ask("openevent e" + std::to_string(event) + " " + names_[static_cast<size_t>(event)]).rfind("ok ", 0), 0u);
+    ASSERT_EQ(
+        peer_.Ask("openevent e" + std::to_string(event) + " " + names_[static_cast<size_t>(event)]).rfind("ok ", 0),
+        0u);
   }
   void PeerSets(int event) { ASSERT_EQ(peer_.Ask("set e" + std::to_string(event)), "ok"); }
   // Dispatches as an event loop does until `count` messages have come; false after 10 s.

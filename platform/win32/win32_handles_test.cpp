@@ -30,8 +30,7 @@ void ExpectRefused(HANDLE closed) {
       {"ReleaseSemaphore", [](HANDLE h) { return ReleaseSemaphore(h, 1, nullptr) != FALSE; }},
       {"MapViewOfFile", [](HANDLE h) { return MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0) != nullptr; }},
       {"WaitForSingleObject", [](HANDLE h) { return WaitForSingleObject(h, 0) != WAIT_FAILED; }},
-      {"WaitForMultipleObjects",
-       [](HANDLE h) { return WaitForMultipleObjects(1, &h, TRUE, 0) != WAIT_FAILED; }},
+      {"WaitForMultipleObjects", [](HANDLE h) { return WaitForMultipleObjects(1, &h, TRUE, 0) != WAIT_FAILED; }},
       {"CloseHandle", [](HANDLE h) { return CloseHandle(h) != FALSE; }},
   };
   for (const Call& c : calls) {

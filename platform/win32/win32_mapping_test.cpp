@@ -95,8 +95,8 @@ TEST_F(Mapping, UnmapTakesEachViewAsOftenAsItWasMapped) {
 // succeeds again once a view is gone.
 TEST_F(Mapping, DistinctViewsOfOneMappingAreBounded) {
   constexpr DWORD kViews = detail::ViewTable::kSlots;
-  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      (kViews + 1) * 0x10000, name_.c_str());
+  Handle mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, (kViews + 1) * 0x10000, name_.c_str());
   std::vector<void*> views;
   for (DWORD i = 0; i < kViews; ++i) {
     views.push_back(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, i * 0x10000, 0));
@@ -132,8 +132,8 @@ TEST_F(Mapping, ReadViewsAreReadOnly) {
 
 TEST_F(Mapping, ReservedMappingCommitsAsItGrows) {
   constexpr DWORD kMax = 64 << 20;
-  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
-                                      kMax, name_.c_str());
+  Handle mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0, kMax, name_.c_str());
   auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(VirtualAlloc(view, 4096, MEM_COMMIT, PAGE_READWRITE), view);

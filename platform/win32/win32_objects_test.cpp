@@ -46,7 +46,8 @@ const Kind kKinds[] = {
        EXPECT_EQ(std::string(view, 5), std::string(5, '\0'));
        UnmapViewOfFile(view);
      }},
-    {"mutex", [](const std::string& name) { return CreateMutexA(nullptr, FALSE, name.c_str()); },
+    {"mutex",
+     [](const std::string& name) { return CreateMutexA(nullptr, FALSE, name.c_str()); },
      "mutex x 1 ",
      {{"wait x 0", "0"}},
      {{"release x", "ok"}, {"release x", "ok"}},
@@ -54,12 +55,14 @@ const Kind kKinds[] = {
        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);  // free, not abandoned
        ReleaseMutex(mutex);
      }},
-    {"event", [](const std::string& name) { return CreateEventA(nullptr, TRUE, FALSE, name.c_str()); },
+    {"event",
+     [](const std::string& name) { return CreateEventA(nullptr, TRUE, FALSE, name.c_str()); },
      "event x 0 1 ",
      {{"set x", "ok"}},
      {},
      [](HANDLE event) { EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT); }},
-    {"semaphore", [](const std::string& name) { return CreateSemaphoreA(nullptr, 0, 10, name.c_str()); },
+    {"semaphore",
+     [](const std::string& name) { return CreateSemaphoreA(nullptr, 0, 10, name.c_str()); },
      "sem x 5 10 0 ",
      {{"semrelease x 3", "ok 5"}},
      {},
@@ -165,10 +168,14 @@ TEST(FirstUse, AfterTheCreatorDiedShowsTheObjectItHeld) {
     DWORD expectedWait;
   };
   const Case cases[] = {
-      {"set event", "event x 1 0 ", {"set x", "ok"},
+      {"set event",
+       "event x 1 0 ",
+       {"set x", "ok"},
        [](const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str()); },
        WAIT_OBJECT_0},
-      {"owned mutex", "mutex x 1 ", {"wait x 0", Code(WAIT_OBJECT_0)},
+      {"owned mutex",
+       "mutex x 1 ",
+       {"wait x 0", Code(WAIT_OBJECT_0)},
        [](const std::string& name) { return CreateMutexA(nullptr, FALSE, name.c_str()); },
        WAIT_ABANDONED_0},
   };
@@ -219,8 +226,7 @@ TEST(Names, InvalidNamesFailWithNullHandle) {
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, c.name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
-    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, c.name.c_str()),
-              nullptr);
+    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, c.name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
   }
 }
@@ -242,9 +248,16 @@ TEST(Names, ANameTakenByAnotherTypeIsAnInvalidHandle) {
 TEST(Names, AnyOtherStringNamesItsOwnObjectInsideTheLayerDirectory) {
   std::string base = qvtest::UniqueName("qvtest/win32/names/");
   const std::string names[] = {
-      base,          base + "/",          base + "/../../etc/x", base + " with spaces ",
-      base + "Ünï€", base + "%2F",        base + "%2f",         base + "CASE",
-      base + "case", base + std::string(260 - base.size(), 'L'),
+      base,
+      base + "/",
+      base + "/../../etc/x",
+      base + " with spaces ",
+      base + "Ünï€",
+      base + "%2F",
+      base + "%2f",
+      base + "CASE",
+      base + "case",
+      base + std::string(260 - base.size(), 'L'),
       base + std::string(259 - base.size(), 'L'),
   };
   std::set<std::string> files;

@@ -84,8 +84,7 @@ std::string Contend(HANDLE mutex, HANDLE event, char* view, bool waitAll) {
 
 void FutexPingPong(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  auto* word = static_cast<std::atomic<uint32_t>*>(
-      mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  auto* word = static_cast<std::atomic<uint32_t>*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   std::cout << "ready" << std::endl;
   for (;;) {  // odd: our turn; answer with the next even value
     uint32_t value = word->load();
@@ -127,8 +126,7 @@ std::string Run(const std::string& line) {
     DWORD size, reserve;
     in >> alias >> size >> reserve;
     DWORD protect = PAGE_READWRITE | (reserve ? SEC_RESERVE : 0);
-    return Created(CreateFileMappingA(INVALID_HANDLE_VALUE, &world.attributes, protect, 0, size,
-                                      Rest(in).c_str()),
+    return Created(CreateFileMappingA(INVALID_HANDLE_VALUE, &world.attributes, protect, 0, size, Rest(in).c_str()),
                    alias);
   }
   if (verb == "wait") {

@@ -89,8 +89,7 @@ TEST(Security, AnotherAccountUsesWorldObjectsOnly) {
   std::string base = qvtest::UniqueName("qvtest/win32/account/");
   Handle mutex = CreateMutexA(&world.attributes, FALSE, (base + "$MTX").c_str());
   Handle event = CreateEventA(&world.attributes, TRUE, FALSE, (base + "$EVT").c_str());
-  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &world.attributes, PAGE_READWRITE, 0,
-                                      4096, base.c_str());
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &world.attributes, PAGE_READWRITE, 0, 4096, base.c_str());
   Handle privateEvent = CreateEventA(nullptr, TRUE, FALSE, (base + "$PRIVATE").c_str());
   void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
   ASSERT_NE(view, nullptr);

@@ -69,8 +69,7 @@ TEST(Wait, ABlockedWaitSleeps) {
   constexpr DWORD kWaitMs = 300;
   for (const Case& c : cases) {
     double before = ThreadCpuMs();
-    EXPECT_EQ(WaitForMultipleObjects(DWORD(c.handles.size()), c.handles.data(), c.waitAll, kWaitMs),
-              WAIT_TIMEOUT)
+    EXPECT_EQ(WaitForMultipleObjects(DWORD(c.handles.size()), c.handles.data(), c.waitAll, kWaitMs), WAIT_TIMEOUT)
         << c.label;
     EXPECT_LT(ThreadCpuMs() - before, kWaitMs / 3.0) << c.label;
   }
@@ -91,11 +90,10 @@ TEST(Wait, RefusesBadArguments) {
   HANDLE twice[2] = {event, event};
   HANDLE bogus[1] = {reinterpret_cast<HANDLE>(0x7777)};
   HANDLE notWaitable[1] = {mapping};
-  for (const Case& c : {Case{0, many.data(), FALSE, ERROR_INVALID_PARAMETER},
-                        Case{65, many.data(), FALSE, ERROR_INVALID_PARAMETER},
-                        Case{2, twice, TRUE, ERROR_INVALID_PARAMETER},
-                        Case{1, bogus, FALSE, ERROR_INVALID_HANDLE},
-                        Case{1, notWaitable, FALSE, ERROR_INVALID_HANDLE}}) {
+  for (const Case& c :
+       {Case{0, many.data(), FALSE, ERROR_INVALID_PARAMETER}, Case{65, many.data(), FALSE, ERROR_INVALID_PARAMETER},
+        Case{2, twice, TRUE, ERROR_INVALID_PARAMETER}, Case{1, bogus, FALSE, ERROR_INVALID_HANDLE},
+        Case{1, notWaitable, FALSE, ERROR_INVALID_HANDLE}}) {
     EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, c.waitAll, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), c.error) << c.count;
   }
@@ -143,7 +141,7 @@ TEST(Wait, AllTakesNothingUnlessItTakesEverything) {
   EXPECT_EQ(peer.Ask("wait m 0"), Code(WAIT_OBJECT_0));  // the mutex was not kept
   SetEvent(event);
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 50), WAIT_TIMEOUT);  // the peer has the mutex
-  EXPECT_EQ(peer.Ask("waitany 0 e"), Code(WAIT_OBJECT_0));  // and the event was not consumed
+  EXPECT_EQ(peer.Ask("waitany 0 e"), Code(WAIT_OBJECT_0));             // and the event was not consumed
   SetEvent(event);
   peer.Send("release m");
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_OBJECT_0);

@@ -139,9 +139,7 @@ TEST_F(WindowTest, ExceptionLeavingAHandlerReachesTheApplicationHandlerAndTheLoo
 TEST(WindowThreads, EachThreadDispatchesOnlyItsOwnWindows) {
   std::vector<std::thread::id> ranOn;
   HWND window = nullptr;
-  std::thread owner([&] {
-    window = AllocateHWnd([&](TMessage&) { ranOn.push_back(std::this_thread::get_id()); });
-  });
+  std::thread owner([&] { window = AllocateHWnd([&](TMessage&) { ranOn.push_back(std::this_thread::get_id()); }); });
   owner.join();
   // The owning thread has ended; its queue outlives it as long as the window does.
   ASSERT_TRUE(PostMessageA(window, 1, 0, 0));

@@ -132,15 +132,12 @@ Document& Document::operator=(Document&& other) noexcept = default;
 
 Node Document::documentNode() const { return Node(doc_->internal_object()); }
 
-Node Document::documentElement() const {
-  return Node(doc_->document_element().internal_object());
-}
+Node Document::documentElement() const { return Node(doc_->document_element().internal_object()); }
 
 bool Document::adopt(std::string_view bytes, bool text) {
   auto parsed = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
-      parsed->load_buffer(bytes.data(), bytes.size(), kParseOptions,
-                          text ? pugi::encoding_utf8 : BytesEncoding(bytes));
+      parsed->load_buffer(bytes.data(), bytes.size(), kParseOptions, text ? pugi::encoding_utf8 : BytesEncoding(bytes));
   if (!result || !HasSingleRoot(*parsed) || !NestedWithin(*parsed, kMaxElementDepth)) return false;
   // Any other encoding than UTF-8 may hide a reference from a byte search.
   const bool mayReferenceNul = result.encoding != pugi::encoding_utf8 || HasNulReference(bytes);
@@ -170,9 +167,7 @@ void Document::save(const std::string& fileName, TOutputFormat format) const {
   std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
   if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (file) file.close();
-  if (!file)
-    throw rtl::EStreamError(
-        rtl::Format("Cannot create file \"%s\". %s", fileName, std::strerror(errno)));
+  if (!file) throw rtl::EStreamError(rtl::Format("Cannot create file \"%s\". %s", fileName, std::strerror(errno)));
 }
 
 void Document::save(rtl::TStream& stream, TOutputFormat format) const {

@@ -12,9 +12,7 @@ pugi::xml_node P(pugi::xml_node_struct* node) { return pugi::xml_node(node); }
 
 std::string_view View(const char* text) { return text; }
 
-bool IsText(pugi::xml_node node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
+bool IsText(pugi::xml_node node) { return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata; }
 
 void AppendText(pugi::xml_node node, std::string& text) {
   for (pugi::xml_node child : node.children()) {
@@ -141,13 +139,9 @@ Node Node::appendElement(std::string_view name) {
   return Node(child.internal_object());
 }
 
-Node Node::appendText(std::string_view text) {
-  return AppendValueNode(P(node_), pugi::node_pcdata, text);
-}
+Node Node::appendText(std::string_view text) { return AppendValueNode(P(node_), pugi::node_pcdata, text); }
 
-Node Node::appendCData(std::string_view text) {
-  return AppendValueNode(P(node_), pugi::node_cdata, text);
-}
+Node Node::appendCData(std::string_view text) { return AppendValueNode(P(node_), pugi::node_cdata, text); }
 
 void Node::removeChild(Node child) { P(node_).remove_child(P(child.node_)); }
 

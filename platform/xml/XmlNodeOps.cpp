@@ -28,13 +28,9 @@ bool IsTextNode(Node node) { return node.nodeType() == ntText || node.nodeType()
 
 Document NewDocument() { return Document(); }
 
-bool DocumentFromText(Document& document, std::string_view text) {
-  return document.loadXML(text);
-}
+bool DocumentFromText(Document& document, std::string_view text) { return document.loadXML(text); }
 
-std::string DocumentToText(const Document& document, TOutputFormat format) {
-  return document.xml(format);
-}
+std::string DocumentToText(const Document& document, TOutputFormat format) { return document.xml(format); }
 
 Node FindChild(Node parent, std::string_view name) {
   bool isRoot = false;
@@ -112,8 +108,7 @@ void RemoveChildren(Node target, std::string_view name) {
 
 void CopyElement(Node source, Node target, bool deep, const TNodeFilter& filter) {
   target.removeAllAttributes();
-  for (const TAttribute& attribute : source.attributes())
-    target.setAttribute(attribute.name, attribute.value);
+  for (const TAttribute& attribute : source.attributes()) target.setAttribute(attribute.name, attribute.value);
 
   std::vector<std::string_view> replaced;
   for (Node child : source.childNodes()) {
@@ -145,14 +140,12 @@ Document CloneFiltered(const Document& document, const TNodeFilter& filter) {
   return clone;
 }
 
-bool DocumentFromRegistry(Document& document, TRootKey rootKey, std::string_view key,
-                          std::string_view valueName) {
+bool DocumentFromRegistry(Document& document, TRootKey rootKey, std::string_view key, std::string_view valueName) {
   std::string text;
   return RegistryReadString(rootKey, key, valueName, text) && document.loadXML(text);
 }
 
-bool DocumentToRegistry(const Document& document, TRootKey rootKey, std::string_view key,
-                        std::string_view valueName) {
+bool DocumentToRegistry(const Document& document, TRootKey rootKey, std::string_view key, std::string_view valueName) {
   return RegistryWriteString(rootKey, key, valueName, document.xml(ofRaw));
 }
 

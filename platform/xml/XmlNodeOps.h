@@ -54,9 +54,7 @@ Document CloneFiltered(const Document& document, const TNodeFilter& filter);
 
 // The document's text as a registry string value; saves use output format 0. False on
 // any failure, missing values included.
-bool DocumentFromRegistry(Document& document, TRootKey rootKey, std::string_view key,
-                          std::string_view valueName);
-bool DocumentToRegistry(const Document& document, TRootKey rootKey, std::string_view key,
-                        std::string_view valueName);
+bool DocumentFromRegistry(Document& document, TRootKey rootKey, std::string_view key, std::string_view valueName);
+bool DocumentToRegistry(const Document& document, TRootKey rootKey, std::string_view key, std::string_view valueName);
 
 }  // namespace xml

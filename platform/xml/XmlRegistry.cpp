@@ -22,8 +22,8 @@ std::string Encode(char prefix, std::string_view name) {
   std::string result(1, prefix);
   for (const char byte : name) {
     const auto c = static_cast<unsigned char>(byte);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (plain) {
       result += static_cast<char>(c);
     } else {
@@ -56,8 +56,7 @@ struct ValuePath {
   std::string file;
 };
 
-std::optional<ValuePath> PathOf(TRootKey rootKey, std::string_view key,
-                                std::string_view valueName) {
+std::optional<ValuePath> PathOf(TRootKey rootKey, std::string_view key, std::string_view valueName) {
   std::optional<std::string> base = BaseDirectory();
   if (!base) return std::nullopt;
   char root[16];
@@ -100,8 +99,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool RegistryReadString(TRootKey rootKey, std::string_view key, std::string_view valueName,
-                        std::string& value) {
+bool RegistryReadString(TRootKey rootKey, std::string_view key, std::string_view valueName, std::string& value) {
   const std::optional<ValuePath> path = PathOf(rootKey, key, valueName);
   if (!path) return false;
   FileDescriptor file(open(path->file.c_str(), O_RDONLY | kOpenFlags));
@@ -119,8 +117,7 @@ bool RegistryReadString(TRootKey rootKey, std::string_view key, std::string_view
   return true;
 }
 
-bool RegistryWriteString(TRootKey rootKey, std::string_view key, std::string_view valueName,
-                         std::string_view value) {
+bool RegistryWriteString(TRootKey rootKey, std::string_view key, std::string_view valueName, std::string_view value) {
   const std::optional<ValuePath> path = PathOf(rootKey, key, valueName);
   if (!path || !MakeDirectories(path->folder)) return false;
   // "." never occurs in an encoded name, so the temporary cannot be another value.

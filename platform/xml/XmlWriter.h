@@ -10,9 +10,7 @@ namespace xml {
 
 struct StringWriter : pugi::xml_writer {
   std::string text;
-  void write(const void* data, size_t size) override {
-    text.append(static_cast<const char*>(data), size);
-  }
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
 
 struct FormatFlags {
@@ -35,9 +33,8 @@ inline FormatFlags FlagsFor(TOutputFormat format) {
 // it inline in every format), while blanks beside other nodes are the writer's indentation.
 // No end-of-line normalisation: the writer leaves carriage returns in text unescaped, so
 // normalising on load would lose them and a saved document would not load back the same.
-constexpr unsigned int kParseOptions = pugi::parse_cdata | pugi::parse_escapes |
-                                       pugi::parse_wconv_attribute | pugi::parse_declaration |
-                                       pugi::parse_comments | pugi::parse_pi |
+constexpr unsigned int kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute |
+                                       pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
                                        pugi::parse_ws_pcdata_single | pugi::parse_fragment;
 
 }  // namespace xml

@@ -17,10 +17,8 @@ TEST(XmlDocument, OutputFormats) {
   Document doc;
   ASSERT_TRUE(doc.loadXML(kSample));
   EXPECT_EQ(doc.xml(ofRaw), kSample);
-  EXPECT_EQ(doc.xml(ofLineBreaks),
-            "<r a=\"1\">\n<e />\n<t>x &amp; y</t>\n<n>\n<m>z</m>\n</n>\n</r>\n");
-  EXPECT_EQ(doc.xml(ofIndented),
-            "<r a=\"1\">\n  <e />\n  <t>x &amp; y</t>\n  <n>\n    <m>z</m>\n  </n>\n</r>\n");
+  EXPECT_EQ(doc.xml(ofLineBreaks), "<r a=\"1\">\n<e />\n<t>x &amp; y</t>\n<n>\n<m>z</m>\n</n>\n</r>\n");
+  EXPECT_EQ(doc.xml(ofIndented), "<r a=\"1\">\n  <e />\n  <t>x &amp; y</t>\n  <n>\n    <m>z</m>\n  </n>\n</r>\n");
 }
 
 TEST(XmlDocument, EveryFormatLoadsBackToTheSameDocument) {
@@ -59,8 +57,8 @@ TEST(XmlDocument, DeclarationOnlyWhenTheDocumentHoldsOne) {
 }
 
 TEST(XmlDocument, MalformedTextFailsAndKeepsThePreviousContent) {
-  const char* cases[] = {"", "   ", "<a><b>1</b><c", "<a></b>", "<a/><b/>", "text<a/>",
-                         "<a/>text", "<a x=1/>", "no xml"};
+  const char* cases[] = {"",         "   ",      "<a><b>1</b><c", "<a></b>", "<a/><b/>",
+                         "text<a/>", "<a/>text", "<a x=1/>",      "no xml"};
   for (const char* text : cases) {
     Document doc;
     ASSERT_TRUE(doc.loadXML("<keep><me/></keep>"));
@@ -92,8 +90,8 @@ TEST(XmlDocument, NestingBeyondTheLimitIsRefusedLikeMalformedText) {
   Document doc;
   ASSERT_TRUE(doc.loadXML(Nested(kMaxElementDepth, "text<!--c-->")));
   EXPECT_EQ(doc.documentElement().text(), "text");
-  for (const std::string& text : {Nested(kMaxElementDepth + 1, ""), Nested(kMaxElementDepth, "text<e/>"),
-                                  Nested(200000, "")}) {
+  for (const std::string& text :
+       {Nested(kMaxElementDepth + 1, ""), Nested(kMaxElementDepth, "text<e/>"), Nested(200000, "")}) {
     SCOPED_TRACE(text.substr(text.size() - 20));
     ASSERT_TRUE(doc.loadXML("<keep/>"));
     EXPECT_FALSE(doc.loadXML(text));

@@ -20,8 +20,7 @@ TEST(XmlNodeOps, ADocumentParentStandsForItsRoot) {
   EXPECT_EQ(FindChild(document, "Missing"), Node());
   EXPECT_EQ(FindOrAddChild(document, "Counters"), doc.documentElement());
   FindOrAddChild(document, "CustomEvent");
-  EXPECT_EQ(DocumentToText(doc, ofRaw),
-            "<Counters><Instance>1</Instance><CustomEvent/></Counters>");
+  EXPECT_EQ(DocumentToText(doc, ofRaw), "<Counters><Instance>1</Instance><CustomEvent/></Counters>");
 }
 
 TEST(XmlNodeOps, FindOrAddChildOnAnEmptyDocumentCreatesTheRoot) {
@@ -68,8 +67,7 @@ TEST(XmlNodeOps, WriteChildTextReplacesOnlyTheText) {
   Document doc = Load("<r><v a=\"1\">old<x>keep</x>older</v></r>");
   WriteChildText(doc.documentElement(), "v", "new");
   WriteChildText(doc.documentElement(), "w", "added");
-  EXPECT_EQ(DocumentToText(doc, ofRaw),
-            "<r><v a=\"1\"><x>keep</x>new</v><w>added</w></r>");
+  EXPECT_EQ(DocumentToText(doc, ofRaw), "<r><v a=\"1\"><x>keep</x>new</v><w>added</w></r>");
   std::string text;
   WriteChildText(doc.documentElement(), "e", "");
   EXPECT_TRUE(ReadChildText(doc.documentElement(), "e", text));
@@ -97,9 +95,8 @@ TEST(XmlNodeOps, ReadBoolAttribute) {
     bool defaultValue;
     bool expected;
   } cases[] = {
-      {"<r m=\"1\"/>", false, true}, {"<r m=\"0\"/>", true, false},
-      {"<r m=\"true\"/>", false, false}, {"<r m=\"true\"/>", true, true},
-      {"<r m=\" 1\"/>", false, false}, {"<r/>", true, true},
+      {"<r m=\"1\"/>", false, true},   {"<r m=\"0\"/>", true, false},   {"<r m=\"true\"/>", false, false},
+      {"<r m=\"true\"/>", true, true}, {"<r m=\" 1\"/>", false, false}, {"<r/>", true, true},
       {"<r M=\"1\"/>", false, false},
   };
   for (const Case& c : cases) {
@@ -127,12 +124,11 @@ TEST(XmlNodeOps, CopyElementConsultsTheFilterAtEveryDepth) {
   Document source = Load("<s><a>1</a><p>drop</p><n><p>drop</p><a>2</a></n></s>");
   Document target = Load("<t><p>target's own</p></t>");
   int asked = 0;
-  CopyElement(source.documentElement(), target.documentElement(), true,
-              [&asked](Node node, bool& accept) {
-                EXPECT_TRUE(accept);
-                ++asked;
-                accept = !node.hasName("p");
-              });
+  CopyElement(source.documentElement(), target.documentElement(), true, [&asked](Node node, bool& accept) {
+    EXPECT_TRUE(accept);
+    ++asked;
+    accept = !node.hasName("p");
+  });
   EXPECT_EQ(asked, 5);
   // A refused name never replaces the target's children of that name.
   EXPECT_EQ(DocumentToText(target, ofRaw), "<t><p>target's own</p><a>1</a><n><a>2</a></n></t>");
@@ -140,9 +136,7 @@ TEST(XmlNodeOps, CopyElementConsultsTheFilterAtEveryDepth) {
 
 TEST(XmlNodeOps, CloneFilteredKeepsRootNameAndAttributes) {
   Document source = Load("<?xml version=\"1.0\"?><r m=\"1\"><a/><b/></r>");
-  Document clone = CloneFiltered(source, [](Node node, bool& accept) {
-    accept = !node.hasName("b");
-  });
+  Document clone = CloneFiltered(source, [](Node node, bool& accept) { accept = !node.hasName("b"); });
   EXPECT_EQ(DocumentToText(clone, ofRaw), "<r m=\"1\"><a/></r>");
   EXPECT_EQ(DocumentToText(CloneFiltered(NewDocument(), {}), ofRaw), "");
 }

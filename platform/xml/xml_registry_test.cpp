@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/xml/XmlNodeOps.h"
@@ -65,12 +65,10 @@ TEST_F(RegistryTest, ValuesRoundTripAndMissingOnesFail) {
 }
 
 TEST_F(RegistryTest, NamesThatLookLikePathsStayInsideAndApart) {
-  const char* names[] = {"..\\..\\etc", "../../etc", "..", ".", "", "a/b", "a%2Fb",
-                         "a\\b", "/abs", "A", "a", "é"};
+  const char* names[] = {"..\\..\\etc", "../../etc", "..", ".", "", "a/b", "a%2Fb", "a\\b", "/abs", "A", "a", "é"};
   for (const char* key : names)
     for (const char* valueName : names)
-      ASSERT_TRUE(RegistryWriteString(rkCurrentUser, key, valueName,
-                                      std::string(key) + "|" + valueName))
+      ASSERT_TRUE(RegistryWriteString(rkCurrentUser, key, valueName, std::string(key) + "|" + valueName))
           << key << " " << valueName;
   for (const char* key : names) {
     for (const char* valueName : names) {
@@ -81,8 +79,7 @@ TEST_F(RegistryTest, NamesThatLookLikePathsStayInsideAndApart) {
   }
   const std::vector<std::string> files = Files();
   EXPECT_EQ(files.size(), std::size(names) * std::size(names));
-  for (const std::string& file : files)
-    EXPECT_EQ(file.rfind("home/.config/QvSharedEvents/Registry/", 0), 0u) << file;
+  for (const std::string& file : files) EXPECT_EQ(file.rfind("home/.config/QvSharedEvents/Registry/", 0), 0u) << file;
 }
 
 TEST_F(RegistryTest, XdgConfigHomeTakesPrecedence) {

@@ -93,11 +93,12 @@ int main(int argc, char** argv) {
   Manager producer(nameSpace, true, "Producer");
   Manager listener(nameSpace, false, "Listener");
   int received = 0;
-  listener.SetOnEventReceived([&](Manager&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle,
-                                  const std::string&, const std::string&) { ++received; });
+  listener.SetOnEventReceived([&](Manager&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle, const std::string&,
+                                  const std::string&) { ++received; });
   listener.SetOnSubjectRegistered([](Manager&, qv::TQvSEHandle, const std::string&, bool) {});
   listener.SetOnSubjectUnregistered([](Manager&, qv::TQvSEHandle, const std::string&, bool) {});
-  listener.SetOnEventPublished([](Manager&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle, const std::string&) {});
+  listener.SetOnEventPublished(
+      [](Manager&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle, const std::string&) {});
   if (!producer.PublishEvent("Ev") || !listener.MonitorEvent("Ev")) return 1;
   {
     Manager other(nameSpace, true, "Other");
@@ -122,9 +123,10 @@ int main(int argc, char** argv) {
       blocks.Write("payload", std::string(1, char(1)) + RawBlock(entry.Data(), entry.DataSize() + 1 + 40));
   }
   messages.Write("event-sent", qv::EncodeMessage(qv::kQvSEMsgEventSent, sendHandle, "", ""));
-  blocks.Write("counters", std::string(1, char(0)) + RawBlock(nameSpace + "/Counters", qv::TQvSECounters::kMaxSize + 40));
-  blocks.Write("counters-journal",
-               std::string(1, char(2)) + RawBlock(nameSpace + "/Counters$JOURNAL", qv::TQvSECounters::kMaxSize + 24 + 40));
+  blocks.Write("counters",
+               std::string(1, char(0)) + RawBlock(nameSpace + "/Counters", qv::TQvSECounters::kMaxSize + 40));
+  blocks.Write("counters-journal", std::string(1, char(2)) + RawBlock(nameSpace + "/Counters$JOURNAL",
+                                                                      qv::TQvSECounters::kMaxSize + 24 + 40));
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (received < 2 && std::chrono::steady_clock::now() < deadline) win32::PumpMessages(10);

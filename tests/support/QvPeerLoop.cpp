@@ -10,8 +10,8 @@
 
 namespace qvtest {
 
-void RunPeerLines(const std::function<void(const std::string& line)>& execute,
-                  const std::function<bool()>& done, const std::function<bool()>& paused) {
+void RunPeerLines(const std::function<void(const std::string& line)>& execute, const std::function<bool()>& done,
+                  const std::function<bool()>& paused) {
   std::string buffer;
   while (!done()) {
     pollfd fds[2] = {{0, POLLIN, 0}, {win32::MessageQueueFd(), POLLIN, 0}};

@@ -11,9 +11,10 @@ namespace qvtest {
 // Calls execute with each line (without its line feed) until the end of input or until
 // done() holds after a line. While paused() holds, messages are left pending, so that a
 // test can hold a process in front of its queue.
-void RunPeerLines(const std::function<void(const std::string& line)>& execute,
-                  const std::function<bool()>& done = [] { return false; },
-                  const std::function<bool()>& paused = [] { return false; });
+void RunPeerLines(
+    const std::function<void(const std::string& line)>& execute,
+    const std::function<bool()>& done = [] { return false; },
+    const std::function<bool()>& paused = [] { return false; });
 
 // Answers each line with one line on stdout, what answer returns or "err <message>" when
 // it raised, until the end of input or the line "exit".

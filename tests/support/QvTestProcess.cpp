@@ -147,7 +147,8 @@ std::optional<std::string> ChildProcess::NextWhere(const std::function<bool(cons
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     std::optional<std::string> line = ReadLine(static_cast<int>(left.count()) + 1);
     if (!line) return std::nullopt;
     if (match(*line)) return line;

@@ -38,8 +38,7 @@ public:
   // The first line that matches, from the lines kept by earlier calls first, then from
   // the output; lines read that do not match are kept for later calls. None on time-out
   // or end of output.
-  std::optional<std::string> NextWhere(const std::function<bool(const std::string&)>& match,
-                                       int timeoutMs = 10000);
+  std::optional<std::string> NextWhere(const std::function<bool(const std::string&)>& match, int timeoutMs = 10000);
   // The next line that begins with prefix, in the same way.
   std::optional<std::string> NextWithPrefix(const std::string& prefix, int timeoutMs = 10000);
 
