@@ -60,17 +60,6 @@ bool TQvSEEventQueue::AddEntries(std::vector<TQvSENewEntry>& entries) {
   return ClearError();
 }
 
-TQvSEEventQueueList* TQvSEEventQueue::ReadWellFormed() {
-  TQvSEEventQueueList* list = CurrentList();
-  if (!list) return nullptr;
-  // An unchanged list is not looked through again.
-  if (DocumentVersion() != wellFormedVersion_) {
-    wellFormedVersion_ = DocumentVersion();
-    wellFormed_ = !list->HasMalformedEntries();
-  }
-  return wellFormed_ ? list : nullptr;
-}
-
 void TQvSEEventQueue::Mend(TQvXMLDocList& document) {
   for (const TQvSEEventQueueList::TDroppedEntry& dropped :
        static_cast<TQvSEEventQueueList&>(document).DropMalformedEntries())

@@ -45,9 +45,6 @@ public:
   TQvSEEventQueueList* AcquireQueue() { return AcquireList(); }
   // Writes the list back and lets the block go.
   void ReleaseQueue() { ReleaseDocument(); }
-  // The list as a read brings it up to date; null, recording no error, when the read
-  // failed or the list holds an entry that a write hold would drop first (see Mend).
-  TQvSEEventQueueList* ReadWellFormed();
 
   // Queues an entry for every recipient under a new handle from the counter "EQ", with
   // the listeners in ascending order. False with entryHandle 0 and nothing queued when
@@ -89,9 +86,6 @@ private:
   IQvSEManagerLink& manager_;
   TQvSESubjects& subjects_;
   std::vector<std::string> dropReports_;
-  // Whether the list was well formed when its DocumentVersion was wellFormedVersion_.
-  uint64_t wellFormedVersion_ = 0;
-  bool wellFormed_ = false;
 };
 
 }  // namespace qv

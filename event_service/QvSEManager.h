@@ -216,9 +216,6 @@ private:
   // copyNew, copies what has come since into deliveries. False when the queue was not
   // had (a busy one posts the pass again).
   bool RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries, bool& freedNearlyFull);
-  // Copies the new entries under a read when all of them are events; false, copying
-  // nothing, when a write hold is needed.
-  bool CopyEventsFromRead(std::vector<TQueueDelivery>& deliveries);
   // The entries that list this subject and that no round has copied yet.
   TQvSEHandleList NewEntries(TQvSEEventQueueList& list) const;
   // Copies them, and takes the internal messages among them at once; true when an
@@ -258,8 +255,6 @@ private:
   // and those whose callback returned, still to be taken.
   std::set<TQvSEHandle> delivering_;
   std::set<TQvSEHandle> delivered_;
-  // Whether a pass tries a read of the queue before it holds it (see CopyEventsFromRead).
-  bool readFirst_ = true;
   TQvOwnedHandle notificationEvent_;
   std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
   TQvSEManagerEventChangeNotify onEventIgnored_;

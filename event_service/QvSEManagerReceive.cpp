@@ -13,7 +13,6 @@
 // takes deletes the entry it acknowledges in that same hold, and its OnEventSent fires
 // with the other deliveries; a pass that so frees room in a queue that was nearly full
 // wakes whoever still has entries to take.
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -80,7 +79,9 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
 
 bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries,
                                      bool& freedNearlyFull) {
-  if (delivered_.empty() && (!copyNew || (readFirst_ && CopyEventsFromRead(deliveries)))) return true;
+  // A read of the queue to copy new events, beside other listeners' reads, was tried: with
+  // many listeners their reads keep out the holds that take, and fan-out got slower.
+  if (delivered_.empty() && !copyNew) return true;
   TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
   if (!list) {
     if (emEventQueue->Corrupted()) ReportCorruptQueue();
@@ -95,10 +96,6 @@ bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::ve
     TQvSETokenProbe senders;
     TakeDelivered(*list, senders, owed);
     if (copyNew) freedRoom = CopyNewEntries(*list, senders, deliveries);
-    // A subject that meets internal messages (a sender's acknowledgments) goes on
-    // holding the queue; one that meets only events reads first again.
-    if (!deliveries.empty())
-      readFirst_ = std::ranges::all_of(deliveries, [](const TQueueDelivery& delivery) { return delivery.Event != 0; });
   } catch (...) {
     emEventQueue->ReleaseQueue();
     throw;
@@ -107,22 +104,6 @@ bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::ve
   // Whatever this hold took had its callback run already: its senders may know at once.
   WakeSenders(owed);
   freedNearlyFull = freedNearlyFull || (wasNearlyFull && freedRoom);
-  return true;
-}
-
-bool TQvSharedEventManager::CopyEventsFromRead(std::vector<TQueueDelivery>& deliveries) {
-  // Copying an event changes nothing in the queue, so a read does it, which other
-  // listeners may hold at the same time; an internal message is taken as it is copied,
-  // which takes a write hold.
-  TQvSEEventQueueList* list = emEventQueue->ReadWellFormed();
-  if (!list) return false;
-  const TQvSEHandleList entries = NewEntries(*list);
-  for (int32_t i = 0; i < entries.Count(); ++i)
-    if (list->FindEntry(entries.Items(i))->EventHandle() == 0) {
-      readFirst_ = false;
-      return false;
-    }
-  for (int32_t i = 0; i < entries.Count(); ++i) CopyEntry(*list->FindEntry(entries.Items(i)), deliveries);
   return true;
 }
 

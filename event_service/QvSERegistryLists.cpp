@@ -144,20 +144,6 @@ std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalform
   return dropped;
 }
 
-bool TQvSEEventQueueList::HasMalformedEntries() const {
-  TQvSEHandleList handles;
-  for (int32_t i = 0; i < Count(); ++i) {
-    TQvSEEventQueueEntry& entry = *Items(i);
-    if (handles.Contains(entry.Handle())) return true;
-    handles.Add(entry.Handle());
-    TQvSEEventQueueEntryListeners& listeners = entry.Listeners();
-    TQvSEHandle listener = 0;
-    for (int32_t j = 0; j < listeners.Count(); ++j)
-      if (!listeners.Items(j)->TryGetHandle(listener)) return true;
-  }
-  return false;
-}
-
 void TQvSEEventQueueList::RemoveSubjects(const TQvSEHandleList& handles, TQvSEEventSentNotices& eventSent) {
   eventSent.clear();
   TQvSEHandleList emptied;

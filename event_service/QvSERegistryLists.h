@@ -116,8 +116,6 @@ public:
     bool DuplicateHandle;
   };
   std::vector<TDroppedEntry> DropMalformedEntries();
-  // Whether DropMalformedEntries would drop anything.
-  bool HasMalformedEntries() const;
 };
 
 }  // namespace qv

@@ -191,8 +191,7 @@ TEST_F(QueueListTest, RemoveEntryReturnsEventAndSharedMemory) {
   EXPECT_THAT(EntryHandles(), ElementsAre(1u));
 }
 
-// What a read of the queue is told about entries a write hold would drop, case by case
-// against that drop itself.
+// Which queues a write hold mends by dropping entries, case by case.
 struct MalformedCase {
   const char* name;
   std::string entries;
@@ -201,10 +200,9 @@ struct MalformedCase {
 
 class QueueListMalformedTest : public testing::TestWithParam<MalformedCase> {};
 
-TEST_P(QueueListMalformedTest, HasMalformedEntriesExactlyWhenTheDropWouldDropOne) {
+TEST_P(QueueListMalformedTest, DropsAnEntryExactlyWhenOneIsMalformed) {
   TQvSEEventQueueList list;
   ASSERT_TRUE(list.LoadFromString("<EQT><EQ>" + GetParam().entries + "</EQ></EQT>"));
-  EXPECT_EQ(list.HasMalformedEntries(), GetParam().malformed);
   EXPECT_EQ(!list.DropMalformedEntries().empty(), GetParam().malformed);
 }
 
