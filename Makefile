@@ -23,6 +23,11 @@ WERROR   ?=
 WERROR_ARG = -DQV_WERROR=$(if $(WERROR),ON,OFF)
 # The makes that cmake --build starts below this one say nothing about changing directory.
 MAKEFLAGS += --no-print-directory
+# Qt programs that the build runs (test discovery) and make run starts want a private runtime
+# folder; a root shell without a login session has none, and Qt would say so on every start.
+XDG_RUNTIME_DIR ?= /tmp/runtime-$(shell id -u)
+export XDG_RUNTIME_DIR
+$(shell mkdir -p -m 700 $(XDG_RUNTIME_DIR))
 
 .PHONY: deps configure build test run demo bench soak fuzz fuzz-seeds install package format clean
 
