@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,8 +72,13 @@ public:
     process_.Kill(9);
     process_.Wait();
   }
-  // SIGCONT lets a process go on from a stop point.
-  void Signal(int signal) { process_.Kill(signal); }
+  // Lets a process go on from the stop point it reported. It prints "stopped" before it
+  // stops itself, so the SIGCONT waits for the stop: sent sooner it would be lost, and the
+  // process would stop for good.
+  void Continue() {
+    EXPECT_TRUE(process_.WaitUntilStopped()) << name_ << " ended instead of stopping";
+    process_.Kill(SIGCONT);
+  }
   // Waits for the process to end by itself; its exit code, or 128 + signal number.
   int Wait() { return process_.Wait(); }
 

@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, RescanKilled,
 TEST_F(RescanCrashTest, EntryOfASenderThatDiedDuringTheRescanIsDeleted) {
   StopRescannerAt("Manager.Rescan.Collected");
   producer_.Kill();
-  rescanner_.Signal(SIGCONT);
+  rescanner_.Continue();
   EXPECT_TRUE(qvtest::Eventually([&] { return QueueEmpty() && !registry_.HasSubject(producer_.Handle()); }));
   EXPECT_EQ(registry_.MappingCount(producer_.Handle()), 0);
 }

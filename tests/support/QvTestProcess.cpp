@@ -121,6 +121,15 @@ bool ChildProcess::Ended() {
   return reaped_;
 }
 
+bool ChildProcess::WaitUntilStopped() {
+  if (!Running()) return false;
+  siginfo_t info{};
+  // WNOWAIT: the stop or the end is still there for a later wait to see.
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) < 0)
+    if (errno != EINTR) return false;
+  return info.si_code == CLD_STOPPED;
+}
+
 void ChildProcess::Kill(int signal) {
   if (Running()) ::kill(pid_, signal);
 }

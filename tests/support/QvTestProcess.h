@@ -47,6 +47,9 @@ public:
   int Wait();
   // True once the child has ended (reaping it, so that Wait returns at once); never waits.
   bool Ended();
+  // Blocks until the child is stopped (SIGSTOP), leaving it stopped and unreaped; false when
+  // it ended instead. A SIGCONT sent before the stop takes effect would be lost.
+  bool WaitUntilStopped();
   bool Running() const { return pid_ > 0 && !reaped_; }
 
 private:
