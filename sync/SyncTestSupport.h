@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sync/QvSync.h"
 
@@ -14,7 +15,7 @@ namespace qvtest {
 
 class SyncPeer {
 public:
-  SyncPeer() : process_("sync_peer", {}) {}
+  explicit SyncPeer(const std::vector<std::string>& environment = {}) : process_("sync_peer", {}, environment) {}
 
   std::string Ask(const std::string& command) {
     process_.Send(command);

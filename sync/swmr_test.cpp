@@ -313,19 +313,10 @@ TEST_P(SWMRDeadReaderTest, WaitingWriterGetsInOnceOnlyDeadReadersRemain) {
 // peers here admit two: this process and the first peer).
 TEST_F(SWMRTest, ProcessBeyondTheLimitIsToldTheLockHasTooManyProcesses) {
   TQvSWMR here(name_);
-  auto limitedPeer = [] {
-    return std::make_unique<qvtest::ChildProcess>(
-        "/usr/bin/env", std::vector<std::string>{"QV_WIN32_UNDO_PROCESSES=2", qvtest::PeerPath("sync_peer")});
-  };
-  auto ask = [](qvtest::ChildProcess& peer, const std::string& command) {
-    peer.Send(command);
-    return peer.ReadLine().value_or("<no answer>");
-  };
-  auto first = limitedPeer(), second = limitedPeer();
-  ASSERT_EQ(ask(*first, Command("read", 0)), "waiting");
-  ASSERT_EQ(first->ReadLine(), "locked");
-  EXPECT_EQ(ask(*second, Command("read", 0)),
-            "err Lock \"" + name_ + "\": too many processes have it open (at most 2)");
+  const std::vector<std::string> limit = {"QV_WIN32_UNDO_PROCESSES=2"};
+  qvtest::SyncPeer first(limit), second(limit);
+  ASSERT_EQ(first.Lock(Command("read", 0)), "locked");
+  EXPECT_EQ(second.Ask(Command("read", 0)), "err Lock \"" + name_ + "\": too many processes have it open (at most 2)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SWMRDeadReaderTest,

@@ -22,13 +22,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-// qvse with stderr joined to stdout, so that tests read its messages in order; `assignments`
-// ("NAME=value ...") go into its environment.
+// qvse with stderr joined to stdout, so that tests read its messages in order, and the
+// "NAME=value" entries of `environment` in its environment.
 std::unique_ptr<qvtest::ChildProcess> StartQvse(const std::vector<std::string>& args,
-                                                const std::string& assignments = "") {
-  std::vector<std::string> shellArgs = {"-c", assignments + " exec \"$0\" \"$@\" 2>&1", qvtest::PeerPath("qvse")};
+                                                const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", qvtest::PeerPath("qvse")};
   shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-  return std::make_unique<qvtest::ChildProcess>("/bin/sh", shellArgs);
+  return std::make_unique<qvtest::ChildProcess>("/bin/sh", shellArgs, environment);
 }
 
 struct TFinished {
@@ -42,8 +42,8 @@ struct TFinished {
 };
 
 // Runs qvse to its end (killed after 30 s without output).
-TFinished RunQvse(const std::vector<std::string>& args, const std::string& assignments = "") {
-  auto child = StartQvse(args, assignments);
+TFinished RunQvse(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+  auto child = StartQvse(args, environment);
   TFinished result{0, {}};
   while (auto line = child->ReadLine(30000)) result.lines.push_back(*line);
   child->Kill();
@@ -112,7 +112,7 @@ TEST_F(QvseProcesses, ListenerPrintsEveryBroadcastAndProducerEveryAcknowledgment
 // already fills the namespace) is told so in terms of the namespace it opened.
 TEST_F(QvseProcesses, ProcessBeyondTheLimitIsToldTheNamespaceIsFull) {
   auto listener = Listen("Ear", {"Tick"});
-  TFinished refused = RunQvse({"broadcast", ns_, "Tick", "x"}, "QV_WIN32_UNDO_PROCESSES=1");
+  TFinished refused = RunQvse({"broadcast", ns_, "Tick", "x"}, {"QV_WIN32_UNDO_PROCESSES=1"});
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_THAT(refused.lines,
               ElementsAre("qvse: Namespace \"" + ns_ + "\": too many processes have it open (at most 1)"));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32ObjectFile.h"
@@ -14,7 +15,8 @@ namespace win32::testing {
 
 class Peer {
 public:
-  Peer() : process_(qvtest::PeerPath("win32_peer"), {}) {}
+  explicit Peer(const std::vector<std::string>& environment = {})
+      : process_(qvtest::PeerPath("win32_peer"), {}, environment) {}
   // Sends one command and returns its answer ("<none>" when the peer gave none in time).
   std::string Ask(const std::string& command, int timeoutMs = 10000) {
     process_.Send(command);

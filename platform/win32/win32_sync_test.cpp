@@ -195,27 +195,18 @@ TEST_F(Semaphore, UndoNeverTakesMoreThanTheCount) {
 TEST_F(Semaphore, UndoRefusesAProcessBeyondTheLimitUntilAHolderEnds) {
   Handle semaphore = CreateSemaphoreExA(nullptr, 0, 100, name_.c_str(), SEMAPHORE_UNDO_ON_EXIT, 0);
   ASSERT_NE(semaphore.Get(), nullptr);
-  auto limitedPeer = [] {
-    return std::make_unique<qvtest::ChildProcess>(
-        "/usr/bin/env", std::vector<std::string>{"QV_WIN32_UNDO_PROCESSES=2", qvtest::PeerPath("win32_peer")});
-  };
-  auto ask = [](qvtest::ChildProcess& peer, const std::string& command) {
-    peer.Send(command);
-    return peer.ReadLine().value_or("<none>");
-  };
+  const std::vector<std::string> limit = {"QV_WIN32_UNDO_PROCESSES=2"};
   const std::string open = "sem s 0 100 " + std::to_string(SEMAPHORE_UNDO_ON_EXIT) + " " + name_;
-  auto holder = limitedPeer(), refused = limitedPeer();
-  ASSERT_EQ(ask(*holder, open), Ok(ERROR_ALREADY_EXISTS));
-  ASSERT_EQ(ask(*holder, "semrelease s 2"), "ok 0");
-  EXPECT_EQ(ask(*refused, open), "fail " + std::to_string(ERROR_TOO_MANY_SEMAPHORES));
+  Peer holder(limit), refused(limit);
+  ASSERT_EQ(holder.Ask(open), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(holder.Ask("semrelease s 2"), "ok 0");
+  EXPECT_EQ(refused.Ask(open), "fail " + std::to_string(ERROR_TOO_MANY_SEMAPHORES));
   EXPECT_EQ(SysErrorMessage(ERROR_TOO_MANY_SEMAPHORES), "Cannot create another system semaphore.");
 
-  holder->Kill();
-  holder->Wait();
-  ASSERT_EQ(ask(*refused, open), Ok(ERROR_ALREADY_EXISTS));
-  EXPECT_EQ(ask(*refused, "semrelease s 1"), "ok 0");  // the killed holder's units are gone
-  refused->Kill();
-  refused->Wait();
+  holder.Kill();
+  ASSERT_EQ(refused.Ask(open), Ok(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(refused.Ask("semrelease s 1"), "ok 0");  // the killed holder's units are gone
+  refused.Kill();
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
 }
 

@@ -18,10 +18,12 @@ std::string PeerPath(const std::string& program);
 std::string UniqueName(const std::string& prefix);
 
 // A child process whose stdin and stdout are pipes to the test. Killed (SIGKILL) and
-// reaped on destruction if still running.
+// reaped on destruction if still running. It inherits the test's environment, with the
+// "NAME=value" entries of `environment` added.
 class ChildProcess {
 public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& environment = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
