@@ -37,7 +37,12 @@ protected:
   // The document held for writing, or null (nothing recorded).
   TQvXMLDocList* AcquireDocument() {
     TQvXMLDocList* document = shared_.AcquireForWriting(timeout_);
-    if (document) Mend(*document);
+    // A document mended when it was loaded has been changed since only by this object's
+    // own work, which leaves nothing to mend; mending costs about as much as the parse.
+    if (document && shared_.LoadCount() != mendedLoad_) {
+      mendedLoad_ = shared_.LoadCount();
+      Mend(*document);
+    }
     return document;
   }
   // Writes the document back and lets the block go.
@@ -71,6 +76,8 @@ private:
   TQvSharedXMLList shared_;
   uint32_t timeout_;
   uint64_t writes_ = 0;
+  // The load that Mend last saw; none before the first.
+  uint64_t mendedLoad_ = UINT64_MAX;
 };
 
 // The same, typed by the table's list document.
