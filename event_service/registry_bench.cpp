@@ -147,4 +147,19 @@ BENCHMARK(BM_AddEntry_Baseline)->Arg(10)->Arg(100);
 
 }  // namespace
 
+// Counters: the entry counter taken in turn with another process, as every send and
+// every acknowledgment does.
+void BM_NextValue(benchmark::State& state) {
+  const std::string nameSpace = NewNamespace();
+  Registry measured(nameSpace), other(nameSpace);
+  other.counters.NextValue("EQ");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(measured.counters.NextValue("EQ"));
+    state.PauseTiming();
+    other.counters.NextValue("EQ");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_NextValue);
+
 BENCHMARK_MAIN();
