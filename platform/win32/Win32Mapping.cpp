@@ -77,8 +77,10 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
   // Every account may write the file, and cut it short: touching pages beyond its end
   // would kill this process (SIGBUS), so such a view is refused like one beyond the mapping.
   const uint64_t end = uint64_t(detail::kDataOffset) + offset + (bytesToMap ? bytesToMap : size - offset);
-  struct stat file {};
-  if (fstat(object->Fd(), &file) != 0 || uint64_t(file.st_size) < end) return Fail<void*>(ERROR_INVALID_PARAMETER);
+  // The file's end, asked the cheapest way: nothing reads or writes the descriptor at its
+  // offset, and a seek does half the work of a stat.
+  const off_t fileEnd = lseek(object->Fd(), 0, SEEK_END);
+  if (fileEnd < 0 || uint64_t(fileEnd) < end) return Fail<void*>(ERROR_INVALID_PARAMETER);
   bool readOnly = !(desiredAccess & FILE_MAP_WRITE);
   if (readOnly && !(desiredAccess & FILE_MAP_READ)) return Fail<void*>(ERROR_INVALID_PARAMETER);
   char* region = object->Region(readOnly);
