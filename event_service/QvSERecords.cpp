@@ -6,15 +6,23 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "xml_data/QvXMLValues.h"
 
 namespace qv {
 
 namespace {
 constexpr std::string_view kListenersTag = "Ls";
+constexpr std::string_view kListenerTag = "L";
 
 // Every record of a class shares its tags and defaults: lists make one object per element.
 TQvXMLChildNodesPtr ChildNodes(std::vector<std::string> tags, std::vector<TQvXMLDefault> defaults) {
   return std::make_shared<const TQvXMLChildNodes>(std::move(tags), std::move(defaults));
+}
+
+const TQvXMLChildNodesPtr& EntryChildNodes() {
+  static const TQvXMLChildNodesPtr kChildNodes = ChildNodes(
+      {"H", "EH", "PH", "D", "DS", "SM"}, {uint32_t{0}, uint32_t{0}, uint32_t{0}, "", uint32_t{0}, uint32_t{0}});
+  return kChildNodes;
 }
 }  // namespace
 
@@ -52,9 +60,11 @@ TQvSEEventQueueEntryListener::TQvSEEventQueueEntryListener(xml::Node node) : TQv
 
 TQvSEHandle TQvSEEventQueueEntryListener::Handle() { return static_cast<TQvSEHandle>(rtl::StrToInt(GetNodeText())); }
 
-bool TQvSEEventQueueEntryListener::TryGetHandle(TQvSEHandle& handle) {
+bool TQvSEEventQueueEntryListener::TryGetHandle(TQvSEHandle& handle) { return TryReadHandle(Node(), handle); }
+
+bool TQvSEEventQueueEntryListener::TryReadHandle(xml::Node listener, TQvSEHandle& handle) {
   int32_t value = 0;
-  if (!rtl::TryStrToInt(GetNodeText(), value)) return false;
+  if (!rtl::TryStrToInt(listener.text(), value)) return false;
   handle = static_cast<TQvSEHandle>(value);
   return true;
 }
@@ -65,7 +75,13 @@ void TQvSEEventQueueEntryListener::SetHandle(TQvSEHandle value) {
 }
 
 TQvSEEventQueueEntryListeners::TQvSEEventQueueEntryListeners(xml::Node entryNode)
-    : TQvXMLList(entryNode, kListenersTag, "L", XMLDataClass<TQvSEEventQueueEntryListener>) {}
+    : TQvXMLList(entryNode, kListenersTag, kListenerTag, XMLDataClass<TQvSEEventQueueEntryListener>) {}
+
+xml::Node TQvSEEventQueueEntryListeners::ListElementOf(xml::Node entryNode) {
+  return xml::FindOrAddChild(entryNode, kListenersTag);
+}
+
+bool TQvSEEventQueueEntryListeners::IsItem(xml::Node node) { return node.hasName(kListenerTag); }
 
 TQvSEEventQueueEntryListener* TQvSEEventQueueEntryListeners::Add() {
   return static_cast<TQvSEEventQueueEntryListener*>(TQvXMLList::Add());
@@ -84,10 +100,14 @@ int32_t TQvSEEventQueueEntryListeners::IndexOfHandle(TQvSEHandle handle) const {
 }
 
 TQvSEEventQueueEntry::TQvSEEventQueueEntry(xml::Node node) : TQvSEXMLData(node) {
-  static const TQvXMLChildNodesPtr kChildNodes = ChildNodes(
-      {"H", "EH", "PH", "D", "DS", "SM"}, {uint32_t{0}, uint32_t{0}, uint32_t{0}, "", uint32_t{0}, uint32_t{0}});
-  InitChildNodes(kChildNodes);
-  xml::FindOrAddChild(node, kListenersTag);
+  InitChildNodes(EntryChildNodes());
+  TQvSEEventQueueEntryListeners::ListElementOf(node);
+}
+
+// As GetChildCardinal(0) reads it.
+TQvSEHandle TQvSEEventQueueEntry::HandleOf(xml::Node entryNode) {
+  const TQvXMLChildNodes& fields = *EntryChildNodes();
+  return static_cast<TQvSEHandle>(ReadChildInt64(entryNode, fields.tags[0], fields.defaults[0].TextAsInt()));
 }
 
 TQvSEEventQueueEntryListeners& TQvSEEventQueueEntry::Listeners() const {

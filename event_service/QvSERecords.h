@@ -91,6 +91,8 @@ public:
   TQvSEHandle Handle();
   // The same without raising: false when the text is no number.
   bool TryGetHandle(TQvSEHandle& handle);
+  // TryGetHandle of a listener element, for walks that make no objects.
+  static bool TryReadHandle(xml::Node listener, TQvSEHandle& handle);
   using TQvSEXMLData::SetHandle;
   void SetHandle(TQvSEHandle value);
 };
@@ -105,6 +107,12 @@ public:
   // Index of the first listener with the handle, or -1. Listeners whose text is no
   // number are passed over: they name nobody.
   int32_t IndexOfHandle(TQvSEHandle handle) const;
+
+  // For walks over an entry's element that make no objects: the list element that the
+  // list binds to (added when missing, as the list adds it), and which of its children
+  // are items.
+  static xml::Node ListElementOf(xml::Node entryNode);
+  static bool IsItem(xml::Node node);
 };
 
 // An event or internal message on its way, with the subjects that have still to take it.
@@ -119,6 +127,8 @@ public:
   using TQvSEXMLData::SetHandle;
   TQvSEHandle Handle() { return GetHandle(0); }
   void SetHandle(TQvSEHandle value) { SetHandle(0, value); }
+  // Handle of an entry element, for walks that make no objects.
+  static TQvSEHandle HandleOf(xml::Node entryNode);
   // 0 for an internal message.
   TQvSEHandle EventHandle() { return GetHandle(1); }
   void SetEventHandle(TQvSEHandle value) { SetHandle(1, value); }

@@ -1,5 +1,7 @@
 #include "event_service/QvSERegistryLists.h"
 
+#include <algorithm>
+
 #include "event_service/QvSEMessages.h"
 #include "platform/rtl/SysUtils.h"
 #include "sync/QvSync.h"
@@ -107,40 +109,58 @@ void TQvSEEventQueueList::RemoveListener(TQvSEHandle entry, TQvSEHandle subject,
 
 namespace {
 
-// Whether every listener of the entry is a subject handle; a listener repeated after
-// its first appearance is deleted on the way.
-bool ListenersWellFormed(TQvSEEventQueueEntry& entry) {
-  TQvSEEventQueueEntryListeners& listeners = entry.Listeners();
-  TQvSEHandleList seen;
-  int32_t i = 0;
-  while (i < listeners.Count()) {
-    TQvSEHandle handle = 0;
-    if (!listeners.Items(i)->TryGetHandle(handle)) return false;
-    if (seen.Contains(handle)) {
-      listeners.Delete(listeners.Items(i));
-      continue;
-    }
-    seen.Add(handle);
-    ++i;
-  }
-  return true;
+// Sorted handles. Handles are handed out ascending, so an insert is mostly an append.
+bool Contains(const std::vector<TQvSEHandle>& set, TQvSEHandle handle) {
+  return std::binary_search(set.begin(), set.end(), handle);
+}
+
+void Insert(std::vector<TQvSEHandle>& set, TQvSEHandle handle) {
+  set.insert(std::upper_bound(set.begin(), set.end(), handle), handle);
 }
 
 }  // namespace
 
+// Runs after every load of the queue for writing, before anybody asked for an entry: it
+// reads the elements and makes objects only to delete through them, so that objects
+// taken earlier never hold a removed element.
+bool TQvSEEventQueueList::ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen) {
+  seen.clear();
+  const xml::Node listElement = TQvSEEventQueueEntryListeners::ListElementOf(List().ItemNode(index));
+  int32_t position = 0;
+  for (xml::Node node = listElement.firstChild(); node;) {
+    const xml::Node next = node.nextSibling();
+    if (TQvSEEventQueueEntryListeners::IsItem(node)) {
+      TQvSEHandle handle = 0;
+      if (!TQvSEEventQueueEntryListener::TryReadHandle(node, handle)) return false;
+      if (Contains(seen, handle)) {
+        TQvSEEventQueueEntryListeners& listeners = Items(index)->Listeners();
+        listeners.Delete(listeners.Items(position));
+      } else {
+        Insert(seen, handle);
+        ++position;
+      }
+    }
+    node = next;
+  }
+  return true;
+}
+
 std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalformedEntries() {
   std::vector<TDroppedEntry> dropped;
-  TQvSEHandleList handles;
-  DeleteWhere([&](TQvSEEventQueueEntry& entry) {
-    const TQvSEHandle handle = entry.Handle();
-    const bool duplicate = handles.Contains(handle);
-    if (!duplicate && ListenersWellFormed(entry)) {
-      handles.Add(handle);
-      return false;
+  std::vector<TQvSEHandle> handles, listeners;
+  handles.reserve(static_cast<size_t>(Count()));
+  int32_t i = 0;
+  while (i < Count()) {
+    const TQvSEHandle handle = TQvSEEventQueueEntry::HandleOf(List().ItemNode(i));
+    const bool duplicate = Contains(handles, handle);
+    if (!duplicate && ListenersWellFormed(i, listeners)) {
+      Insert(handles, handle);
+      ++i;
+      continue;
     }
     dropped.push_back({handle, duplicate});
-    return true;
-  });
+    Delete(Items(i));
+  }
   return dropped;
 }
 

@@ -116,6 +116,11 @@ public:
     bool DuplicateHandle;
   };
   std::vector<TDroppedEntry> DropMalformedEntries();
+
+private:
+  // Whether every listener of the entry at index is a subject handle; a listener
+  // repeated after its first appearance is deleted on the way. seen is scratch space.
+  bool ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen);
 };
 
 }  // namespace qv

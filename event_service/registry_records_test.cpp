@@ -191,11 +191,15 @@ TEST_F(QueueListTest, RemoveEntryReturnsEventAndSharedMemory) {
   EXPECT_THAT(EntryHandles(), ElementsAre(1u));
 }
 
-// Which queues a write hold mends by dropping entries, case by case.
+// Which queues a write hold mends by dropping entries, case by case: the queue text left
+// behind (kept entries get their list element, repeated listeners go) and the drops in
+// queue order, each with whether its handle was an earlier kept entry's.
 struct MalformedCase {
   const char* name;
   std::string entries;
   bool malformed;
+  std::string kept;
+  std::vector<std::pair<TQvSEHandle, bool>> drops;
 };
 
 class QueueListMalformedTest : public testing::TestWithParam<MalformedCase> {};
@@ -203,20 +207,51 @@ class QueueListMalformedTest : public testing::TestWithParam<MalformedCase> {};
 TEST_P(QueueListMalformedTest, DropsAnEntryExactlyWhenOneIsMalformed) {
   TQvSEEventQueueList list;
   ASSERT_TRUE(list.LoadFromString("<EQT><EQ>" + GetParam().entries + "</EQ></EQT>"));
-  EXPECT_EQ(!list.DropMalformedEntries().empty(), GetParam().malformed);
+  const std::vector<TQvSEEventQueueList::TDroppedEntry> dropped = list.DropMalformedEntries();
+  EXPECT_EQ(!dropped.empty(), GetParam().malformed);
+  std::vector<std::pair<TQvSEHandle, bool>> drops;
+  for (const TQvSEEventQueueList::TDroppedEntry& entry : dropped) drops.emplace_back(entry.Handle, entry.DuplicateHandle);
+  EXPECT_EQ(drops, GetParam().drops);
+  const std::string kept = GetParam().kept.empty() ? "<EQ/>" : "<EQ>" + GetParam().kept + "</EQ>";
+  EXPECT_EQ(list.AsString(), "<EQT>" + kept + "</EQT>");
+  // What is left is what the entries' own objects see.
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TQvSEEventQueueEntryListeners& listeners = list.Items(i)->Listeners();
+    for (int32_t l = 0; l < listeners.Count(); ++l) EXPECT_EQ(listeners.IndexOfHandle(listeners.Items(l)->Handle()), l);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Queues, QueueListMalformedTest,
-    testing::Values(MalformedCase{"Empty", "", false},
-                    MalformedCase{"WellFormed", "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>",
-                                  false},
-                    // Kept once by the drop, which deletes no entry for it.
-                    MalformedCase{"ListenerTwice", "<EQE><Ls><L>2</L><L>2</L></Ls><H>1</H></EQE>", false},
-                    MalformedCase{"ListenerNoNumber",
-                                  "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>x</L></Ls><H>2</H></EQE>", true},
-                    MalformedCase{"HandleOfAnEntryBefore",
-                                  "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true}),
+    testing::Values(
+        MalformedCase{"Empty", "", false, "", {}},
+        MalformedCase{"WellFormed", "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>", false,
+                      "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>", {}},
+        // Kept once by the drop, which deletes no entry for it.
+        MalformedCase{"ListenerTwice", "<EQE><Ls><L>2</L><L>2</L></Ls><H>1</H></EQE>", false,
+                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>", {}},
+        MalformedCase{"ListenerRepeatedInAnotherSpelling",
+                      "<EQE><Ls><L>10</L><L>3</L><L> $A</L><L>1<!--c-->0</L><L><![CDATA[3]]></L></Ls><H>1</H></EQE>",
+                      false, "<EQE><Ls><L>10</L><L>3</L></Ls><H>1</H></EQE>", {}},
+        MalformedCase{"ListenerNoNumber", "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>x</L></Ls><H>2</H></EQE>",
+                      true, "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>", {{2, false}}},
+        MalformedCase{"ListenerEmptyAfterARepeat", "<EQE><Ls><L>2</L><L>2</L><L/></Ls><H>1</H></EQE>", true, "",
+                      {{1, false}}},
+        MalformedCase{"HandleOfAnEntryBefore",
+                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true,
+                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>", {{1, true}}},
+        // Only kept entries claim their handle.
+        MalformedCase{"HandleOfADroppedEntryBefore",
+                      "<EQE><Ls><L>x</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true,
+                      "<EQE><Ls><L>3</L></Ls><H>1</H></EQE>", {{1, false}}},
+        // Handles read as the low 32 bits of a 64-bit number, 0 when they are none.
+        MalformedCase{"HandlesThatReadAlike",
+                      "<EQE><H>x</H></EQE><EQE><H/></EQE><EQE><H> 4294967297 </H></EQE><EQE><H>1</H></EQE>", true,
+                      "<EQE><H>x</H><Ls/></EQE><EQE><H> 4294967297 </H><Ls/></EQE>", {{0, true}, {1, true}}},
+        MalformedCase{"OtherElementsStay",
+                      "<X/><EQE><Ls><Y>x</Y><L>2</L></Ls><H>1</H><L>x</L></EQE><EQE2><Ls><L>x</L></Ls></EQE2>",
+                      false, "<X/><EQE><Ls><Y>x</Y><L>2</L></Ls><H>1</H><L>x</L></EQE><EQE2><Ls><L>x</L></Ls></EQE2>",
+                      {}}),
     [](const testing::TestParamInfo<MalformedCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -46,10 +46,14 @@ void TQvXMLList::Delete(TQvXMLData* item) {
   items_.erase(items_.begin() + index);
 }
 
-TQvXMLData* TQvXMLList::Items(int32_t index) const {
+TQvXMLList::TItem& TQvXMLList::Item(int32_t index) const {
   if (index < 0 || index >= Count()) throw rtl::EListError(rtl::Format("List index out of bounds (%d)", index));
-  return ObjectOf(items_[static_cast<size_t>(index)]);
+  return items_[static_cast<size_t>(index)];
 }
+
+TQvXMLData* TQvXMLList::Items(int32_t index) const { return ObjectOf(Item(index)); }
+
+xml::Node TQvXMLList::ItemNode(int32_t index) const { return Item(index).element; }
 
 int32_t TQvXMLList::IndexOf(const TQvXMLData* item) const {
   if (!item) return -1;  // items not asked for yet have no object either

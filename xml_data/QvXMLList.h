@@ -36,6 +36,9 @@ public:
 
   // Raises rtl::EListError outside 0..Count()-1.
   TQvXMLData* Items(int32_t index) const;
+  // The item's element without making its object, for walks that only read; raises like
+  // Items.
+  xml::Node ItemNode(int32_t index) const;
   int32_t IndexOf(const TQvXMLData* item) const;
 
   TQvXMLDataClass ItemClass() const { return itemClass_; }
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<TQvXMLData> object;  // null until first asked for
   };
 
+  TItem& Item(int32_t index) const;
   TQvXMLData* ObjectOf(TItem& item) const;
 
   TQvXMLDataClass itemClass_;

@@ -195,6 +195,16 @@ TEST_F(XMLList, BuildsOneItemPerDirectItemElement) {
   EXPECT_THROW(list.Items(-1), rtl::EListError);
 }
 
+TEST_F(XMLList, ItemNodeIsTheElementItsObjectMapsOnto) {
+  const xml::Node second = list.ItemNode(1);
+  EXPECT_EQ(list.Items(1)->Node(), second);
+  EXPECT_EQ(list.ItemNode(1), second);  // also once the object is made
+  EXPECT_THROW(list.ItemNode(2), rtl::EListError);
+  EXPECT_THROW(list.ItemNode(-1), rtl::EListError);
+  list.Delete(list.Items(0));
+  EXPECT_EQ(list.ItemNode(0), second);
+}
+
 TEST_F(XMLList, AMissingListElementIsAppended) {
   TQvXMLList other(doc.documentElement(), "New", "Item", XMLDataClass<TRecord>);
   EXPECT_EQ(other.Count(), 0);
