@@ -151,7 +151,11 @@ void TQvSharedMemory::MapView(DWORD access, uint32_t size, bool getFromHeader, b
 void TQvSharedMemory::KeepViewFor(DWORD access) {
   // A view serves reads and writes alike once this object has written through it.
   const bool writable = viewAccess_ == FILE_MAP_WRITE;
-  if (view_ && (writable || access != FILE_MAP_WRITE) && !HeaderMovedSinceViewed()) return;
+  // A block changed by another object since is seen through the same view once its file
+  // is found whole still, which is all that a new view would check.
+  if (view_ && (writable || access != FILE_MAP_WRITE) &&
+      (!HeaderMovedSinceViewed() || MappingStillCovers(mapping_.get(), ViewLength())))
+    return;
   UnmapView();
   viewAccess_ = writable ? FILE_MAP_WRITE : access;
   if (MapLength(viewAccess_, ViewLength())) return;

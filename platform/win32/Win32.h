@@ -163,6 +163,11 @@ HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DW
                           DWORD maximumSizeLow, const char* name);
 void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytesToMap);
 BOOL UnmapViewOfFile(const void* baseAddress);
+// Extension (not in Win32): whether a view of `bytesToMap` bytes from the mapping's start
+// still lies within its file, which another account may have cut short since the view
+// was made: what MapViewOfFile checks, for a caller that keeps its view. FALSE with
+// ERROR_INVALID_PARAMETER when it does not.
+BOOL MappingStillCovers(HANDLE mapping, SIZE_T bytesToMap);
 void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect);
 void GetSystemInfo(SYSTEM_INFO* info);
 

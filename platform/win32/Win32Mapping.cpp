@@ -50,6 +50,13 @@ T Fail(DWORD code) {
   return T{};
 }
 
+// The file's end, asked the cheapest way: nothing reads or writes the descriptor at its
+// offset, and a seek does half the work of a stat.
+bool FileReaches(const KernelObject& object, uint64_t end) {
+  const off_t fileEnd = lseek(object.Fd(), 0, SEEK_END);
+  return fileEnd >= 0 && uint64_t(fileEnd) >= end;
+}
+
 }  // namespace
 
 HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DWORD protect, DWORD maximumSizeHigh,
@@ -67,6 +74,14 @@ HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DW
   return handle;
 }
 
+BOOL MappingStillCovers(HANDLE mapping, SIZE_T bytesToMap) {
+  ObjectRef object = LookUp(mapping, ObjectType::Mapping);
+  if (!object) return FALSE;
+  if (bytesToMap > object->DataSize() || !FileReaches(*object, uint64_t(detail::kDataOffset) + bytesToMap))
+    return Fail<BOOL>(ERROR_INVALID_PARAMETER);
+  return TRUE;
+}
+
 void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytesToMap) {
   ObjectRef object = LookUp(mapping, ObjectType::Mapping);
   if (!object) return nullptr;
@@ -76,11 +91,8 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
     return Fail<void*>(ERROR_INVALID_PARAMETER);
   // Every account may write the file, and cut it short: touching pages beyond its end
   // would kill this process (SIGBUS), so such a view is refused like one beyond the mapping.
-  const uint64_t end = uint64_t(detail::kDataOffset) + offset + (bytesToMap ? bytesToMap : size - offset);
-  // The file's end, asked the cheapest way: nothing reads or writes the descriptor at its
-  // offset, and a seek does half the work of a stat.
-  const off_t fileEnd = lseek(object->Fd(), 0, SEEK_END);
-  if (fileEnd < 0 || uint64_t(fileEnd) < end) return Fail<void*>(ERROR_INVALID_PARAMETER);
+  if (!FileReaches(*object, uint64_t(detail::kDataOffset) + offset + (bytesToMap ? bytesToMap : size - offset)))
+    return Fail<void*>(ERROR_INVALID_PARAMETER);
   bool readOnly = !(desiredAccess & FILE_MAP_WRITE);
   if (readOnly && !(desiredAccess & FILE_MAP_READ)) return Fail<void*>(ERROR_INVALID_PARAMETER);
   char* region = object->Region(readOnly);

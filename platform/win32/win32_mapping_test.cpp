@@ -51,6 +51,26 @@ TEST_F(Mapping, ProcessesSeeEachOthersWrites) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
 }
 
+// A holder that keeps its view asks whether the file still backs it, as a new view's
+// check would, without mapping again.
+TEST_F(Mapping, StillCoversTellsOfAFileCutShortBeneathAView) {
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 3 * 4096, name_.c_str());
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(MappingStillCovers(mapping, 3 * 4096));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(MappingStillCovers(mapping, 3 * 4096 + 1));  // beyond the mapping itself
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  ASSERT_TRUE(testing::TruncateMappingFile(name_, 4096));
+  EXPECT_TRUE(MappingStillCovers(mapping, 4096));
+  EXPECT_FALSE(MappingStillCovers(mapping, 3 * 4096));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+  EXPECT_FALSE(MappingStillCovers(nullptr, 1));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
 TEST_F(Mapping, AViewKeepsTheObjectAfterItsHandleCloses) {
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name_.c_str());
   auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
