@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "event_service/QvSEMessages.h"
 #include "foundation/QvManagedClass.h"
@@ -44,6 +45,11 @@ protected:
       Mend(*document);
     }
     return document;
+  }
+  // See TQvSharedXML::EditText; with this table's time-out.
+  template <typename Edit>
+  TQvSharedXML::TTextEdit EditText(Edit edit) {
+    return shared_.EditText(timeout_, std::move(edit));
   }
   // Writes the document back and lets the block go.
   void ReleaseDocument() {

@@ -78,12 +78,16 @@ void TQvSharedXML::Release() {
     sharedMemory_->Release();
     return;
   }
+  ReleaseStoring(std::nullopt);
+}
+
+void TQvSharedXML::ReleaseStoring(std::optional<std::string_view> text) {
   // On any failure the block keeps its previous complete document, the lock goes, and
   // the next acquisition reloads, so the rejected change is never written later.
   std::exception_ptr failure;
   bool stored = true;
   try {
-    stored = Store();
+    stored = Store(text);
   } catch (...) {
     failure = std::current_exception();
     sharedMemory_->DiscardStream();
@@ -100,6 +104,16 @@ void TQvSharedXML::Release() {
   }
 }
 
+bool TQvSharedXML::AcquireText(uint32_t timeout, std::string_view& text) {
+  corrupted_ = false;
+  if (!sharedMemory_->Acquire(true, timeout)) return false;
+  // Whatever the edit does, its release makes another object's write look seen, so the
+  // document in hand must be known as behind the block now.
+  if (sharedMemory_->Modified()) current_ = false;
+  text = {static_cast<const char*>(sharedMemory_->DataPointer()), sharedMemory_->Size()};
+  return true;
+}
+
 bool TQvSharedXML::Load() {
   ++loadCount_;
   // An empty block holds the empty document: nothing was ever stored in it.
@@ -111,18 +125,22 @@ bool TQvSharedXML::Load() {
   return document_->LoadFromStream(sharedMemory_->AsStream());
 }
 
-bool TQvSharedXML::Store() {
-  rtl::TMemoryStream text;
-  if (!document_->SaveToStream(text, kOutputFormat))
+bool TQvSharedXML::Store(std::optional<std::string_view> text) {
+  if (text) return StoreText(*text);
+  rtl::TMemoryStream saved;
+  if (!document_->SaveToStream(saved, kOutputFormat))
     throw EQvSharedMemory(rtl::Format(kDocumentNotSaved, Name(), document_->ErrorMessage()));
-  const uint32_t size = text.Size();
+  return StoreText({reinterpret_cast<const char*>(saved.Memory()), saved.Size()});
+}
+
+bool TQvSharedXML::StoreText(std::string_view text) {
+  const auto size = static_cast<uint32_t>(text.size());
   // Nothing has touched the block's stream yet, so its data area is what it holds.
-  if (size == sharedMemory_->Size() &&
-      (size == 0 || std::memcmp(text.Memory(), sharedMemory_->DataPointer(), size) == 0))
+  if (size == sharedMemory_->Size() && (size == 0 || std::memcmp(text.data(), sharedMemory_->DataPointer(), size) == 0))
     return false;
   TQvSharedStream& stream = sharedMemory_->AsStream();
   stream.SetSize(0);
-  stream.WriteBuffer(text.Memory(), size);
+  stream.WriteBuffer(text.data(), size);
   return true;
 }
 

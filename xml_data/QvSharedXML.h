@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shared_memory/QvSharedMemory.h"
 #include "xml_data/QvXMLDoc.h"
@@ -50,6 +52,18 @@ public:
   // for): the document in hand is returned.
   virtual TQvXMLDoc* Read(uint32_t timeout);
 
+  // What EditText did.
+  enum class TTextEdit { NotAcquired, Declined, Stored };
+  // Changes the block's text as text, without parsing it: under the write lock,
+  // edit(text) returns the text to store, or nullopt to leave the block as it is
+  // (Declined). A stored text is written back as Release writes a document, through the
+  // same write-ahead copy and change count; the document in hand no longer matches the
+  // block then, and the next acquisition parses it again. An edit that raises leaves the
+  // block as it was. While this object holds the block the edit is declined unasked:
+  // the document held is what a change must go to.
+  template <typename Edit>
+  TTextEdit EditText(uint32_t timeout, Edit edit);
+
   // The common part of AcquireForWriting and Read. Only the outermost acquisition brings
   // the document up to date; a nested one returns the document already held.
   TQvXMLDoc* Acquire(bool forWriting, uint32_t timeout);
@@ -70,8 +84,14 @@ public:
 private:
   TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed, uint32_t maxSize);
   bool Load();
-  // False when the block already holds exactly the document's text.
-  bool Store();
+  // Stores the text, or the document's text when there is none, and lets the block go held for
+  // writing; a failure is raised once the lock is gone.
+  void ReleaseStoring(std::optional<std::string_view> text);
+  // False when the block already holds exactly this text.
+  bool Store(std::optional<std::string_view> text);
+  bool StoreText(std::string_view text);
+  // The block held for writing, and its text; false when the lock was not obtained.
+  bool AcquireText(uint32_t timeout, std::string_view& text);
 
   std::unique_ptr<TQvSharedXMLBlock> sharedMemory_;
   std::unique_ptr<TQvXMLDoc> ownedDocument_;  // freed before the block
@@ -84,6 +104,27 @@ private:
   uint64_t parseCount_ = 0;
   uint64_t loadCount_ = 0;
 };
+
+template <typename Edit>
+TQvSharedXML::TTextEdit TQvSharedXML::EditText(uint32_t timeout, Edit edit) {
+  if (depth_ > 0) return TTextEdit::Declined;
+  std::string_view text;
+  if (!AcquireText(timeout, text)) return TTextEdit::NotAcquired;
+  std::optional<std::string> edited;
+  try {
+    edited = edit(text);
+  } catch (...) {
+    sharedMemory_->ReleaseUnchanged();
+    throw;
+  }
+  if (!edited) {
+    sharedMemory_->ReleaseUnchanged();
+    return TTextEdit::Declined;
+  }
+  current_ = false;
+  ReleaseStoring(*edited);
+  return TTextEdit::Stored;
+}
 
 // The same for a document list; every registry table is one.
 class TQvSharedXMLList : public TQvSharedXML {

@@ -4,8 +4,10 @@
 // that reaches the armed stop point answers "stopped <point>" instead and stops there.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/Win32StopPointPeer.h"
 #include "shared_memory/QvSharedMemory.h"
@@ -40,6 +42,10 @@ std::string Run(const std::string& line, std::string& name, uint32_t& maxSize,
     const bool loaded = document->LoadFromString(rest);
     shared->Release();
     return loaded ? "ok" : "err " + document->ErrorMessage();
+  }
+  if (command == "edit") {  // edit <text>: stores the text as text, without the document
+    const auto edit = shared->EditText(kTimeout, [&](std::string_view) { return std::optional<std::string>(rest); });
+    return edit == qv::TQvSharedXML::TTextEdit::Stored ? "ok" : "null";
   }
   if (command == "read") {
     qv::TQvXMLDoc* document = shared->Read(kTimeout);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "platform/xml/XmlNodeOps.h"
 #include "shared_memory/QvSharedMemory.h"
@@ -190,40 +194,46 @@ struct TKillCase {
 };
 void PrintTo(const TKillCase& c, std::ostream* out) { *out << c.Point; }
 
-class SharedXMLKilledWriter : public SharedXML, public ::testing::WithParamInterface<TKillCase> {};
+// The writer's command: a document written back, or the same text stored as text.
+constexpr const char* kWriteKinds[] = {"write", "edit"};
+
+class SharedXMLKilledWriter : public SharedXML,
+                              public ::testing::WithParamInterface<std::tuple<TKillCase, const char*>> {};
 
 // Every other process reads the old document or the new one whole, never a torn text. A
 // read without the lock keeps the document of before until a change is counted; the next
 // owner of the lock finishes what the dead writer left and counts it.
 TEST_P(SharedXMLKilledWriter, LeavesTheOldDocumentOrTheNew) {
+  const auto& [moment, write] = GetParam();
   const std::string oldText = "<Root><A>old</A></Root>";
   Write(oldText);
   const std::string newText = "<Root><A>" + std::string(3000, 'n') + "</A></Root>";
-  ASSERT_EQ("ok", Ask(std::string("stop-at ") + GetParam().Point));
-  ASSERT_EQ(std::string("stopped ") + GetParam().Point, Ask("write " + newText));
+  ASSERT_EQ("ok", Ask(std::string("stop-at ") + moment.Point));
+  ASSERT_EQ(std::string("stopped ") + moment.Point, Ask(std::string(write) + " " + newText));
   peer_.Kill();
   peer_.Wait();
   TQvXMLDoc* document = shared_.Read(10000);
   ASSERT_NE(nullptr, document);
-  EXPECT_EQ(GetParam().Counted ? newText : oldText, TextOf(*document));
+  EXPECT_EQ(moment.Counted ? newText : oldText, TextOf(*document));
 
   document = shared_.AcquireForWriting(10000);
   ASSERT_NE(nullptr, document);
-  EXPECT_EQ(GetParam().SeesNew ? newText : oldText, TextOf(*document));
+  EXPECT_EQ(moment.SeesNew ? newText : oldText, TextOf(*document));
   shared_.Release();
   TQvSharedXML newcomer(name_, std::make_unique<TQvXMLDoc>("Root"), kMaxSize);
   ASSERT_NE(nullptr, newcomer.Read(10000));
-  EXPECT_EQ(GetParam().SeesNew ? newText : oldText, TextOf(*newcomer.Read(10000)));
+  EXPECT_EQ(moment.SeesNew ? newText : oldText, TextOf(*newcomer.Read(10000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, SharedXMLKilledWriter,
-                         ::testing::Values(TKillCase{"SharedMemory.JournalFilled", false, false},
-                                           TKillCase{"SharedMemory.Resized", false, true},
-                                           TKillCase{"SharedMemory.Copied", false, true},
-                                           TKillCase{"SharedMemory.Counted", true, true}),
-                         [](const ::testing::TestParamInfo<TKillCase>& row) {
-                           const std::string point = row.param.Point;
-                           return point.substr(point.find('.') + 1);
+                         ::testing::Combine(::testing::Values(TKillCase{"SharedMemory.JournalFilled", false, false},
+                                                              TKillCase{"SharedMemory.Resized", false, true},
+                                                              TKillCase{"SharedMemory.Copied", false, true},
+                                                              TKillCase{"SharedMemory.Counted", true, true}),
+                                            ::testing::ValuesIn(kWriteKinds)),
+                         [](const ::testing::TestParamInfo<std::tuple<TKillCase, const char*>>& row) {
+                           const std::string point = std::get<0>(row.param).Point;
+                           return point.substr(point.find('.') + 1) + "_" + std::get<1>(row.param);
                          });
 
 // A read after which nobody wrote takes no lock: it returns the document in hand even
@@ -313,6 +323,89 @@ TEST_F(SharedXML, NestedAcquisitionKeepsTheDocumentTheOuterOneLoaded) {
   EXPECT_EQ("ok <Root><A>peer</A><B>mine</B></Root>", Ask("read"));
 }
 
+// A text edit stores exactly its text, counted as any write, and parses nothing; the
+// document in hand is parsed again at the next use.
+TEST_F(SharedXML, TextEditIsStoredAsAWriteAndTheDocumentFollowsIt) {
+  Write("<Root><A>1</A></Root>");
+  ASSERT_EQ("ok <Root><A>1</A></Root>", Ask("read"));
+  const uint64_t parses = shared_.ParseCount();
+  std::string seen;
+  EXPECT_EQ(TQvSharedXML::TTextEdit::Stored, shared_.EditText(1000, [&](std::string_view text) {
+    seen = text;
+    return std::optional<std::string>("<Root><A>2</A></Root>");
+  }));
+  EXPECT_EQ("<Root><A>1</A></Root>", seen);
+  EXPECT_EQ(parses, shared_.ParseCount());
+  EXPECT_TRUE(LockIsFree());
+  EXPECT_EQ("ok <Root><A>2</A></Root>", Ask("read"));
+
+  TQvXMLDoc* document = shared_.Read(1000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ("<Root><A>2</A></Root>", TextOf(*document));
+  EXPECT_EQ(parses + 1, shared_.ParseCount());
+  ASSERT_NE(nullptr, shared_.AcquireForWriting(1000));
+  xml::WriteChildText(shared_.Document()->RootNode(), "B", "3");
+  shared_.Release();
+  EXPECT_EQ("ok <Root><A>2</A><B>3</B></Root>", Ask("read"));
+}
+
+// An edit that declines or raises leaves the block and its count alone. Its release must
+// not pass for having seen the write made elsewhere before it: the document in hand is
+// still behind that.
+TEST_F(SharedXML, DeclinedOrRaisingTextEditChangesNothing) {
+  const struct {
+    const char* what;
+    std::function<std::optional<std::string>(std::string_view)> edit;
+  } cases[] = {
+      {"declined", [](std::string_view) { return std::nullopt; }},
+      {"raising", [](std::string_view) -> std::optional<std::string> { throw std::runtime_error("edit failed"); }},
+  };
+  TQvSharedMemory observer(name_, 0, kMaxSize, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("<Root><A>mine</A></Root>");
+    const std::string peers = std::string("<Root><A>peer ") + c.what + "</A></Root>";
+    ASSERT_EQ("ok", Ask("write " + peers));
+    ASSERT_TRUE(observer.Acquire(false, 1000));
+    observer.Release();
+    const std::string before = Ask("parses");
+    if (std::string(c.what) == "raising") {
+      EXPECT_THROW(shared_.EditText(1000, c.edit), std::runtime_error);
+    } else {
+      EXPECT_EQ(TQvSharedXML::TTextEdit::Declined, shared_.EditText(1000, c.edit));
+    }
+    EXPECT_TRUE(LockIsFree());
+    ASSERT_TRUE(observer.Acquire(false, 1000));
+    EXPECT_FALSE(observer.Modified());
+    observer.Release();
+    EXPECT_EQ("ok " + peers, Ask("read"));
+    EXPECT_EQ(before, Ask("parses")) << "the peer's copy is still the block's";
+    TQvXMLDoc* document = shared_.Read(1000);
+    ASSERT_NE(nullptr, document);
+    EXPECT_EQ(peers, TextOf(*document));
+  }
+}
+
+// While this object holds the block the change belongs to the document held, and a lock
+// held elsewhere past the time-out gives nothing; neither asks the edit.
+TEST_F(SharedXML, TextEditIsNotAskedWhileHeldHereOrElsewhere) {
+  Write("<Root><A>1</A></Root>");
+  bool asked = false;
+  auto edit = [&](std::string_view) {
+    asked = true;
+    return std::optional<std::string>("<Root/>");
+  };
+  ASSERT_NE(nullptr, shared_.AcquireForWriting(1000));
+  EXPECT_EQ(TQvSharedXML::TTextEdit::Declined, shared_.EditText(1000, edit));
+  shared_.Release();
+  ASSERT_EQ("ok", Ask("hold w"));
+  EXPECT_EQ(TQvSharedXML::TTextEdit::NotAcquired, shared_.EditText(50, edit));
+  EXPECT_FALSE(shared_.Corrupted());
+  ASSERT_EQ("ok", Ask("release"));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ("ok <Root><A>1</A></Root>", Ask("read"));
+}
+
 class TRecord : public TQvXMLData {
 public:
   explicit TRecord(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Value"}, {"", 0}); }
@@ -365,6 +458,19 @@ TEST_F(SharedXMLSmall, DocumentTooLongForTheBlockIsNeverStored) {
     shared_.Release();
     EXPECT_EQ("ok " + before, Ask("read"));
   }
+}
+
+TEST_F(SharedXMLSmall, TextTooLongForTheBlockIsNeverStored) {
+  Write("<Root><A>ok</A></Root>");
+  EXPECT_THAT(
+      [&] { shared_.EditText(1000, [&](std::string_view) { return std::optional<std::string>(tooLong_); }); },
+      ThrowsMessage<EQvSharedMemory>(StrEq("Shared memory " + name_ + ": Requested size " +
+                                           std::to_string(tooLong_.size()) + " is greater than maximum size 64")));
+  EXPECT_TRUE(LockIsFree());
+  EXPECT_EQ("ok <Root><A>ok</A></Root>", Ask("read"));
+  TQvXMLDoc* document = shared_.Read(1000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ("<Root><A>ok</A></Root>", TextOf(*document));
 }
 
 }  // namespace
