@@ -1,13 +1,17 @@
 // Costs of shared XML documents against their parts, measured in the same run: a raw
-// robust process-shared mutex lock/unlock (the floor of any lock) and a raw pugixml parse
-// and parse + serialize of the same text (the floor of a reload and a rewrite).
+// robust process-shared mutex lock/unlock (the floor of any lock), a raw pugixml parse
+// and parse + serialize of the same text (the floor of a reload and a rewrite), and a
+// write of the text as text (the floor of a write without either).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <optional>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "tests/support/QvTestProcess.h"
 #include "xml_data/QvSharedXML.h"
@@ -115,6 +119,29 @@ void BM_SharedXMLWriteCycleAfterOtherWriter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SharedXMLWriteCycleAfterOtherWriter)->Arg(10)->Arg(100);
+
+// Two writers taking turns, each storing a changed text as text: a write that needs no
+// parse and no serialisation, down to the lock and the write-back with its write-ahead
+// copy.
+void BM_SharedXMLTextEditAfterOtherWriter(benchmark::State& state) {
+  const std::string name = qvtest::UniqueName("QvSharedXMLBench/");
+  auto first = NewShared(name, state.range(0));
+  TQvSharedXMLList second(name, std::make_unique<TRecordList>("Table", "Records", "Record"), kMaxSize);
+  TQvSharedXMLList* writers[2] = {first.get(), &second};
+  const size_t digit = TextOf(state.range(0)).find("<Handle>") + std::string_view("<Handle>").size();
+  int turn = 0;
+  for (auto _ : state) {
+    TQvSharedXMLList* writer = writers[turn ^= 1];
+    const auto edit = writer->EditText(1000, [digit](std::string_view text) {
+      std::string edited(text);
+      edited[digit] = edited[digit] == '1' ? '2' : '1';
+      return std::optional<std::string>(std::move(edited));
+    });
+    if (edit != TQvSharedXML::TTextEdit::Stored) state.SkipWithError("the text was not stored");
+  }
+  if (first->ParseCount() + second.ParseCount() != 0) state.SkipWithError("a text edit parsed");
+}
+BENCHMARK(BM_SharedXMLTextEditAfterOtherWriter)->Arg(10)->Arg(100);
 
 // A read that finds no change: lock for reading, compare the count, unlock.
 void BM_SharedXMLReadUnchanged(benchmark::State& state) {
