@@ -1,6 +1,9 @@
 #include "event_service/QvSEInternalMessages.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "event_service/QvSEManagerMessages.h"
@@ -39,7 +42,67 @@ std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string
   return xml::DocumentToText(document, xml::ofRaw);
 }
 
+namespace {
+
+// Text of an element that a parse gives back unchanged, trimmed or not: printable ASCII,
+// no markup or reference, no blank at either end, and not empty (an empty one is written
+// as an empty element).
+bool IsPlainText(std::string_view text) {
+  if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c >= ' ' && c <= '~' && c != '<' && c != '>' && c != '&'; });
+}
+
+// Reads "<tag>content</tag>" at `at` into content and moves past it.
+bool ReadElement(std::string_view text, size_t& at, std::string_view tag, std::string_view& content) {
+  const auto take = [&](std::string_view part) {
+    if (text.substr(at, part.size()) != part) return false;
+    at += part.size();
+    return true;
+  };
+  if (!take("<") || !take(tag) || !take(">")) return false;
+  const size_t end = text.find('<', at);
+  if (end == std::string_view::npos) return false;
+  content = text.substr(at, end - at);
+  at = end;
+  return take("</") && take(tag) && take(">");
+}
+
+// The message read straight off the text when it has exactly the form EncodeMessage
+// writes, with a name and lines that need no unescaping: every acknowledgment is one,
+// and its sender reads many of them in a pass. Any other form is left to the parse.
+std::optional<TQvSEInternalMessage> ReadWrittenForm(std::string_view text) {
+  constexpr std::string_view kHead = "<S>", kTail = "</S>", kEmptyLine = "<D/>";
+  if (!text.starts_with(kHead) || !text.ends_with(kTail)) return std::nullopt;
+  const std::string_view body = text.substr(0, text.size() - kTail.size());
+  size_t at = kHead.size();
+  std::string_view name, handle;
+  if (!ReadElement(body, at, kName, name) || !IsPlainText(name) || !ReadElement(body, at, kHandle, handle))
+    return std::nullopt;
+  uint32_t value = 0;
+  const char* handleEnd = handle.data() + handle.size();
+  if (handle.empty() || (handle.size() > 1 && handle[0] == '0')) return std::nullopt;
+  const std::from_chars_result read = std::from_chars(handle.data(), handleEnd, value);
+  if (read.ec != std::errc() || read.ptr != handleEnd) return std::nullopt;
+  TQvSEInternalMessage message{std::string(name), value, "", ""};
+  for (int line = 0; at < body.size(); ++line) {
+    std::string_view content;
+    if (body.substr(at, kEmptyLine.size()) == kEmptyLine) at += kEmptyLine.size();
+    else if (!ReadElement(body, at, kLine, content) || !IsPlainText(content)) return std::nullopt;
+    if (line == 0) message.Line1 = content;
+    else if (line == 1) message.Line2 = content;
+  }
+  return message;
+}
+
+}  // namespace
+
 TQvSEInternalMessage DecodeMessage(std::string_view text) {
+  if (std::optional<TQvSEInternalMessage> message = ReadWrittenForm(text)) return *std::move(message);
+  return DecodeMessageDocument(text);
+}
+
+TQvSEInternalMessage DecodeMessageDocument(std::string_view text) {
   xml::Document document;
   xml::Node root;
   if (xml::DocumentFromText(document, text)) root = document.documentElement();

@@ -46,5 +46,8 @@ std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string
 // when the text is no XML or its root is not S, rtl::ERangeError for a negative or too
 // large H and rtl::EConvertError for one that is no number.
 TQvSEInternalMessage DecodeMessage(std::string_view text);
+// The same, always through a parse of the whole document: what DecodeMessage must give
+// for a text it reads the quick way, in the form EncodeMessage writes.
+TQvSEInternalMessage DecodeMessageDocument(std::string_view text);
 
 }  // namespace qv

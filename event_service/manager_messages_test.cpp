@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSEMessages.h"
 #include "platform/rtl/Exceptions.h"
@@ -75,6 +77,68 @@ TEST(InternalMessageTest, RefusesTextThatIsNoMessage) {
   EXPECT_THROW(DecodeMessage("<S><H>-1</H></S>"), rtl::ERangeError);
   EXPECT_THROW(DecodeMessage("<S><H>4294967296</H></S>"), rtl::ERangeError);
   EXPECT_THROW(DecodeMessage("<S><H>seven</H></S>"), rtl::EConvertError);
+}
+
+void ExpectSameMessage(const TQvSEInternalMessage& quick, const TQvSEInternalMessage& parsed) {
+  EXPECT_EQ(quick.Name, parsed.Name);
+  EXPECT_EQ(quick.Handle, parsed.Handle);
+  EXPECT_EQ(quick.Line1, parsed.Line1);
+  EXPECT_EQ(quick.Line2, parsed.Line2);
+}
+
+struct WrittenCase {
+  const char* name;
+  const char* message;
+  TQvSEHandle handle;
+  const char* line1;
+  const char* line2;
+};
+
+class InternalMessageWrittenTest : public testing::TestWithParam<WrittenCase> {};
+
+// Whatever EncodeMessage writes decodes as the parse of the document reads it, whichever
+// way the decoder takes.
+TEST_P(InternalMessageWrittenTest, DecodesAsTheParsedDocument) {
+  const WrittenCase& c = GetParam();
+  const std::string text = EncodeMessage(c.message, c.handle, c.line1, c.line2);
+  SCOPED_TRACE(text);
+  ExpectSameMessage(DecodeMessage(text), DecodeMessageDocument(text));
+  EXPECT_EQ(DecodeMessage(text).Handle, c.handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, InternalMessageWrittenTest,
+                         testing::Values(WrittenCase{"EventSent", "EventSent", 7, "", ""},
+                                         WrittenCase{"HandleZero", "EventSent", 0, "", ""},
+                                         WrittenCase{"LargestHandle", "EventSent", 4294967295u, "", ""},
+                                         WrittenCase{"Registered", "SubjectRegistered", 3, "Producer 1", "1"},
+                                         WrittenCase{"FirstLineOnly", "EventModified", 12, "Hello", ""},
+                                         WrittenCase{"SecondLineOnly", "EventModified", 12, "", "Published"},
+                                         WrittenCase{"Punctuation", "EventModified", 5, "a\"b'c=d/e", "x;y"},
+                                         WrittenCase{"Escaped", "EventModified", 5, "<tag> & </tag>", "a>b"},
+                                         WrittenCase{"OuterBlanks", "EventModified", 5, "  padded  ", " 1 "},
+                                         WrittenCase{"ThreeLines", "EventModified", 5, "a\nb", "c"},
+                                         WrittenCase{"NotAscii", "EventModified", 5, "Gr\xC3\xBC\xC3\x9F", "\t"},
+                                         WrittenCase{"EmptyName", "", 9, "x", "y"}),
+                         [](const testing::TestParamInfo<WrittenCase>& row) { return std::string(row.param.name); });
+
+// Texts in other forms than the writer's go to the parse, and read as it reads them.
+TEST(InternalMessageTest, OtherFormsDecodeAsTheParsedDocument) {
+  for (const char* text : {"<S><M>EventSent</M><H>07</H><D/></S>", "<S><M>EventSent</M><H>4294967296</H></S>",
+                           "<S><M>EventSent</M><H>+7</H></S>", "<S><H>7</H><M>EventSent</M><D/></S>",
+                           "<S><M> EventSent </M><H>7</H><D/></S>", "<S><M>EventSent</M><H>7</H><D></D></S>",
+                           "<S><M>EventSent</M><H>7</H><X/><D>a</D></S>", "<S><M>Event&amp;Sent</M><H>7</H></S>",
+                           "<S><M>EventSent</M><H>7</H><D>a</D><D>b</D><D>c</D></S>", "<S><M>EventSent</M></S>",
+                           "<S><M>EventSent</M><H>7</H><D>a</D></S> ", "<S><M>E</M><H>7</H><D>a</D><D>b</S>"}) {
+    SCOPED_TRACE(text);
+    std::optional<TQvSEInternalMessage> parsed;
+    try {
+      parsed = DecodeMessageDocument(text);
+    } catch (const rtl::Exception&) {
+      EXPECT_THROW(DecodeMessage(text), rtl::Exception);
+      continue;
+    }
+    ExpectSameMessage(DecodeMessage(text), *parsed);
+  }
 }
 
 }  // namespace
