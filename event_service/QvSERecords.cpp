@@ -64,7 +64,9 @@ bool TQvSEEventQueueEntryListener::TryGetHandle(TQvSEHandle& handle) { return Tr
 
 bool TQvSEEventQueueEntryListener::TryReadHandle(xml::Node listener, TQvSEHandle& handle) {
   int32_t value = 0;
-  if (!rtl::TryStrToInt(listener.text(), value)) return false;
+  std::string_view inPlace;
+  if (!(listener.textInPlace(inPlace) ? rtl::TryStrToInt(inPlace, value) : rtl::TryStrToInt(listener.text(), value)))
+    return false;
   handle = static_cast<TQvSEHandle>(value);
   return true;
 }

@@ -46,9 +46,20 @@ bool HasSingleRoot(const pugi::xml_document& doc) {
   return elements == 1;
 }
 
+// Whether the input holds more than `limit` bytes '<'. Every element has one of its own
+// (in any encoding the parser takes, that byte stands for '<' or for more).
+bool MoreOpeningsThan(std::string_view bytes, int limit) {
+  for (size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1))
+    if (--limit < 0) return true;
+  return false;
+}
+
 // Whether no element lies more than `limit` levels below the document node. The parser's
-// own walk is iterative, so input of any depth can be measured.
-bool NestedWithin(pugi::xml_document& doc, int limit) {
+// own walk is iterative, so input of any depth can be measured. Input with too few '<'
+// to nest that deep needs no walk: most registry documents are that small, and there
+// the walk cost about as much as a third of the parse.
+bool NestedWithin(pugi::xml_document& doc, std::string_view bytes, int limit) {
+  if (!MoreOpeningsThan(bytes, limit)) return true;
   struct DepthWalker : pugi::xml_tree_walker {
     explicit DepthWalker(int deepest) : limit(deepest) {}
     bool for_each(pugi::xml_node& node) override {
@@ -138,7 +149,7 @@ bool Document::adopt(std::string_view bytes, bool text) {
   auto parsed = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
       parsed->load_buffer(bytes.data(), bytes.size(), kParseOptions, text ? pugi::encoding_utf8 : BytesEncoding(bytes));
-  if (!result || !HasSingleRoot(*parsed) || !NestedWithin(*parsed, kMaxElementDepth)) return false;
+  if (!result || !HasSingleRoot(*parsed) || !NestedWithin(*parsed, bytes, kMaxElementDepth)) return false;
   // Any other encoding than UTF-8 may hide a reference from a byte search.
   const bool mayReferenceNul = result.encoding != pugi::encoding_utf8 || HasNulReference(bytes);
   if (mayReferenceNul && ReferencesNul(bytes, result.encoding)) return false;

@@ -91,6 +91,9 @@ public:
   // All descendant text concatenated / every child removed, then one text node unless
   // text is empty.
   std::string text() const;
+  // The same text in place when one node holds all of it (a text node, or an element with
+  // one text child or none); false when it would have to be joined.
+  bool textInPlace(std::string_view& text) const;
   void SetText(std::string_view text);
 
   // Direct children whose nodeName equals name exactly, in document order.

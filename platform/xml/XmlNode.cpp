@@ -152,6 +152,22 @@ std::string Node::text() const {
   return result;
 }
 
+bool Node::textInPlace(std::string_view& text) const {
+  const pugi::xml_node node = P(node_);
+  if (IsText(node)) {
+    text = View(node.value());
+    return true;
+  }
+  const pugi::xml_node first = node.first_child();
+  if (!first) {
+    text = {};
+    return true;
+  }
+  if (!IsText(first) || first.next_sibling()) return false;
+  text = View(first.value());
+  return true;
+}
+
 void Node::SetText(std::string_view text) {
   P(node_).remove_children();
   if (!text.empty()) appendText(text);

@@ -208,6 +208,27 @@ TEST(XmlNode, TextConcatenatesDescendantsAndSetTextReplacesChildren) {
   EXPECT_EQ(root.firstChild(), Node());
 }
 
+TEST(XmlNode, TextInPlaceOnlyWhenOneNodeHoldsIt) {
+  Document doc;
+  ASSERT_TRUE(doc.loadXML("<r><a>one</a><b/><c><![CDATA[two]]></c><d>x<!--c-->y</d><e><f>z</f></e></r>"));
+  struct Case {
+    const char* child;
+    bool inPlace;
+    const char* text;
+  } cases[] = {{"a", true, "one"}, {"b", true, ""}, {"c", true, "two"}, {"d", false, ""}, {"e", false, ""}};
+  for (const Case& c : cases) {
+    std::string_view text = "unset";
+    const Node node = doc.documentElement().selectSingleNode(c.child);
+    ASSERT_EQ(node.textInPlace(text), c.inPlace) << c.child;
+    if (!c.inPlace) continue;
+    EXPECT_EQ(text, c.text) << c.child;
+    EXPECT_EQ(node.text(), c.text) << c.child;
+  }
+  std::string_view text;
+  ASSERT_TRUE(doc.documentElement().selectSingleNode("a").firstChild().textInPlace(text));
+  EXPECT_EQ(text, "one");
+}
+
 TEST(XmlNode, TypesNamesAndOwner) {
   Document doc;
   ASSERT_TRUE(doc.loadXML("<r>t<e/><!--c--></r>"));

@@ -37,6 +37,10 @@ TEST(XmlNodeOps, FindChildTakesTheFirstElementOfThatName) {
   EXPECT_EQ(FindChild(doc.documentElement(), "Name").text(), "1");
   EXPECT_EQ(FindChild(doc.documentElement(), "name"), Node());
   EXPECT_EQ(FindChild(doc.documentElement(), std::string("Name\0x", 6)), Node());
+  EXPECT_EQ(FindChild(doc.documentElement(), std::string("Name\0", 5)), Node());
+  Document prefixes = Load("<r><Nam>1</Nam><Names>2</Names><Name>3</Name></r>");
+  EXPECT_EQ(FindChild(prefixes.documentElement(), "Name").text(), "3");
+  EXPECT_EQ(FindChild(prefixes.documentElement(), "Na"), Node());
   const std::string longTag(100, 'L');
   Document longDoc = Load("<r><" + longTag + ">3</" + longTag + "></r>");
   EXPECT_EQ(FindChild(longDoc.documentElement(), longTag).text(), "3");
