@@ -93,12 +93,24 @@ TQvSEEventQueueEntryListener* TQvSEEventQueueEntryListeners::Items(int32_t index
   return static_cast<TQvSEEventQueueEntryListener*>(TQvXMLList::Items(index));
 }
 
+namespace {
+bool IsListener(xml::Node node, TQvSEHandle handle) {
+  TQvSEHandle listener = 0;
+  return TQvSEEventQueueEntryListener::TryReadHandle(node, listener) && listener == handle;
+}
+}  // namespace
+
+// Searches run on every pass over the queue and need no objects.
 int32_t TQvSEEventQueueEntryListeners::IndexOfHandle(TQvSEHandle handle) const {
-  for (int32_t i = 0; i < Count(); ++i) {
-    TQvSEHandle listener = 0;
-    if (Items(i)->TryGetHandle(listener) && listener == handle) return i;
-  }
+  for (int32_t i = 0; i < Count(); ++i)
+    if (IsListener(ItemNode(i), handle)) return i;
   return -1;
+}
+
+bool TQvSEEventQueueEntryListeners::ListsHandle(xml::Node entryNode, TQvSEHandle handle) {
+  for (xml::Node node : ListElementOf(entryNode).childNodes())
+    if (IsItem(node) && IsListener(node, handle)) return true;
+  return false;
 }
 
 TQvSEEventQueueEntry::TQvSEEventQueueEntry(xml::Node node) : TQvSEXMLData(node) {

@@ -113,6 +113,8 @@ public:
   // are items.
   static xml::Node ListElementOf(xml::Node entryNode);
   static bool IsItem(xml::Node node);
+  // Whether the entry's element lists the handle, as IndexOfHandle of its list would find.
+  static bool ListsHandle(xml::Node entryNode, TQvSEHandle handle);
 };
 
 // An event or internal message on its way, with the subjects that have still to take it.

@@ -72,8 +72,12 @@ void TQvSESEMappingList::RemoveSubjects(const TQvSEHandleList& handles) {
 
 TQvSEEventQueueList::TQvSEEventQueueList() : TQvSEList("EQT", "EQ", "EQE") {}
 
+// The queue's searches run on every pass and read the elements: an entry's object is
+// made only for the entry found.
 int32_t TQvSEEventQueueList::IndexOfHandle(TQvSEHandle entry) const {
-  return IndexWhere([entry](TQvSEEventQueueEntry& item) { return item.Handle() == entry; });
+  for (int32_t i = 0; i < Count(); ++i)
+    if (TQvSEEventQueueEntry::HandleOf(List().ItemNode(i)) == entry) return i;
+  return -1;
 }
 
 TQvSEEventQueueEntry* TQvSEEventQueueList::FindEntry(TQvSEHandle entry) const {
@@ -84,8 +88,8 @@ TQvSEEventQueueEntry* TQvSEEventQueueList::FindEntry(TQvSEHandle entry) const {
 void TQvSEEventQueueList::EntriesForListener(TQvSEHandle subject, TQvSEHandleList& entries) const {
   entries.Clear();
   for (int32_t i = 0; i < Count(); ++i) {
-    TQvSEEventQueueEntry* entry = Items(i);
-    if (entry->Listeners().IndexOfHandle(subject) >= 0) entries.Add(entry->Handle());
+    const xml::Node entry = List().ItemNode(i);
+    if (TQvSEEventQueueEntryListeners::ListsHandle(entry, subject)) entries.Add(TQvSEEventQueueEntry::HandleOf(entry));
   }
 }
 

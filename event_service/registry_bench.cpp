@@ -145,6 +145,29 @@ void BM_AddEntry_Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_AddEntry_Baseline)->Arg(10)->Arg(100);
 
+// A listener's pass: state.range(0) entries waiting for others and one for the listener,
+// which it takes (searching the queue for its entries, then removing itself from one).
+// The other process queues that entry again in between.
+void BM_WithdrawListener(benchmark::State& state) {
+  const std::string nameSpace = NewNamespace();
+  Registry measured(nameSpace), other(nameSpace);
+  FillQueue(other, state.range(0));
+  const TQvSEHandleList recipients = Handles({2, 5});
+  TQvSEHandle entry = 0;
+  other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+  TQvSEEventSentNotices eventSent;
+  for (auto _ : state) {
+    measured.queue.WithdrawListener(5, eventSent);
+    state.PauseTiming();
+    TQvSEHandle event = 0;
+    uint32_t sharedMemory = 0;
+    other.queue.RemoveEntry(entry, event, sharedMemory);
+    other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WithdrawListener)->Arg(10)->Arg(100);
+
 }  // namespace
 
 // Counters: the entry counter taken in turn with another process, as every send and

@@ -150,6 +150,30 @@ TEST_F(QueueListTest, EntriesForListenerFindsEveryEntryThatListsTheSubject) {
   EXPECT_THAT(Items(entries), ElementsAre(1u, 3u));
 }
 
+// Searches over text another process wrote read listeners and handles as the records do.
+TEST(QueueListSearches, ReadListenersAndHandlesAsTheRecordsDo) {
+  TQvSEEventQueueList list;
+  ASSERT_TRUE(list.LoadFromString(
+      "<EQT><EQ><EQE><Ls><L>x</L><Y>5</Y></Ls><H>1</H></EQE>"
+      "<EQE><Ls><L>x</L><L> $5</L></Ls><H> 4294967298 </H></EQE>"
+      "<EQE><H>3</H></EQE>"
+      "<EQE><Ls><L>2</L><L>5<!--c--></L></Ls><H>4</H></EQE></EQ></EQT>"));
+  TQvSEHandleList entries;
+  list.EntriesForListener(5, entries);
+  EXPECT_THAT(Items(entries), ElementsAre(2u, 4u));
+  list.EntriesForListener(3, entries);
+  EXPECT_THAT(Items(entries), IsEmpty());
+  EXPECT_EQ(list.IndexOfHandle(2), 1);
+  EXPECT_EQ(list.IndexOfHandle(4294967298u & 0xFFFFFFFFu), 1);
+  EXPECT_EQ(list.IndexOfHandle(7), -1);
+  ASSERT_NE(list.FindEntry(4), nullptr);
+  EXPECT_EQ(list.FindEntry(4)->Listeners().IndexOfHandle(5), 1);
+  EXPECT_EQ(list.FindEntry(2)->Listeners().IndexOfHandle(5), 1);
+  EXPECT_EQ(list.FindEntry(1)->Listeners().IndexOfHandle(5), -1);
+  // The search gave the entry without a list element the one its object would add.
+  EXPECT_THAT(list.AsString(), testing::HasSubstr("<EQE><H>3</H><Ls/></EQE>"));
+}
+
 TEST_F(QueueListTest, RemoveListenerReportsTheLastOneAndKeepsTheEntry) {
   Entry(1, 1, {2, 3});
   bool empty = true;
