@@ -12,7 +12,11 @@ pugi::xml_node P(pugi::xml_node_struct* node) { return pugi::xml_node(node); }
 
 std::string_view View(const char* text) { return text; }
 
-bool IsText(pugi::xml_node node) { return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata; }
+// Each parser call is out of line and the hot reads make many: one type() per node.
+bool IsText(pugi::xml_node node) {
+  const pugi::xml_node_type type = node.type();
+  return type == pugi::node_pcdata || type == pugi::node_cdata;
+}
 
 void AppendText(pugi::xml_node node, std::string& text) {
   for (pugi::xml_node child : node.children()) {

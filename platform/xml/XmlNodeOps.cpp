@@ -22,7 +22,10 @@ Node EffectiveParent(Node parent, std::string_view tag, bool& isRoot) {
   return root;
 }
 
-bool IsTextNode(Node node) { return node.nodeType() == ntText || node.nodeType() == ntCData; }
+bool IsTextNode(Node node) {
+  const TNodeType type = node.nodeType();
+  return type == ntText || type == ntCData;
+}
 
 }  // namespace
 
@@ -33,6 +36,8 @@ bool DocumentFromText(Document& document, std::string_view text) { return docume
 std::string DocumentToText(const Document& document, TOutputFormat format) { return document.xml(format); }
 
 Node FindChild(Node parent, std::string_view name) {
+  // Records look up their fields below elements, many times per pass.
+  if (parent.nodeType() != ntDocument) return parent.childElement(name);
   bool isRoot = false;
   Node effective = EffectiveParent(parent, name, isRoot);
   if (isRoot) return effective;
