@@ -178,6 +178,28 @@ TEST_P(XMLValues, ChildReadsFallBackToTheDefault) {
   EXPECT_EQ(text, "2.5");
 }
 
+// Reads trim bytes up to and including space at either end, and nothing else: not the
+// bytes of a non-ASCII character, which are above it.
+TEST_P(XMLValues, ChildReadsTrimBlanksAtEitherEnd) {
+  struct Case {
+    const char* stored;
+    const char* string;
+    int32_t integer;
+  } cases[] = {
+      {"7", "7", 7},          {" 7", "7", 7},        {"7\t", "7", 7},        {"\r\n7 \x01", "7", 7},
+      {"7 7", "7 7", -1},     {"\xC3\xA9" "7", "\xC3\xA9" "7", -1}, {"7\xC3\xA9", "7\xC3\xA9", -1},
+      {" \xC3\xA9 ", "\xC3\xA9", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    xml::Document doc = xml::NewDocument();
+    xml::Node root = doc.documentNode().appendElement("r");
+    root.appendElement("v").appendText(c.stored);
+    EXPECT_EQ(ReadChildString(root, "v", "d"), c.string);
+    EXPECT_EQ(ReadChildInt(root, "v", -1), c.integer);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, XMLValues, ::testing::Values(Locale::C, Locale::DecimalComma),
                          [](const ::testing::TestParamInfo<Locale>& row) {
                            return row.param == Locale::C ? "C" : "DecimalComma";
