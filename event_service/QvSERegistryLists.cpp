@@ -124,9 +124,8 @@ void Insert(std::vector<TQvSEHandle>& set, TQvSEHandle handle) {
 
 }  // namespace
 
-// Runs after every load of the queue for writing, before anybody asked for an entry: it
-// reads the elements and makes objects only to delete through them, so that objects
-// taken earlier never hold a removed element.
+// Runs after every load of the queue for writing, so it reads the elements; it deletes
+// through the objects (made then, or taken earlier) so that none holds a removed element.
 bool TQvSEEventQueueList::ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen) {
   seen.clear();
   const xml::Node listElement = TQvSEEventQueueEntryListeners::ListElementOf(List().ItemNode(index));

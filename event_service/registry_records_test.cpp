@@ -153,11 +153,11 @@ TEST_F(QueueListTest, EntriesForListenerFindsEveryEntryThatListsTheSubject) {
 // Searches over text another process wrote read listeners and handles as the records do.
 TEST(QueueListSearches, ReadListenersAndHandlesAsTheRecordsDo) {
   TQvSEEventQueueList list;
-  ASSERT_TRUE(list.LoadFromString(
-      "<EQT><EQ><EQE><Ls><L>x</L><Y>5</Y></Ls><H>1</H></EQE>"
-      "<EQE><Ls><L>x</L><L> $5</L></Ls><H> 4294967298 </H></EQE>"
-      "<EQE><H>3</H></EQE>"
-      "<EQE><Ls><L>2</L><L>5<!--c--></L></Ls><H>4</H></EQE></EQ></EQT>"));
+  ASSERT_TRUE(
+      list.LoadFromString("<EQT><EQ><EQE><Ls><L>x</L><Y>5</Y></Ls><H>1</H></EQE>"
+                          "<EQE><Ls><L>x</L><L> $5</L></Ls><H> 4294967298 </H></EQE>"
+                          "<EQE><H>3</H></EQE>"
+                          "<EQE><Ls><L>2</L><L>5<!--c--></L></Ls><H>4</H></EQE></EQ></EQT>"));
   TQvSEHandleList entries;
   list.EntriesForListener(5, entries);
   EXPECT_THAT(Items(entries), ElementsAre(2u, 4u));
@@ -234,7 +234,8 @@ TEST_P(QueueListMalformedTest, DropsAnEntryExactlyWhenOneIsMalformed) {
   const std::vector<TQvSEEventQueueList::TDroppedEntry> dropped = list.DropMalformedEntries();
   EXPECT_EQ(!dropped.empty(), GetParam().malformed);
   std::vector<std::pair<TQvSEHandle, bool>> drops;
-  for (const TQvSEEventQueueList::TDroppedEntry& entry : dropped) drops.emplace_back(entry.Handle, entry.DuplicateHandle);
+  for (const TQvSEEventQueueList::TDroppedEntry& entry : dropped)
+    drops.emplace_back(entry.Handle, entry.DuplicateHandle);
   EXPECT_EQ(drops, GetParam().drops);
   const std::string kept = GetParam().kept.empty() ? "<EQ/>" : "<EQ>" + GetParam().kept + "</EQ>";
   EXPECT_EQ(list.AsString(), "<EQT>" + kept + "</EQT>");
@@ -249,32 +250,50 @@ INSTANTIATE_TEST_SUITE_P(
     Queues, QueueListMalformedTest,
     testing::Values(
         MalformedCase{"Empty", "", false, "", {}},
-        MalformedCase{"WellFormed", "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>", false,
-                      "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>", {}},
+        MalformedCase{"WellFormed",
+                      "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>",
+                      false,
+                      "<EQE><Ls><L>2</L><L>3</L></Ls><H>1</H></EQE><EQE><Ls/><H>2</H></EQE>",
+                      {}},
         // Kept once by the drop, which deletes no entry for it.
-        MalformedCase{"ListenerTwice", "<EQE><Ls><L>2</L><L>2</L></Ls><H>1</H></EQE>", false,
-                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>", {}},
+        MalformedCase{"ListenerTwice",
+                      "<EQE><Ls><L>2</L><L>2</L></Ls><H>1</H></EQE>",
+                      false,
+                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>",
+                      {}},
         MalformedCase{"ListenerRepeatedInAnotherSpelling",
                       "<EQE><Ls><L>10</L><L>3</L><L> $A</L><L>1<!--c-->0</L><L><![CDATA[3]]></L></Ls><H>1</H></EQE>",
-                      false, "<EQE><Ls><L>10</L><L>3</L></Ls><H>1</H></EQE>", {}},
-        MalformedCase{"ListenerNoNumber", "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>x</L></Ls><H>2</H></EQE>",
-                      true, "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>", {{2, false}}},
-        MalformedCase{"ListenerEmptyAfterARepeat", "<EQE><Ls><L>2</L><L>2</L><L/></Ls><H>1</H></EQE>", true, "",
-                      {{1, false}}},
+                      false,
+                      "<EQE><Ls><L>10</L><L>3</L></Ls><H>1</H></EQE>",
+                      {}},
+        MalformedCase{"ListenerNoNumber",
+                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>x</L></Ls><H>2</H></EQE>",
+                      true,
+                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>",
+                      {{2, false}}},
+        MalformedCase{
+            "ListenerEmptyAfterARepeat", "<EQE><Ls><L>2</L><L>2</L><L/></Ls><H>1</H></EQE>", true, "", {{1, false}}},
         MalformedCase{"HandleOfAnEntryBefore",
-                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true,
-                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>", {{1, true}}},
+                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>",
+                      true,
+                      "<EQE><Ls><L>2</L></Ls><H>1</H></EQE>",
+                      {{1, true}}},
         // Only kept entries claim their handle.
         MalformedCase{"HandleOfADroppedEntryBefore",
-                      "<EQE><Ls><L>x</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>", true,
-                      "<EQE><Ls><L>3</L></Ls><H>1</H></EQE>", {{1, false}}},
+                      "<EQE><Ls><L>x</L></Ls><H>1</H></EQE><EQE><Ls><L>3</L></Ls><H>1</H></EQE>",
+                      true,
+                      "<EQE><Ls><L>3</L></Ls><H>1</H></EQE>",
+                      {{1, false}}},
         // Handles read as the low 32 bits of a 64-bit number, 0 when they are none.
         MalformedCase{"HandlesThatReadAlike",
-                      "<EQE><H>x</H></EQE><EQE><H/></EQE><EQE><H> 4294967297 </H></EQE><EQE><H>1</H></EQE>", true,
-                      "<EQE><H>x</H><Ls/></EQE><EQE><H> 4294967297 </H><Ls/></EQE>", {{0, true}, {1, true}}},
+                      "<EQE><H>x</H></EQE><EQE><H/></EQE><EQE><H> 4294967297 </H></EQE><EQE><H>1</H></EQE>",
+                      true,
+                      "<EQE><H>x</H><Ls/></EQE><EQE><H> 4294967297 </H><Ls/></EQE>",
+                      {{0, true}, {1, true}}},
         MalformedCase{"OtherElementsStay",
                       "<X/><EQE><Ls><Y>x</Y><L>2</L></Ls><H>1</H><L>x</L></EQE><EQE2><Ls><L>x</L></Ls></EQE2>",
-                      false, "<X/><EQE><Ls><Y>x</Y><L>2</L></Ls><H>1</H><L>x</L></EQE><EQE2><Ls><L>x</L></Ls></EQE2>",
+                      false,
+                      "<X/><EQE><Ls><Y>x</Y><L>2</L></Ls><H>1</H><L>x</L></EQE><EQE2><Ls><L>x</L></Ls></EQE2>",
                       {}}),
     [](const testing::TestParamInfo<MalformedCase>& row) { return std::string(row.param.name); });
 

@@ -57,7 +57,7 @@ bool MoreOpeningsThan(std::string_view bytes, int limit) {
 // Whether no element lies more than `limit` levels below the document node. The parser's
 // own walk is iterative, so input of any depth can be measured. Input with too few '<'
 // to nest that deep needs no walk: most registry documents are that small, and there
-// the walk cost about as much as a third of the parse.
+// the walk cost more than half as much as the parse.
 bool NestedWithin(pugi::xml_document& doc, std::string_view bytes, int limit) {
   if (!MoreOpeningsThan(bytes, limit)) return true;
   struct DepthWalker : pugi::xml_tree_walker {
