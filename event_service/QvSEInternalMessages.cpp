@@ -31,7 +31,8 @@ TQvSEHandle ReadHandle(xml::Node root) {
 
 }  // namespace
 
-std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string_view line1, std::string_view line2) {
+std::string EncodeMessageDocument(std::string_view name, TQvSEHandle handle, std::string_view line1,
+                                  std::string_view line2) {
   xml::Document document = xml::NewDocument();
   xml::Node root = document.documentNode().appendElement(kRoot);
   xml::WriteChildText(root, kName, name);
@@ -95,7 +96,30 @@ std::optional<TQvSEInternalMessage> ReadWrittenForm(std::string_view text) {
   return message;
 }
 
+// The text the document would be written as, built directly when the name and the lines
+// are plain text: lines as a string list splits them, an empty line as an empty element.
+std::optional<std::string> WriteQuickForm(std::string_view name, TQvSEHandle handle, std::string_view line1,
+                                          std::string_view line2) {
+  const auto plainOrEmpty = [](std::string_view line) { return line.empty() || IsPlainText(line); };
+  if (!IsPlainText(name) || !plainOrEmpty(line1) || !plainOrEmpty(line2)) return std::nullopt;
+  std::string text;
+  text.reserve(40 + name.size() + line1.size() + line2.size());
+  text.append("<S><M>").append(name).append("</M><H>").append(std::to_string(handle)).append("</H>");
+  const auto appendLine = [&text](std::string_view line) {
+    if (line.empty()) text.append("<D/>");
+    else text.append("<D>").append(line).append("</D>");
+  };
+  appendLine(line1);
+  if (!line2.empty()) appendLine(line2);
+  return text.append("</S>");
+}
+
 }  // namespace
+
+std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string_view line1, std::string_view line2) {
+  if (std::optional<std::string> text = WriteQuickForm(name, handle, line1, line2)) return *std::move(text);
+  return EncodeMessageDocument(name, handle, line1, line2);
+}
 
 TQvSEInternalMessage DecodeMessage(std::string_view text) {
   if (std::optional<TQvSEInternalMessage> message = ReadWrittenForm(text)) return *std::move(message);

@@ -42,6 +42,10 @@ struct TQvSEInternalMessage {
 // Saved with output format 0. The lines split as a string list splits text, so an empty
 // line 2 gives one D and a line holding a line break gives several.
 std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string_view line1, std::string_view line2);
+// The same, always written through a document: what EncodeMessage must give when it
+// writes the text directly, as it does for a name and lines of plain text.
+std::string EncodeMessageDocument(std::string_view name, TQvSEHandle handle, std::string_view line1,
+                                  std::string_view line2);
 // Texts trimmed; a missing M, H or D reads as "", 0, "". Raises EQvSharedEventManager
 // when the text is no XML or its root is not S, rtl::ERangeError for a negative or too
 // large H and rtl::EConvertError for one that is no number.

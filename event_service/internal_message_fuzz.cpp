@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!(qv::DecodeMessageDocument(text) == message)) std::abort();
   if ((message.Line1 + message.Line2).find_first_of("\r\n") != std::string::npos) return 0;
   // Not caught: what this process encodes must always decode.
-  const qv::TQvSEInternalMessage again =
-      qv::DecodeMessage(qv::EncodeMessage(message.Name, message.Handle, message.Line1, message.Line2));
+  const std::string encoded = qv::EncodeMessage(message.Name, message.Handle, message.Line1, message.Line2);
+  if (encoded != qv::EncodeMessageDocument(message.Name, message.Handle, message.Line1, message.Line2)) std::abort();
+  const qv::TQvSEInternalMessage again = qv::DecodeMessage(encoded);
   if (!(again == message)) std::abort();
   return 0;
 }

@@ -96,12 +96,13 @@ struct WrittenCase {
 
 class InternalMessageWrittenTest : public testing::TestWithParam<WrittenCase> {};
 
-// Whatever EncodeMessage writes decodes as the parse of the document reads it, whichever
-// way the decoder takes.
-TEST_P(InternalMessageWrittenTest, DecodesAsTheParsedDocument) {
+// EncodeMessage writes what the document would be written as, and the text decodes as
+// the parse of the document reads it, whichever way each side takes.
+TEST_P(InternalMessageWrittenTest, WritesAndReadsAsTheDocument) {
   const WrittenCase& c = GetParam();
   const std::string text = EncodeMessage(c.message, c.handle, c.line1, c.line2);
   SCOPED_TRACE(text);
+  EXPECT_EQ(text, EncodeMessageDocument(c.message, c.handle, c.line1, c.line2));
   ExpectSameMessage(DecodeMessage(text), DecodeMessageDocument(text));
   EXPECT_EQ(DecodeMessage(text).Handle, c.handle);
 }
