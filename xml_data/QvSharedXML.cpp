@@ -87,7 +87,7 @@ void TQvSharedXML::ReleaseStoring(std::optional<std::string_view> text) {
   std::exception_ptr failure;
   bool stored = true;
   try {
-    stored = Store(text);
+    stored = text ? StoreText(*text) : Store();
   } catch (...) {
     failure = std::current_exception();
     sharedMemory_->DiscardStream();
@@ -125,8 +125,7 @@ bool TQvSharedXML::Load() {
   return document_->LoadFromStream(sharedMemory_->AsStream());
 }
 
-bool TQvSharedXML::Store(std::optional<std::string_view> text) {
-  if (text) return StoreText(*text);
+bool TQvSharedXML::Store() {
   rtl::TMemoryStream saved;
   if (!document_->SaveToStream(saved, kOutputFormat))
     throw EQvSharedMemory(rtl::Format(kDocumentNotSaved, Name(), document_->ErrorMessage()));

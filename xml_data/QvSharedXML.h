@@ -87,8 +87,8 @@ private:
   // Stores the text, or the document's text when there is none, and lets the block go held for
   // writing; a failure is raised once the lock is gone.
   void ReleaseStoring(std::optional<std::string_view> text);
-  // False when the block already holds exactly this text.
-  bool Store(std::optional<std::string_view> text);
+  // False when the block already holds exactly the document's text / this text.
+  bool Store();
   bool StoreText(std::string_view text);
   // The block held for writing, and its text; false when the lock was not obtained.
   bool AcquireText(uint32_t timeout, std::string_view& text);

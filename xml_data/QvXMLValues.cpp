@@ -53,18 +53,11 @@ TDateTime Compose(TDateTime date, TDateTime time) { return date < 0 ? date - tim
 
 std::string TwoDigits(int32_t value) { return rtl::Format("%.2d", value); }
 
-// rtl::TrimView, skipped for the usual stored value that has no blank at either end: every
-// field read trims, and the trim is an out-of-line search from both ends.
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  return text.empty() || blank(text.front()) || blank(text.back()) ? rtl::TrimView(text) : text;
-}
-
 template <typename T, typename Parse>
 T ReadChild(xml::Node parent, std::string_view tag, T defaultValue, Parse parse) {
   std::string_view text;
   T value = defaultValue;
-  if (xml::ReadChildTextView(parent, tag, text)) parse(Trimmed(text), value);
+  if (xml::ReadChildTextView(parent, tag, text)) parse(rtl::TrimView(text), value);
   return value;
 }
 
@@ -123,7 +116,7 @@ bool TryXMLTime(std::string_view text, TDateTime& value) { return TryTimePart(rt
 
 std::string ReadChildString(xml::Node parent, std::string_view tag, std::string_view defaultValue) {
   std::string_view text;
-  return std::string(xml::ReadChildTextView(parent, tag, text) ? Trimmed(text) : defaultValue);
+  return std::string(xml::ReadChildTextView(parent, tag, text) ? rtl::TrimView(text) : defaultValue);
 }
 
 bool ReadChildBool(xml::Node parent, std::string_view tag, bool defaultValue) {

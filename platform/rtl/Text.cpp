@@ -68,6 +68,8 @@ std::string TrimRight(std::string_view text) {
 }
 
 std::string_view TrimView(std::string_view text) {
+  // Most texts, every stored value read among them, have nothing to trim: two looks say so.
+  if (!text.empty() && !IsBlank(text.front()) && !IsBlank(text.back())) return text;
   const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
   const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), IsBlank);
   return std::string_view(first, last.base());
