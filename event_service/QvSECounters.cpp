@@ -1,9 +1,9 @@
-#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSEWrittenText.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace qv {
@@ -26,15 +26,6 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
-// A cardinal in the writer's decimal form: no sign, no leading zero, and no more than
-// 4294967295, which a larger number would not read back as.
-bool ReadCardinal(std::string_view digits, uint32_t& value) {
-  if (digits.empty() || (digits[0] == '0' && digits.size() > 1)) return false;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, value);
-  return error == std::errc() && stop == end;
-}
-
 struct TCounterValue {
   size_t Offset;  // of the value's digits in the text
   size_t Length;
@@ -48,31 +39,19 @@ std::optional<TCounterValue> FindCounterValue(std::string_view text, std::string
   if (!IsPlainName(counterName) || text.size() < kHead.size() + kTail.size() || !text.starts_with(kHead) ||
       !text.ends_with(kTail))
     return std::nullopt;
-  const size_t end = text.size() - kTail.size();
   std::optional<TCounterValue> found;
-  size_t at = kHead.size();
-  // An element's content runs up to the next '<', which must start the given tail; the
-  // document's own tail always supplies one.
-  auto readUpTo = [&](std::string_view tail, std::string_view& content) {
-    const size_t contentEnd = text.find('<', at);
-    if (contentEnd > end || text.compare(contentEnd, tail.size(), tail) != 0) return false;
-    content = text.substr(at, contentEnd - at);
-    at = contentEnd + tail.size();
-    return true;
-  };
-  while (at < end) {
-    if (text.compare(at, kRecordHead.size(), kRecordHead) != 0) return std::nullopt;
-    at += kRecordHead.size();
+  TQvSEWrittenText records(text.substr(0, text.size() - kTail.size()), kHead.size());
+  while (!records.AtEnd()) {
     std::string_view name, digits;
-    if (!readUpTo(kNameToValue, name) || !IsPlainName(name)) return std::nullopt;
-    const size_t offset = at;
+    if (!records.Take(kRecordHead) || !records.TakeContent(kNameToValue, name) || !IsPlainName(name))
+      return std::nullopt;
+    const size_t offset = records.Position();
     uint32_t value = 0;
-    if (!readUpTo(kRecordTail, digits) || !ReadCardinal(digits, value)) return std::nullopt;
+    if (!records.TakeContent(kRecordTail, digits) || !ReadWrittenCardinal(digits, value)) return std::nullopt;
     if (name != counterName) continue;
     if (found) return std::nullopt;  // named twice: the document decides which one counts
     found = TCounterValue{offset, digits.size(), value};
   }
-  if (at != end) return std::nullopt;
   return found;
 }
 

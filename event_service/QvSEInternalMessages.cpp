@@ -1,13 +1,13 @@
 #include "event_service/QvSEInternalMessages.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "event_service/QvSEManagerMessages.h"
 #include "event_service/QvSEMessages.h"
+#include "event_service/QvSEWrittenText.h"
 #include "platform/rtl/StringLists.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlNodeOps.h"
@@ -54,19 +54,10 @@ bool IsPlainText(std::string_view text) {
                      [](char c) { return c >= ' ' && c <= '~' && c != '<' && c != '>' && c != '&'; });
 }
 
-// Reads "<tag>content</tag>" at `at` into content and moves past it.
-bool ReadElement(std::string_view text, size_t& at, std::string_view tag, std::string_view& content) {
-  const auto take = [&](std::string_view part) {
-    if (text.substr(at, part.size()) != part) return false;
-    at += part.size();
-    return true;
-  };
-  if (!take("<") || !take(tag) || !take(">")) return false;
-  const size_t end = text.find('<', at);
-  if (end == std::string_view::npos) return false;
-  content = text.substr(at, end - at);
-  at = end;
-  return take("</") && take(tag) && take(">");
+// Passes "<tag>content</tag>".
+bool TakeElement(TQvSEWrittenText& text, std::string_view tag, std::string_view& content) {
+  return text.Take("<") && text.Take(tag) && text.Take(">") && text.TakeContent("</", content) && text.Take(tag) &&
+         text.Take(">");
 }
 
 // The message read straight off the text when it has exactly the form EncodeMessage
@@ -75,21 +66,16 @@ bool ReadElement(std::string_view text, size_t& at, std::string_view tag, std::s
 std::optional<TQvSEInternalMessage> ReadWrittenForm(std::string_view text) {
   constexpr std::string_view kHead = "<S>", kTail = "</S>", kEmptyLine = "<D/>";
   if (!text.starts_with(kHead) || !text.ends_with(kTail)) return std::nullopt;
-  const std::string_view body = text.substr(0, text.size() - kTail.size());
-  size_t at = kHead.size();
+  TQvSEWrittenText body(text.substr(0, text.size() - kTail.size()), kHead.size());
   std::string_view name, handle;
-  if (!ReadElement(body, at, kName, name) || !IsPlainText(name) || !ReadElement(body, at, kHandle, handle))
-    return std::nullopt;
   uint32_t value = 0;
-  const char* handleEnd = handle.data() + handle.size();
-  if (handle.empty() || (handle.size() > 1 && handle[0] == '0')) return std::nullopt;
-  const std::from_chars_result read = std::from_chars(handle.data(), handleEnd, value);
-  if (read.ec != std::errc() || read.ptr != handleEnd) return std::nullopt;
+  if (!TakeElement(body, kName, name) || !IsPlainText(name) || !TakeElement(body, kHandle, handle) ||
+      !ReadWrittenCardinal(handle, value))
+    return std::nullopt;
   TQvSEInternalMessage message{std::string(name), value, "", ""};
-  for (int line = 0; at < body.size(); ++line) {
+  for (int line = 0; !body.AtEnd(); ++line) {
     std::string_view content;
-    if (body.substr(at, kEmptyLine.size()) == kEmptyLine) at += kEmptyLine.size();
-    else if (!ReadElement(body, at, kLine, content) || !IsPlainText(content)) return std::nullopt;
+    if (!body.Take(kEmptyLine) && (!TakeElement(body, kLine, content) || !IsPlainText(content))) return std::nullopt;
     if (line == 0) message.Line1 = content;
     else if (line == 1) message.Line2 = content;
   }

@@ -1,0 +1,49 @@
+// Reading a text in exactly the form the XML writer gives it, for the paths that take what
+// they need straight off a registry or message text and leave any other form to the parse.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace qv {
+
+// A cardinal as the writer writes one: decimal, no sign, no leading zero, and no more than
+// 4294967295, which a larger number would not read back as.
+inline bool ReadWrittenCardinal(std::string_view digits, uint32_t& value) {
+  if (digits.empty() || (digits[0] == '0' && digits.size() > 1)) return false;
+  const char* end = digits.data() + digits.size();
+  const std::from_chars_result read = std::from_chars(digits.data(), end, value);
+  return read.ec == std::errc() && read.ptr == end;
+}
+
+// A cursor over the text, from `at`.
+class TQvSEWrittenText {
+public:
+  explicit TQvSEWrittenText(std::string_view text, size_t at = 0) : text_(text), at_(at) {}
+
+  // Passes the literal when the text goes on with it.
+  bool Take(std::string_view literal) {
+    if (text_.substr(at_, literal.size()) != literal) return false;
+    at_ += literal.size();
+    return true;
+  }
+  // Passes an element's content, which runs up to the next '<', and then the tail, which
+  // must start there.
+  bool TakeContent(std::string_view tail, std::string_view& content) {
+    const size_t end = text_.find('<', at_);
+    if (end == std::string_view::npos) return false;
+    content = text_.substr(at_, end - at_);
+    at_ = end;
+    return Take(tail);
+  }
+  size_t Position() const { return at_; }
+  bool AtEnd() const { return at_ >= text_.size(); }
+
+private:
+  std::string_view text_;
+  size_t at_;
+};
+
+}  // namespace qv
