@@ -6,9 +6,12 @@
 // 1 s (else wedged), that the five registry documents parse (else corrupt), that no
 // subject, entry or mapping of a dead process is left after a rescan (leftovers), and
 // that every acknowledged send reached both listeners that lived throughout (lost).
-// Recovery is the time from a lock holder's death to the next send of the producer that
-// lives throughout. Usage: manager_soak_bench [kills] [parallel namespaces]; prints one
-// summary line and ends with 1 when anything was found.
+// A subject whose process ended without being killed (it failed to register, or
+// crashed) is a finding too (died), told on stderr with its status and last line; so is
+// a namespace found wedged or corrupt, with the step or document at fault. Recovery is
+// the time from a lock holder's death to the next send of the producer that lives
+// throughout. Usage: manager_soak_bench [kills] [parallel namespaces]; prints one summary
+// line and ends with 1 when anything was found.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,12 +53,22 @@ double MsSince(Clock::time_point start) {
 class Subject {
 public:
   Subject(const std::string& nameSpace, bool isProducer, const std::string& name)
-      : process_("manager_peer", {nameSpace, isProducer ? "producer" : "listener", name}) {
-    const std::optional<std::string> ready = process_.NextWithPrefix("ready|", 5000);
-    started_ = ready.has_value();
+      : name_(name), process_("manager_peer", {nameSpace, isProducer ? "producer" : "listener", name}) {
+    const std::optional<std::string> ready = process_.NextWhere(
+        [](const std::string& line) { return line.rfind("ready|", 0) == 0 || line.rfind("inactive|", 0) == 0; }, 5000);
+    started_ = ready && ready->rfind("ready|", 0) == 0;
+    if (ready) last_ = *ready;
   }
   bool Started() const { return started_; }
-  void Send(const std::string& line) { process_.Send(line); }
+  // A subject whose process has ended is not written to; that it ended is a finding.
+  void Send(const std::string& line) {
+    if (EndedByItself()) return;
+    try {
+      process_.Send(line);
+    } catch (const std::runtime_error&) {
+      EndedByItself();
+    }
+  }
   // A broadcast of data whose sent| reply comes in command order.
   void Broadcast(const std::string& data) {
     pending_.push_back(data);
@@ -88,6 +101,8 @@ public:
     return true;
   }
   void Kill() {
+    EndedByItself();
+    killed_ = true;
     process_.Kill(9);
     process_.Wait();
     Drain();
@@ -102,9 +117,22 @@ public:
   const std::set<std::string>& Received() const { return received_; }
   bool ReachedStop() const { return stopped_; }
   bool Failed() const { return failed_; }
+  bool Died() const { return died_; }
 
 private:
+  // True when the process ended without being killed: it failed to register, or crashed.
+  // Says so on stderr once, with its exit status and the last line it printed.
+  bool EndedByItself() {
+    if (died_ || killed_ || !process_.Ended()) return died_;
+    died_ = true;
+    Drain();
+    std::cerr << "manager_peer \"" << name_ << "\" ended by itself with status " << process_.Wait()
+              << "; its last line: " << last_ << std::endl;
+    return true;
+  }
+
   void Take(const std::string& line) {
+    last_ = line;
     const std::vector<std::string> f = SplitFields(line);
     if (f[0] == "sent" && !pending_.empty()) {
       sent_[f[1]] = pending_.front();
@@ -121,8 +149,12 @@ private:
     }
   }
 
+  std::string name_;
   qvtest::ChildProcess process_;
+  std::string last_;
   bool started_ = false;
+  bool killed_ = false;
+  bool died_ = false;
   bool stopped_ = false;
   bool failed_ = false;
   std::vector<std::string> pending_;
@@ -132,7 +164,7 @@ private:
 };
 
 struct Tally {
-  int kills = 0, wedged = 0, corrupt = 0, leftovers = 0, lost = 0, atLock = 0, acknowledged = 0;
+  int kills = 0, wedged = 0, corrupt = 0, leftovers = 0, lost = 0, died = 0, atLock = 0, acknowledged = 0;
   std::vector<double> recoveryMs;
   void Add(const Tally& other) {
     kills += other.kills;
@@ -140,6 +172,7 @@ struct Tally {
     corrupt += other.corrupt;
     leftovers += other.leftovers;
     lost += other.lost;
+    died += other.died;
     atLock += other.atLock;
     acknowledged += other.acknowledged;
     recoveryMs.insert(recoveryMs.end(), other.recoveryMs.begin(), other.recoveryMs.end());
@@ -147,9 +180,18 @@ struct Tally {
 };
 
 template <typename TList>
-TList* ReadDocument(const std::string& name, uint32_t maxSize, std::unique_ptr<qv::TQvSharedXMLList>& holder) {
-  holder = std::make_unique<qv::TQvSharedXMLList>(name, std::make_unique<TList>(), maxSize);
-  return static_cast<TList*>(holder->Read(1000));
+TList* ReadDocument(const std::string& name, uint32_t maxSize, std::unique_ptr<qv::TQvSharedXMLList>& holder,
+                    bool report = false) {
+  auto owned = std::make_unique<TList>();
+  const TList& list = *owned;
+  holder = std::make_unique<qv::TQvSharedXMLList>(name, std::move(owned), maxSize);
+  auto* document = static_cast<TList*>(holder->Read(1000));
+  if (!document && report)
+    std::cerr << name << ": "
+              << (holder->Corrupted() ? "does not parse: " + list.ErrorMessage()
+                                      : std::string("its lock was not obtained within 1 s"))
+              << std::endl;
+  return document;
 }
 
 class NamespaceSoak {
@@ -184,6 +226,7 @@ public:
       }
       victim->subject->Kill();
       ++tally_.kills;
+      tally_.died += victim->subject->Died();
       for (const std::string& data : victim->subject->Acknowledged()) acknowledged.push_back(data);
       if (atLock && victim->subject->ReachedStop()) {
         ++tally_.atLock;
@@ -195,6 +238,7 @@ public:
     for (std::unique_ptr<Victim>& victim : victims) {
       victim->subject->Kill();
       ++tally_.kills;
+      tally_.died += victim->subject->Died();
       for (const std::string& data : victim->subject->Acknowledged()) acknowledged.push_back(data);
     }
     Check(keeper, witness1, witness2, acknowledged);
@@ -235,19 +279,29 @@ private:
     Subject producer(ns_, true, "Fresh producer");
     listener.Send("monitor Ev");
     producer.Send("publish Ev");
-    bool sound = listener.Started() && producer.Started() && listener.Await("ok", 1000) && producer.Await("ok", 1000);
-    if (sound) {
+    const char* wedgedAt = !listener.Started()           ? "the fresh listener's registration"
+                           : !producer.Started()         ? "the fresh producer's registration"
+                           : !listener.Await("ok", 1000) ? "the fresh listener's monitor"
+                           : !producer.Await("ok", 1000) ? "the fresh producer's publish"
+                                                         : nullptr;
+    if (!wedgedAt) {
       producer.Broadcast("fresh");
-      sound = producer.AwaitSends(1000) && qvtest::Eventually(
-                                               [&] {
-                                                 listener.Drain(10);
-                                                 producer.Drain(10);
-                                                 return listener.Received().contains("fresh") &&
-                                                        !producer.Acknowledged().empty();
-                                               },
-                                               static_cast<int>(std::max(1.0, 1000 - MsSince(start))));
+      const bool sent = producer.AwaitSends(1000);
+      if (!sent) wedgedAt = "the fresh broadcast";
+      else if (!qvtest::Eventually(
+                   [&] {
+                     listener.Drain(10);
+                     producer.Drain(10);
+                     return listener.Received().contains("fresh") && !producer.Acknowledged().empty();
+                   },
+                   static_cast<int>(std::max(1.0, 1000 - MsSince(start)))))
+        wedgedAt = "the fresh broadcast's delivery and acknowledgment";
     }
-    if (!sound) ++tally_.wedged;
+    if (wedgedAt) {
+      ++tally_.wedged;
+      std::cerr << ns_ << ": wedged at " << wedgedAt << " (" << MsSince(start) << " ms)" << std::endl;
+    }
+    for (Subject* s : {&listener, &producer}) tally_.died += s->Died();
     if (!DocumentsParse()) ++tally_.corrupt;
     if (!qvtest::Eventually([&] { return Leftovers() == 0; }, 1000)) tally_.leftovers += Leftovers();
     // Every acknowledged send reached both witnesses.
@@ -264,15 +318,16 @@ private:
       for (const std::string& data : acknowledged) tally_.lost += !witness->Received().contains(data);
       tally_.acknowledged += static_cast<int>(acknowledged.size());
     }
+    for (Subject* s : {&keeper, &witness1, &witness2}) tally_.died += s->Died();
   }
 
   bool DocumentsParse() {
     std::unique_ptr<qv::TQvSharedXMLList> holder;
-    return ReadDocument<qv::TQvSECounterList>(ns_ + "/Counters", qv::TQvSECounters::kMaxSize, holder) &&
-           ReadDocument<qv::TQvSESubjectList>(ns_ + "/Subjects", qv::TQvSESubjects::kMaxSize, holder) &&
-           ReadDocument<qv::TQvSEEventList>(ns_ + "/Events", qv::TQvSEEvents::kMaxSize, holder) &&
-           ReadDocument<qv::TQvSESEMappingList>(ns_ + "/SEMappings", qv::TQvSESEMappings::kMaxSize, holder) &&
-           ReadDocument<qv::TQvSEEventQueueList>(ns_ + "/EventQueue", qv::TQvSEEventQueue::kMaxSize, holder);
+    return ReadDocument<qv::TQvSECounterList>(ns_ + "/Counters", qv::TQvSECounters::kMaxSize, holder, true) &&
+           ReadDocument<qv::TQvSESubjectList>(ns_ + "/Subjects", qv::TQvSESubjects::kMaxSize, holder, true) &&
+           ReadDocument<qv::TQvSEEventList>(ns_ + "/Events", qv::TQvSEEvents::kMaxSize, holder, true) &&
+           ReadDocument<qv::TQvSESEMappingList>(ns_ + "/SEMappings", qv::TQvSESEMappings::kMaxSize, holder, true) &&
+           ReadDocument<qv::TQvSEEventQueueList>(ns_ + "/EventQueue", qv::TQvSEEventQueue::kMaxSize, holder, true);
   }
 
   // Subjects whose process is gone, and entries and mappings that name no living subject.
@@ -333,9 +388,9 @@ int main(int argc, char** argv) {
   std::sort(r.begin(), r.end());
   const double median = r.empty() ? 0 : r[r.size() / 2];
   std::cout << "kills=" << total.kills << " wedged=" << total.wedged << " corrupt=" << total.corrupt
-            << " leftovers=" << total.leftovers << " lost=" << total.lost << " recovery_median_ms=" << median
-            << " killed_holding_a_lock=" << total.atLock << " acknowledged_checked=" << total.acknowledged
-            << " namespaces=" << namespaces << " seconds=" << static_cast<int>(MsSince(start) / 1000)
-            << " seed=" << seed << std::endl;
-  return total.wedged + total.corrupt + total.leftovers + total.lost > 0 ? 1 : 0;
+            << " leftovers=" << total.leftovers << " lost=" << total.lost << " died=" << total.died
+            << " recovery_median_ms=" << median << " killed_holding_a_lock=" << total.atLock
+            << " acknowledged_checked=" << total.acknowledged << " namespaces=" << namespaces
+            << " seconds=" << static_cast<int>(MsSince(start) / 1000) << " seed=" << seed << std::endl;
+  return total.wedged + total.corrupt + total.leftovers + total.lost + total.died > 0 ? 1 : 0;
 }

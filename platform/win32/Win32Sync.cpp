@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/win32/Win32Security.h"
+#include "platform/win32/Win32StopPoint.h"
 
 namespace win32 {
 namespace detail {
@@ -227,11 +228,17 @@ BOOL SetEvent(HANDLE handle) {
   ObjectRef event = LookUp(handle, ObjectType::Event);
   if (!event) return FALSE;
   SyncState& state = event->State();
-  StateChange change(state);
-  if (state.count == 0) {
+  bool wake;
+  {
+    StateLock guard(state);
+    // An event that is set already still wakes its sleepers: a setter that died between
+    // its change and its wake left them asleep on a set event, and no later set would
+    // change the event again to wake them.
+    wake = state.count == 0 ? Advance(state) : state.waiters.load() != 0;
     state.count = 1;
-    change.Advance();
   }
+  StopPoint("Event.Set");
+  if (wake) WakeSleepers(state);
   return TRUE;
 }
 

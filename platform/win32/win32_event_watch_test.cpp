@@ -109,6 +109,24 @@ TEST_F(EventWatchTest, EventAlreadySetIsPostedAtTheFirstDispatch) {
   EXPECT_FALSE(IsSet(0));
 }
 
+// A sender killed after it set the event but before it woke the ring's wait leaves the
+// event set with the wait asleep; the next set, which finds the event set already, must
+// still wake it.
+TEST_F(EventWatchTest, SetterKilledBeforeItsWakeLeavesTheWatchToTheNextSet) {
+  SKIP_WHERE_REFUSED();
+  auto watch = Watch(0, kFirst);
+  DispatchMessages();  // the watch's first look, which puts its wait in the ring
+  PeerOpens(0);
+  ASSERT_EQ(peer_.Ask("stop-at Event.Set"), "ok");
+  peer_.Send("set e0");
+  ASSERT_EQ(peer_.Answer(), "stopped Event.Set");
+  peer_.Kill();
+  ASSERT_TRUE(IsSet(0));
+  ASSERT_TRUE(SetEvent(events_[0]));
+  EXPECT_TRUE(PumpUntilReceived(1));
+  EXPECT_FALSE(IsSet(0));
+}
+
 TEST_F(EventWatchTest, EachWatchOfAThreadPostsItsOwnMessage) {
   SKIP_WHERE_REFUSED();
   auto first = Watch(0, kFirst);

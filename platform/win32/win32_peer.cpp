@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32StopPointPeer.h"
 #include "tests/support/QvPeerLoop.h"
 
 using namespace win32;
@@ -144,6 +145,8 @@ std::string Run(const std::string& line) {
   if (verb == "release") return in >> alias, Result(ReleaseMutex(handles[alias]));
   if (verb == "set") return in >> alias, Result(SetEvent(handles[alias]));
   if (verb == "reset") return in >> alias, Result(ResetEvent(handles[alias]));
+  // The process stops itself at the point, after printing "stopped <point>".
+  if (verb == "stop-at") return qvtest::ArmStopPoint(Rest(in)), "ok";
   if (verb == "semrelease") {
     LONG count, previous = -1;
     in >> alias >> count;

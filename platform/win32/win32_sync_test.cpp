@@ -1,10 +1,12 @@
 // Mutexes, events and semaphores across threads and processes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/win32/Win32Object.h"
 #include "platform/win32/Win32TestSupport.h"
 
 namespace win32 {
@@ -109,6 +111,29 @@ TEST_F(Event, AutoResetReleasesOneWaiterPerSet) {
   EXPECT_TRUE(SetEvent(event));
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+}
+
+// A setter killed after it set the event but before it woke the sleepers leaves them
+// asleep on a set event; the next set, which finds the event set already, must wake them.
+TEST_F(Event, SetterKilledBeforeItsWakeLeavesTheSleepersToTheNextSet) {
+  Handle event = CreateEventA(nullptr, TRUE, FALSE, name_.c_str());
+  Peer waiter, setter;
+  ASSERT_EQ(waiter.Ask("event e 1 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  waiter.Send("wait e 10000");
+  {
+    detail::ObjectRef object = detail::LookUp(event, detail::ObjectType::Event);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (object->State().waiters.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_NE(object->State().waiters.load(), 0u) << "the waiter never slept";
+  }
+  ASSERT_EQ(setter.Ask("event e 1 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(setter.Ask("stop-at Event.Set"), "ok");
+  setter.Send("set e");
+  ASSERT_EQ(setter.Answer(), "stopped Event.Set");
+  setter.Kill();
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_EQ(waiter.Answer(5000), Code(WAIT_OBJECT_0));
 }
 
 using Semaphore = Named;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,16 +71,34 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::Send(const std::string& line) {
+  // SIGPIPE is held back on this thread while writing, so that a child that has ended
+  // gives the exception below instead of killing the whole test program.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   std::string text = line + "\n";
   const char* p = text.data();
   size_t left = text.size();
-  while (left > 0) {
+  bool closed = false;
+  while (left > 0 && !closed) {
     ssize_t n = write(toChild_, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("child stdin closed");
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
     p += n;
     left -= size_t(n);
   }
+  if (closed && !sigismember(&previous, SIGPIPE)) {
+    // Takes the SIGPIPE this write raised, so that it does not arrive once unblocked.
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (closed) throw std::runtime_error("child stdin closed");
 }
 
 static long long NowMs() {

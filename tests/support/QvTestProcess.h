@@ -30,7 +30,8 @@ public:
 
   pid_t Pid() const { return pid_; }
 
-  // Writes one line (a line feed is appended).
+  // Writes one line (a line feed is appended); throws std::runtime_error, never raises
+  // SIGPIPE, when the child no longer reads its input (it has ended).
   void Send(const std::string& line);
   // Next line of the child's stdout without its line feed; none on time-out or end of output.
   // A time-out of 0 takes only what the child has written already.
