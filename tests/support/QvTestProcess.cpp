@@ -81,7 +81,7 @@ void ChildProcess::Send(const std::string& line) {
   const char* p = text.data();
   size_t left = text.size();
   bool closed = false;
-  while (left > 0 && !closed) {
+  while (left > 0) {
     ssize_t n = write(toChild_, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
