@@ -1,5 +1,6 @@
 #include "bench/e2e/E2ETrace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <unordered_map>
@@ -20,10 +21,7 @@ struct TStep {
   bool InChain;
 };
 
-}  // namespace
-
-void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received,
-                          const TBaseline& futex) {
+std::vector<TRoundTrip> Match(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received) {
   std::unordered_map<int64_t, TListenerTimes> byStamp;
   for (const TListenerTimes& times : received) byStamp[times.Stamp] = times;
   std::vector<TRoundTrip> trips;
@@ -31,6 +29,14 @@ void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vecto
     auto found = byStamp.find(send.Start);
     if (found != byStamp.end()) trips.push_back({send, found->second});
   }
+  return trips;
+}
+
+}  // namespace
+
+void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received,
+                          const TBaseline& futex) {
+  const std::vector<TRoundTrip> trips = Match(sends, received);
   const TStep steps[] = {
       {"producer: BroadcastEvent call (wakes the listener)", [](auto& t) { return t.Send.Called - t.Send.Start; },
        false},
@@ -56,6 +62,36 @@ void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vecto
               FormatNs(roundTrip.Median()).c_str());
   std::printf("  %-52s %10s  (the least a wake-up to another process costs)\n", "raw futex wake, half a ping-pong",
               FormatNs(futex.Median / 2).c_str());
+  std::fflush(stdout);
+}
+
+void PrintBurstTimeline(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received,
+                        size_t size) {
+  std::vector<TRoundTrip> trips = Match(sends, received);
+  std::sort(trips.begin(), trips.end(), [](auto& a, auto& b) { return a.Send.Start < b.Send.Start; });
+  const char* const columns[] = {"returned", "l. woke", "received", "l. pass", "p. woke", "sent"};
+  const std::function<int64_t(const TRoundTrip&)> stamps[] = {
+      [](auto& t) { return t.Send.Called; },       [](auto& t) { return t.Listener.Woke; },
+      [](auto& t) { return t.Listener.Received; }, [](auto& t) { return t.Listener.Passed; },
+      [](auto& t) { return t.Send.Woke; },         [](auto& t) { return t.Send.Sent; }};
+  std::printf("timeline of a %zu-broadcast burst (medians over %zu bursts, from the burst's first send):\n", size,
+              trips.size() / size);
+  std::printf("  %-6s %10s", "send", "called");
+  for (const char* column : columns) std::printf(" %10s", column);
+  std::printf("\n");
+  for (size_t place = 0; place < size; ++place) {
+    TSamples start;
+    std::vector<TSamples> steps(std::size(stamps));
+    for (size_t first = 0; first + size <= trips.size(); first += size) {
+      const int64_t burstStart = trips[first].Send.Start;
+      const TRoundTrip& trip = trips[first + place];
+      start.Add(double(trip.Send.Start - burstStart));
+      for (size_t i = 0; i < std::size(stamps); ++i) steps[i].Add(double(stamps[i](trip) - burstStart));
+    }
+    std::printf("  %-6zu %10s", place + 1, FormatNs(start.Median()).c_str());
+    for (const TSamples& step : steps) std::printf(" %10s", FormatNs(step.Median()).c_str());
+    std::printf("\n");
+  }
   std::fflush(stdout);
 }
 

@@ -1,5 +1,5 @@
-// Where the time of one round trip goes, from the times that the producer and the
-// listener saw, each on the machine-wide monotonic clock.
+// Where the time of one round trip, or of one burst, goes, from the times that the
+// producer and the listener saw, each on the machine-wide monotonic clock.
 #pragma once
 
 #include <vector>
@@ -13,5 +13,8 @@ namespace qvbench {
 // Matches the two sides by the send time stamp and prints the median of every step.
 void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received,
                           const TBaseline& futex);
+// The sends, taken `size` at a time in the order they were made, as bursts: for each
+// place in a burst, the median time from the burst's first send to each step of that send.
+void PrintBurstTimeline(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received, size_t size);
 
 }  // namespace qvbench

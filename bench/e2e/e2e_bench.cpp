@@ -5,6 +5,7 @@
 //   trace     where the time of one round trip goes, step by step
 //   rate      acknowledged broadcasts per second, one at a time, 4 and 32 in flight
 //   burst     ten broadcasts back to back, until all are acknowledged
+//   bursttrace when each of a burst's broadcasts reaches each step
 //   fan       the round trip to 1, 2, 4 and 8 listeners, against the raw futex broadcast
 //   listeners a broadcast to 10, 50 and 100 listeners in as many processes, all acknowledged
 //   subjects  the round trip with 10 and with 1000 registered subjects
@@ -155,6 +156,18 @@ void BurstPhase(const TBaseline& futex) {
                 Format("ten-broadcast burst median %s (target <= 0.50 ms)", FormatNs(burst.Median()).c_str()));
 }
 
+void BurstTracePhase(const TBaseline&) {
+  TOneToOne one;
+  one.listener->Send("trace");  // forgets the warm-up
+  one.listener->NextWithPrefix("trace ");
+  one.producer.KeepTimes(true);
+  Timed(300, 10.0, [&] {
+    for (int i = 0; i < 10; ++i) one.producer.Broadcast("Tick");
+    if (!one.producer.WaitPendingAtMost(0)) throw std::runtime_error("burst not acknowledged");
+  });
+  PrintBurstTimeline(one.producer.TakeTimes(), ReadListenerTimes(*one.listener), 10);
+}
+
 TSamples RawBroadcast(int listeners) {
   TFutexBroadcast broadcast(listeners, qvtest::PeerPath("e2e_bench"));
   if (!broadcast.Ready()) throw std::runtime_error("futex broadcast listeners did not start");
@@ -289,9 +302,9 @@ struct TPhase {
   const char* name;
   void (*run)(const TBaseline& futex);
 };
-constexpr TPhase kPhases[] = {{"one", RoundTripPhase},     {"trace", TracePhase}, {"rate", RatePhase},
-                              {"burst", BurstPhase},       {"fan", FanPhase},     {"listeners", ListenersPhase},
-                              {"subjects", SubjectsPhase}, {"wake", WakePhase}};
+constexpr TPhase kPhases[] = {{"one", RoundTripPhase},       {"trace", TracePhase},           {"rate", RatePhase},
+                              {"burst", BurstPhase},         {"bursttrace", BurstTracePhase}, {"fan", FanPhase},
+                              {"listeners", ListenersPhase}, {"subjects", SubjectsPhase},     {"wake", WakePhase}};
 
 }  // namespace
 
@@ -302,7 +315,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
   for (const std::string& name : wanted)
     if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const TPhase& p) { return name == p.name; })) {
-      std::fprintf(stderr, "usage: e2e_bench [one] [trace] [rate] [burst] [fan] [listeners] [subjects] [wake]\n");
+      std::fprintf(stderr,
+                   "usage: e2e_bench [one] [trace] [rate] [burst] [bursttrace] [fan] [listeners] [subjects] [wake]\n");
       return 2;
     }
   try {
