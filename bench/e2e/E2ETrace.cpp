@@ -76,6 +76,7 @@ void PrintBurstTimeline(const std::vector<TSendTimes>& sends, const std::vector<
       [](auto& t) { return t.Send.Woke; },         [](auto& t) { return t.Send.Sent; }};
   std::printf("timeline of a %zu-broadcast burst (medians over %zu bursts, from the burst's first send):\n", size,
               trips.size() / size);
+  std::printf("  (l. the listener's event loop and pass, p. the producer's loop, sent its OnEventSent)\n");
   std::printf("  %-6s %10s", "send", "called");
   for (const char* column : columns) std::printf(" %10s", column);
   std::printf("\n");
