@@ -1,8 +1,13 @@
 #include "event_service/QvSEEventQueue.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <ranges>
+#include <string>
 
+#include "event_service/QvSEQueueText.h"
 #include "event_service/QvSETokenProbe.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32.h"
@@ -31,33 +36,53 @@ bool TQvSEEventQueue::AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle
 bool TQvSEEventQueue::AddEntries(std::vector<TQvSENewEntry>& entries) {
   for (TQvSENewEntry& added : entries) added.EntryHandle = 0;
   bool fits = true;
-  bool acquired = TryWriteAccess([&](TQvSEEventQueueList& list) {
-    TQvSEHandle handle = counters_.NextValues("EQ", static_cast<uint32_t>(entries.size()));
-    uint64_t size = StoredSize();
-    for (TQvSENewEntry& added : entries) {
-      TQvSEEventQueueEntry* entry = list.Add();
-      entry->SetHandle(handle);
-      entry->SetEventHandle(added.EventHandle);
-      entry->SetProducerHandle(added.SenderHandle);
-      entry->SetData(added.Data);
-      entry->SetDataSize(added.DataSize);
-      entry->SetSharedMemory(added.SharedMemory);
-      for (int32_t i = 0; i < added.Recipients.Count(); ++i)
-        entry->Listeners().Add()->SetHandle(added.Recipients.Items(i));
-      // A document that outgrew the block could not be written back; the handles taken
-      // stay unused, which the counter allows.
-      size = SizeWithNewEntry(list, *entry, size);
-      fits = size <= MaxSize();
-      if (!fits) {
-        list.Delete(entry);
-        return;
-      }
-      added.EntryHandle = handle++;
-    }
-  });
-  if (!acquired) return NotAcquired();
+  switch (AddEntriesAsText(entries, fits)) {
+    case TQvSharedXML::TTextEdit::Stored: break;
+    case TQvSharedXML::TTextEdit::NotAcquired: return NotAcquired();
+    case TQvSharedXML::TTextEdit::Declined:
+      if (!TryWriteAccess([&](TQvSEEventQueueList& list) { fits = AddEntriesTo(list, entries); })) return NotAcquired();
+  }
   if (!fits) return SetErrorFmt(qvseErrQueueFull, kQvSEQueueFull, {BlockName()});
   return ClearError();
+}
+
+bool TQvSEEventQueue::AddEntriesTo(TQvSEEventQueueList& list, std::vector<TQvSENewEntry>& entries) {
+  TQvSEHandle handle = counters_.NextValues("EQ", static_cast<uint32_t>(entries.size()));
+  uint64_t size = StoredSize();
+  for (TQvSENewEntry& added : entries) {
+    TQvSEEventQueueEntry* entry = list.AddNewEntry(added, handle);
+    // A document that outgrew the block could not be written back; the handles taken
+    // stay unused, which the counter allows.
+    size = SizeWithNewEntry(list, *entry, size);
+    if (size > MaxSize()) {
+      list.Delete(entry);
+      return false;
+    }
+    added.EntryHandle = handle++;
+  }
+  return true;
+}
+
+TQvSharedXML::TTextEdit TQvSEEventQueue::AddEntriesAsText(std::vector<TQvSENewEntry>& entries, bool& fits) {
+  // Every send appends to a queue that its listeners wrote last: in the writer's own form
+  // the entries are written into the text, which spares the parse of the whole queue and
+  // its serialisation, with the same entries queued, handles taken and text left.
+  if (entries.empty() || !std::all_of(entries.begin(), entries.end(), TQvSEQueueText::Writable))
+    return TQvSharedXML::TTextEdit::Declined;
+  TQvSEHandle first = 0;
+  size_t added = 0;
+  const TQvSharedXML::TTextEdit edit = EditText([&](std::string_view text) -> std::optional<std::string> {
+    const std::optional<TQvSEQueueText> queue = TQvSEQueueText::Read(text);
+    if (!queue) return std::nullopt;
+    first = counters_.NextValues("EQ", static_cast<uint32_t>(entries.size()));
+    // Handles past this are written as negative numbers, which the document way does.
+    if (uint64_t(first) + entries.size() - 1 > uint64_t(std::numeric_limits<int32_t>::max())) return std::nullopt;
+    return queue->WithEntries(entries, first, MaxSize(), added);
+  });
+  if (edit != TQvSharedXML::TTextEdit::Stored) return edit;
+  for (size_t i = 0; i < added; ++i) entries[i].EntryHandle = first + static_cast<TQvSEHandle>(i);
+  fits = added == entries.size();
+  return edit;
 }
 
 void TQvSEEventQueue::Mend(TQvXMLDocList& document) {

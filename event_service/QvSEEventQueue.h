@@ -16,17 +16,6 @@
 
 namespace qv {
 
-// One entry to be queued by AddEntries, and the handle it got (0 when it was not queued).
-struct TQvSENewEntry {
-  TQvSEHandle EventHandle;
-  TQvSEHandle SenderHandle;
-  std::string Data;
-  uint32_t DataSize;
-  TQvSEHandleList Recipients;
-  uint32_t SharedMemory;
-  TQvSEHandle EntryHandle = 0;
-};
-
 class TQvSEEventQueue : public TQvSETable<TQvSEEventQueueList> {
 public:
   static constexpr uint32_t kMaxSize = 102400;
@@ -77,6 +66,11 @@ protected:
   void Released() override;
 
 private:
+  // AddEntries on the block's text when it is in the writer's form (see TQvSEQueueText);
+  // Declined, with no entry queued, for any other text or entry. fits: every entry fitted.
+  TQvSharedXML::TTextEdit AddEntriesAsText(std::vector<TQvSENewEntry>& entries, bool& fits);
+  // AddEntries on the document held; false when an entry did not fit.
+  bool AddEntriesTo(TQvSEEventQueueList& list, std::vector<TQvSENewEntry>& entries);
   // The size the block's text would have with the entry just appended to the list, when
   // it had size before.
   static uint64_t SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry, uint64_t size);

@@ -148,6 +148,18 @@ bool TQvSEEventQueueList::ListenersWellFormed(int32_t index, std::vector<TQvSEHa
   return true;
 }
 
+TQvSEEventQueueEntry* TQvSEEventQueueList::AddNewEntry(const TQvSENewEntry& added, TQvSEHandle handle) {
+  TQvSEEventQueueEntry* entry = Add();
+  entry->SetHandle(handle);
+  entry->SetEventHandle(added.EventHandle);
+  entry->SetProducerHandle(added.SenderHandle);
+  entry->SetData(added.Data);
+  entry->SetDataSize(added.DataSize);
+  entry->SetSharedMemory(added.SharedMemory);
+  for (int32_t i = 0; i < added.Recipients.Count(); ++i) entry->Listeners().Add()->SetHandle(added.Recipients.Items(i));
+  return entry;
+}
+
 std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalformedEntries() {
   std::vector<TDroppedEntry> dropped;
   std::vector<TQvSEHandle> handles, listeners;

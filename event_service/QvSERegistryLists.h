@@ -15,6 +15,17 @@
 
 namespace qv {
 
+// One entry to be queued by AddEntries, and the handle it got (0 when it was not queued).
+struct TQvSENewEntry {
+  TQvSEHandle EventHandle;
+  TQvSEHandle SenderHandle;
+  std::string Data;
+  uint32_t DataSize;
+  TQvSEHandleList Recipients;
+  uint32_t SharedMemory;
+  TQvSEHandle EntryHandle = 0;
+};
+
 template <std::derived_from<TQvXMLData> T>
 class TQvSEList : public TQvXMLDocListOf<T> {
 public:
@@ -93,6 +104,9 @@ public:
   int32_t IndexOfHandle(TQvSEHandle entry) const;
   // Null when no entry has the handle.
   TQvSEEventQueueEntry* FindEntry(TQvSEHandle entry) const;
+  // Appends the entry under the handle, its fields and then its listeners set in the
+  // order that gives the writer's form.
+  TQvSEEventQueueEntry* AddNewEntry(const TQvSENewEntry& added, TQvSEHandle handle);
   // Clears the set, then adds every entry that lists the subject.
   void EntriesForListener(TQvSEHandle subject, TQvSEHandleList& entries) const;
   // Deletes the entry and returns its EH and SM; raises EQvSharedEventManager when it is gone.

@@ -1,0 +1,227 @@
+// The producer's append on the queue's text: for every queue text it takes, it must write
+// exactly what the document way writes (parse, the check after a load, the entries added,
+// serialisation), and every other text must be left to the document way.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "event_service/QvSEQueueText.h"
+#include "event_service/RegistryTestSupport.h"
+#include "tests/support/QvTestProcess.h"
+
+namespace qv {
+namespace {
+
+using qvtest::Handles;
+
+TQvSENewEntry Entry(TQvSEHandle event, TQvSEHandle sender, std::string data, std::initializer_list<TQvSEHandle> to,
+                    uint32_t dataSize = 0, uint32_t sharedMemory = 0) {
+  return {event, sender, std::move(data), dataSize, Handles(to), sharedMemory};
+}
+
+// The queue after the document work, as the next process to load and write it leaves it.
+std::string Written(const std::function<void(TQvSEEventQueueList&)>& work) {
+  TQvSEEventQueueList list, loaded;
+  work(list);
+  EXPECT_TRUE(loaded.LoadFromString(list.AsString()));
+  return loaded.AsString();
+}
+
+// The document way: the text parsed and checked as after a load, the entries added under
+// first, first + 1, ..., while the text stays within maxSize, and the list written.
+std::string DocumentWay(const std::string& text, const std::vector<TQvSENewEntry>& entries, TQvSEHandle first,
+                        size_t maxSize = SIZE_MAX) {
+  TQvSEEventQueueList list;
+  EXPECT_TRUE(list.LoadFromString(text)) << text;
+  EXPECT_TRUE(list.DropMalformedEntries().empty()) << text;
+  for (const TQvSENewEntry& added : entries) {
+    TQvSEEventQueueEntry* entry = list.AddNewEntry(added, first++);
+    if (list.AsString().size() > maxSize) {
+      list.Delete(entry);
+      break;
+    }
+  }
+  return list.AsString();
+}
+
+struct QueueCase {
+  const char* name;
+  std::function<void(TQvSEEventQueueList&)> build;
+};
+
+const QueueCase kQueues[] = {
+    {"Empty", [](TQvSEEventQueueList&) {}},
+    {"OneEntry",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 2, "d1", {3, 4}), 7);
+     }},
+    {"TakenEntryWithoutListeners",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 2, "d1", {3}), 7);
+       bool empty = false;
+       l.RemoveListener(7, 3, empty);
+     }},
+    {"EscapedAndQuotedData", [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "a&b<c>d\"e'f", {3}), 7); }},
+    {"EmptyData", [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(0, 2, "", {3}, 0, 5), 7); }},
+    {"LargestPlainNumbers",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(2147483647, 2147483647, "x", {2147483647}, 2147483647, 2147483647), 2147483646);
+     }},
+    {"SeveralEntries",
+     [](TQvSEEventQueueList& l) {
+       for (TQvSEHandle h = 1; h <= 5; ++h) l.AddNewEntry(Entry(h, 2, "d" + std::to_string(h), {3, 4, 5}), 10 - h);
+     }},
+};
+
+struct EntriesCase {
+  const char* name;
+  std::vector<TQvSENewEntry> entries;
+};
+
+const EntriesCase kEntries[] = {
+    {"Plain", {Entry(1, 2, "1734567890123", {3})}},
+    {"DataToEscape", {Entry(1, 2, "<S><M>EventSent</M><H>12</H></S> & more", {3})}},
+    {"EmptyDataNoRecipients", {Entry(0, 2, "", {})}},
+    {"RecipientsAsGiven", {Entry(1, 2, "x", {9, 3, 3, 5})}},
+    {"Several", {Entry(1, 2, "a", {3}), Entry(0, 2, "b c", {4, 5}), Entry(2, 2, "", {})}},
+};
+
+class QueueTextTest : public ::testing::TestWithParam<std::tuple<QueueCase, EntriesCase>> {};
+
+TEST_P(QueueTextTest, WritesWhatTheDocumentWayWrites) {
+  const auto& [queue, added] = GetParam();
+  const std::string text = Written(queue.build);
+  // What the writer gave comes back from the document way unchanged.
+  ASSERT_EQ(DocumentWay(text, {}, 1), text);
+  const std::optional<TQvSEQueueText> read = TQvSEQueueText::Read(text);
+  ASSERT_TRUE(read) << text;
+  for (const TQvSENewEntry& entry : added.entries) ASSERT_TRUE(TQvSEQueueText::Writable(entry));
+  size_t count = 0;
+  EXPECT_EQ(read->WithEntries(added.entries, 100, SIZE_MAX, count), DocumentWay(text, added.entries, 100));
+  EXPECT_EQ(count, added.entries.size());
+}
+
+TEST_P(QueueTextTest, StopsWhereTheDocumentWayStopsForRoom) {
+  const auto& [queue, added] = GetParam();
+  const std::string text = Written(queue.build);
+  const std::optional<TQvSEQueueText> read = TQvSEQueueText::Read(text);
+  ASSERT_TRUE(read);
+  // Room for exactly k of the entries, and one byte less.
+  for (size_t k = 1; k <= added.entries.size(); ++k) {
+    const std::vector<TQvSENewEntry> first(added.entries.begin(), added.entries.begin() + static_cast<long>(k));
+    const size_t room = DocumentWay(text, first, 100).size();
+    for (const size_t maxSize : {room, room - 1}) {
+      size_t count = 0;
+      EXPECT_EQ(read->WithEntries(added.entries, 100, maxSize, count), DocumentWay(text, added.entries, 100, maxSize))
+          << "room " << maxSize;
+      EXPECT_EQ(count, maxSize == room ? k : k - 1);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, QueueTextTest,
+                         ::testing::Combine(::testing::ValuesIn(kQueues), ::testing::ValuesIn(kEntries)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+                         });
+
+struct OtherTextCase {
+  const char* name;
+  std::string text;
+};
+
+// Texts that are no queue the writer wrote, or that the check after a load would change:
+// the document way must have them.
+const OtherTextCase kOtherTexts[] = {
+    {"Nothing", ""},
+    {"RootOnly", "<EQT/>"},
+    {"EmptyListWritten", "<EQT><EQ></EQ></EQT>"},
+    {"Declaration", "<?xml version=\"1.0\"?><EQT><EQ/></EQT>"},
+    {"BlankBetweenElements",
+     "<EQT><EQ> <EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"Comment",
+     "<EQT><EQ><!--c--><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></"
+     "EQT>"},
+    {"RepeatedEntryHandle",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE>"
+     "<EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>e</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"RepeatedListener",
+     "<EQT><EQ><EQE><Ls><L>3</L><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></"
+     "EQT>"},
+    {"ListenerNoNumber",
+     "<EQT><EQ><EQE><Ls><L>x</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"LeadingZero",
+     "<EQT><EQ><EQE><Ls><L>03</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"NegativeHandle",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>-7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"NumberPastTheSignedRange",
+     "<EQT><EQ><EQE><Ls><L>2147483648</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></"
+     "EQT>"},
+    {"QuoteReference",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>&quot;</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"CharacterReference",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>&#65;</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"UnescapedGreaterThan",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>a>b</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"TabInData",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>a\tb</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"NonAsciiData",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>\xC3\xA9</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"EmptyDataWritten",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D></D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"Cdata",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D><![CDATA[d]]></D><DS>0</DS><SM>0</SM></EQE></EQ>"
+     "</EQT>"},
+    {"OtherFieldOrder",
+     "<EQT><EQ><EQE><H>7</H><Ls><L>3</L></Ls><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"FieldMissing", "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS></EQE></EQ></EQT>"},
+    {"ExtraField",
+     "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM><X/></EQE></EQ></EQT>"},
+    {"Attribute",
+     "<EQT><EQ><EQE "
+     "a=\"1\"><Ls><L>3</L></Ls><H>7</H><EH>1</EH><PH>2</PH><D>d</D><DS>0</DS><SM>0</SM></EQE></EQ></EQT>"},
+    {"TextAfterTheRoot", "<EQT><EQ/></EQT>x"},
+    {"CutShort", "<EQT><EQ><EQE><Ls><L>3</L></Ls><H>7</H><EH>1</EH>"},
+};
+
+class QueueOtherTextTest : public ::testing::TestWithParam<OtherTextCase> {};
+
+TEST_P(QueueOtherTextTest, IsLeftToTheDocumentWay) { EXPECT_FALSE(TQvSEQueueText::Read(GetParam().text)); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, QueueOtherTextTest, ::testing::ValuesIn(kOtherTexts),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(QueueTextEntry, DataOrNumbersTheWriterWouldWriteOtherwiseAreLeftToTheDocumentWay) {
+  EXPECT_TRUE(TQvSEQueueText::Writable(Entry(1, 2, " ~!&<>\"'", {3})));
+  for (const TQvSENewEntry& entry :
+       {Entry(1, 2, "line\nbreak", {3}), Entry(1, 2, "tab\t", {3}), Entry(1, 2, "\x7F", {3}),
+        Entry(1, 2, "caf\xC3\xA9", {3}), Entry(1, 2, "x", {2147483648u}), Entry(2147483648u, 2, "x", {3}),
+        Entry(1, 2, "x", {3}, 2147483648u), Entry(1, 2, "x", {3}, 0, 2147483648u)})
+    EXPECT_FALSE(TQvSEQueueText::Writable(entry)) << entry.Data;
+}
+
+// The same through the table: an entry appended after another object wrote the queue (the
+// text way) leaves the block as the document way would have left it.
+TEST(QueueTextTable, AppendAfterAnotherWriterStoresTheDocumentWaysText) {
+  const std::string nameSpace = qvtest::UniqueName("Qv/Test/Registry/");
+  qvtest::Registry a{nameSpace}, b{nameSpace};
+  const TQvSEHandle sender = a.Register("sender", true);
+  TQvSEHandle entry = 0;
+  ASSERT_TRUE(a.queue.AddEntry(1, sender, "first & <one>", 0, Handles({5, 6}), 0, entry));
+  const std::string before = qvtest::BlockText(a.queue.BlockName(), TQvSEEventQueue::kMaxSize);
+  ASSERT_TRUE(b.queue.AddEntry(2, sender, "second", 0, Handles({6}), 0, entry));
+  const std::vector<TQvSENewEntry> added{Entry(2, sender, "second", {6})};
+  EXPECT_EQ(qvtest::BlockText(a.queue.BlockName(), TQvSEEventQueue::kMaxSize), DocumentWay(before, added, entry));
+  // Both objects read the queue with both entries, the writer's own copy included.
+  for (qvtest::Registry* r : {&a, &b}) {
+    TQvSEEventQueueList& list = *r->queue.CurrentList();
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(1)->Data(), "second");
+    EXPECT_EQ(list.Items(0)->Data(), "first & <one>");
+  }
+}
+
+}  // namespace
+}  // namespace qv
