@@ -2,13 +2,19 @@
 // may leave it in the document's block: the first byte picks the document, the rest is
 // its block's text. The tables of a private namespace then run their reads and writes
 // over it. Bad input may only raise an rtl::Exception. A text that a table wrote back
-// must load and write back unchanged, so that no rewrite ever changes a record again.
+// must load and write back unchanged, so that no rewrite ever changes a record again. A
+// queue text that the producer's append takes as the writer's must be one: it loads,
+// passes the check after a load untouched, writes back as it is, and the append gives
+// what adding the entry to the document gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "event_service/QvSEQueueText.h"
 #include "event_service/RegistryTestSupport.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringLists.h"
@@ -108,6 +114,18 @@ const Document kDocuments[] = {
     {"EventQueue", qv::TQvSEEventQueue::kMaxSize, Make<qv::TQvSEEventQueueList>, QueueWork},
 };
 
+void CheckQueueText(const std::string& text) {
+  const std::optional<qv::TQvSEQueueText> read = qv::TQvSEQueueText::Read(text);
+  if (!read) return;
+  const qv::TQvSENewEntry added{1, 2, "a&b<c>", 6, qvtest::Handles({3, 2}), 0};
+  size_t count = 0;
+  const std::string appended = read->WithEntries({added}, 99, SIZE_MAX, count);
+  qv::TQvSEEventQueueList list;
+  if (!list.LoadFromString(text) || !list.DropMalformedEntries().empty() || list.AsString() != text) std::abort();
+  list.AddNewEntry(added, 99);
+  if (count != 1 || list.AsString() != appended) std::abort();
+}
+
 void WriteBlock(const std::string& name, uint32_t maxSize, const std::string& text) {
   qv::TQvSharedMemory block(name, 0, maxSize, true);
   if (!block.Acquire(true, kTimeout)) std::abort();
@@ -125,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   text = text.substr(0, text.find('\0'));  // the block's text ends at its first zero byte
   if (text.size() >= document.maxSize) return 0;
+  if (std::string_view(document.table) == "EventQueue") CheckQueueText(text);
   WriteBlock(blockName, document.maxSize, text);
   try {
     document.work(space);
