@@ -22,7 +22,7 @@ constexpr std::string_view kRecordTail = "</Value></Counter>";
 bool IsPlainName(std::string_view name) {
   if (name.empty()) return false;
   for (const char c : name)
-    if (c <= ' ' || c > '~' || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return false;
+    if (!IsPlainTextCharacter(c) || c == ' ' || c == '"' || c == '\'') return false;
   return true;
 }
 

@@ -50,14 +50,7 @@ namespace {
 // as an empty element).
 bool IsPlainText(std::string_view text) {
   if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c >= ' ' && c <= '~' && c != '<' && c != '>' && c != '&'; });
-}
-
-// Passes "<tag>content</tag>".
-bool TakeElement(TQvSEWrittenText& text, std::string_view tag, std::string_view& content) {
-  return text.Take("<") && text.Take(tag) && text.Take(">") && text.TakeContent("</", content) && text.Take(tag) &&
-         text.Take(">");
+  return std::all_of(text.begin(), text.end(), IsPlainTextCharacter);
 }
 
 // The message read straight off the text when it has exactly the form EncodeMessage
@@ -69,13 +62,13 @@ std::optional<TQvSEInternalMessage> ReadWrittenForm(std::string_view text) {
   TQvSEWrittenText body(text.substr(0, text.size() - kTail.size()), kHead.size());
   std::string_view name, handle;
   uint32_t value = 0;
-  if (!TakeElement(body, kName, name) || !IsPlainText(name) || !TakeElement(body, kHandle, handle) ||
+  if (!body.TakeElement(kName, name) || !IsPlainText(name) || !body.TakeElement(kHandle, handle) ||
       !ReadWrittenCardinal(handle, value))
     return std::nullopt;
   TQvSEInternalMessage message{std::string(name), value, "", ""};
   for (int line = 0; !body.AtEnd(); ++line) {
     std::string_view content;
-    if (!body.Take(kEmptyLine) && (!TakeElement(body, kLine, content) || !IsPlainText(content))) return std::nullopt;
+    if (!body.Take(kEmptyLine) && (!body.TakeElement(kLine, content) || !IsPlainText(content))) return std::nullopt;
     if (line == 0) message.Line1 = content;
     else if (line == 1) message.Line2 = content;
   }

@@ -16,15 +16,13 @@ constexpr std::string_view kQueueEnd = "</EQ></EQT>";
 // Handles are written as the signed numbers they read back as; up to here both agree.
 constexpr uint32_t kMaxPlainNumber = std::numeric_limits<int32_t>::max();
 
-bool IsPlainCharacter(char c) { return c >= 0x20 && c <= 0x7E; }
-
 // Data as the writer writes it: printable ASCII, with "&", "<" and ">" escaped and
 // nothing else. Data that is empty is read as "<D/>": a parse leaves no text child.
 bool IsWrittenData(std::string_view content) {
   if (content.empty()) return false;
   for (size_t i = 0; i < content.size(); ++i) {
     const char c = content[i];
-    if (!IsPlainCharacter(c) || c == '>') return false;
+    if (!IsPrintableAscii(c) || c == '>') return false;
     if (c != '&') continue;
     const std::string_view rest = content.substr(i);
     if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;")) return false;
@@ -32,10 +30,9 @@ bool IsWrittenData(std::string_view content) {
   return true;
 }
 
-bool TakeNumber(TQvSEWrittenText& at, std::string_view open, std::string_view close, uint32_t& value) {
+bool TakeNumber(TQvSEWrittenText& at, std::string_view tag, uint32_t& value) {
   std::string_view digits;
-  return at.Take(open) && at.TakeContent(close, digits) && ReadWrittenCardinal(digits, value) &&
-         value <= kMaxPlainNumber;
+  return at.TakeElement(tag, digits) && ReadWrittenCardinal(digits, value) && value <= kMaxPlainNumber;
 }
 
 bool AllDifferent(std::vector<uint32_t>& values) {
@@ -51,21 +48,19 @@ bool TakeEntry(TQvSEWrittenText& at, std::vector<uint32_t>& handles, std::vector
     listeners.clear();
     do {
       uint32_t listener = 0;
-      if (!TakeNumber(at, "<L>", "</L>", listener)) return false;
+      if (!TakeNumber(at, "L", listener)) return false;
       listeners.push_back(listener);
     } while (!at.Take("</Ls>"));
     if (!AllDifferent(listeners)) return false;
   }
   uint32_t handle = 0, number = 0;
-  if (!TakeNumber(at, "<H>", "</H>", handle) || !TakeNumber(at, "<EH>", "</EH>", number) ||
-      !TakeNumber(at, "<PH>", "</PH>", number))
-    return false;
+  if (!TakeNumber(at, "H", handle) || !TakeNumber(at, "EH", number) || !TakeNumber(at, "PH", number)) return false;
   handles.push_back(handle);
   if (!at.Take("<D/>")) {
     std::string_view data;
-    if (!at.Take("<D>") || !at.TakeContent("</D>", data) || !IsWrittenData(data)) return false;
+    if (!at.TakeElement("D", data) || !IsWrittenData(data)) return false;
   }
-  return TakeNumber(at, "<DS>", "</DS>", number) && TakeNumber(at, "<SM>", "</SM>", number) && at.Take("</EQE>");
+  return TakeNumber(at, "DS", number) && TakeNumber(at, "SM", number) && at.Take("</EQE>");
 }
 
 void AppendNumber(std::string& text, std::string_view open, uint32_t value, std::string_view close) {
@@ -120,7 +115,7 @@ bool TQvSEQueueText::Writable(const TQvSENewEntry& entry) {
     if (entry.Recipients.Items(i) > kMaxPlainNumber) return false;
   return entry.EventHandle <= kMaxPlainNumber && entry.SenderHandle <= kMaxPlainNumber &&
          entry.DataSize <= kMaxPlainNumber && entry.SharedMemory <= kMaxPlainNumber &&
-         std::all_of(entry.Data.begin(), entry.Data.end(), IsPlainCharacter);
+         std::all_of(entry.Data.begin(), entry.Data.end(), IsPrintableAscii);
 }
 
 std::string TQvSEQueueText::WithEntries(const std::vector<TQvSENewEntry>& entries, TQvSEHandle firstHandle,

@@ -18,6 +18,11 @@ inline bool ReadWrittenCardinal(std::string_view digits, uint32_t& value) {
   return read.ec == std::errc() && read.ptr == end;
 }
 
+inline bool IsPrintableAscii(char c) { return c >= ' ' && c <= '~'; }
+// A character the writer writes as it is, and a parse reads back as itself, in an
+// element's text: printable ASCII that is no markup.
+inline bool IsPlainTextCharacter(char c) { return IsPrintableAscii(c) && c != '<' && c != '>' && c != '&'; }
+
 // A cursor over the text, from `at`.
 class TQvSEWrittenText {
 public:
@@ -37,6 +42,10 @@ public:
     content = text_.substr(at_, end - at_);
     at_ = end;
     return Take(tail);
+  }
+  // Passes "<tag>content</tag>".
+  bool TakeElement(std::string_view tag, std::string_view& content) {
+    return Take("<") && Take(tag) && Take(">") && TakeContent("</", content) && Take(tag) && Take(">");
   }
   size_t Position() const { return at_; }
   bool AtEnd() const { return at_ >= text_.size(); }
