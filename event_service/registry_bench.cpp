@@ -168,6 +168,27 @@ void BM_WithdrawListener(benchmark::State& state) {
 }
 BENCHMARK(BM_WithdrawListener)->Arg(10)->Arg(100);
 
+// What a listener's hold mostly meets: state.range(0) entries waiting for others, and
+// one that the other process appended since this object last wrote the queue, which
+// this object then deletes.
+void BM_RemoveAppendedEntry(benchmark::State& state) {
+  const std::string nameSpace = NewNamespace();
+  Registry measured(nameSpace), other(nameSpace);
+  FillQueue(other, state.range(0));
+  const TQvSEHandleList recipients = Handles({5});
+  TQvSEHandle entry = 0, event = 0;
+  uint32_t sharedMemory = 0;
+  other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+  measured.queue.RemoveEntry(entry, event, sharedMemory);
+  for (auto _ : state) {
+    state.PauseTiming();
+    other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+    state.ResumeTiming();
+    measured.queue.RemoveEntry(entry, event, sharedMemory);
+  }
+}
+BENCHMARK(BM_RemoveAppendedEntry)->Arg(10)->Arg(100);
+
 }  // namespace
 
 // Counters: the entry counter taken in turn with another process, as every send and

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -53,10 +54,11 @@ TQvXMLDoc* TQvSharedXML::Acquire(bool forWriting, uint32_t timeout) {
     return document_;
   }
   if (!current_ || sharedMemory_->Modified()) {
+    const bool wasCurrent = current_;
     current_ = false;
     bool loaded = false;
     try {
-      loaded = Load();
+      loaded = Load(wasCurrent);
     } catch (...) {
       sharedMemory_->ReleaseUnchanged();
       throw;
@@ -114,14 +116,24 @@ bool TQvSharedXML::AcquireText(uint32_t timeout, std::string_view& text) {
   return true;
 }
 
-bool TQvSharedXML::Load() {
+bool TQvSharedXML::Load(bool fromStoredText) {
   ++loadCount_;
+  const bool hadStoredText = std::exchange(haveStoredText_, false);
   // An empty block holds the empty document: nothing was ever stored in it.
   if (sharedMemory_->Size() == 0) {
     document_->Reset();
     return true;
   }
   ++parseCount_;
+  // Most changes by others append items to what this object wrote last (a producer's
+  // entry to the queue a listener wrote): only those are parsed then.
+  const std::string_view text(static_cast<const char*>(sharedMemory_->DataPointer()), sharedMemory_->Size());
+  if (fromStoredText && hadStoredText && document_->LoadAppended(storedText_, text)) {
+    ++appendedLoadCount_;
+    storedText_.assign(text);
+    haveStoredText_ = true;
+    return true;
+  }
   return document_->LoadFromStream(sharedMemory_->AsStream());
 }
 
@@ -129,7 +141,12 @@ bool TQvSharedXML::Store() {
   rtl::TMemoryStream saved;
   if (!document_->SaveToStream(saved, kOutputFormat))
     throw EQvSharedMemory(rtl::Format(kDocumentNotSaved, Name(), document_->ErrorMessage()));
-  return StoreText({reinterpret_cast<const char*>(saved.Memory()), saved.Size()});
+  const std::string_view text(reinterpret_cast<const char*>(saved.Memory()), saved.Size());
+  const bool stored = StoreText(text);
+  // Stored or found there already, it is the block's text and the document's own.
+  storedText_.assign(text);
+  haveStoredText_ = true;
+  return stored;
 }
 
 bool TQvSharedXML::StoreText(std::string_view text) {

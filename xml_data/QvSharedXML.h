@@ -80,10 +80,14 @@ public:
   // How often the document was replaced from the block (parsed, or emptied for a block
   // never written): what a caller's view of its records must follow.
   uint64_t LoadCount() const { return loadCount_; }
+  // How many of the parses took only the items another object appended.
+  uint64_t AppendedLoadCount() const { return appendedLoadCount_; }
 
 private:
   TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed, uint32_t maxSize);
-  bool Load();
+  // fromStoredText: the document in hand is what this object last stored, and the block
+  // changed since, so a text that only adds to that needs only the addition parsed.
+  bool Load(bool fromStoredText);
   // Stores the text, or the document's text when there is none, and lets the block go held for
   // writing; a failure is raised once the lock is gone.
   void ReleaseStoring(std::optional<std::string_view> text);
@@ -103,6 +107,11 @@ private:
   bool corrupted_ = false;
   uint64_t parseCount_ = 0;
   uint64_t loadCount_ = 0;
+  uint64_t appendedLoadCount_ = 0;
+  // The raw text of the document in hand, when it was last stored (or last grown by an
+  // appended load) and nothing has loaded over it since.
+  std::string storedText_;
+  bool haveStoredText_ = false;
 };
 
 template <typename Edit>

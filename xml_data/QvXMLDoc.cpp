@@ -92,6 +92,13 @@ bool TQvXMLDoc::LoadFromString(std::string_view text) {
   return RunLoad([&] { return xml::DocumentFromText(xmlDoc_, text); });
 }
 
+bool TQvXMLDoc::LoadAppended(std::string_view before, std::string_view after) {
+  if (!AppendWritten(before, after)) return false;
+  errorMessage_.clear();
+  DocumentLoaded();
+  return true;
+}
+
 void TQvXMLDoc::Reset() {
   xmlDoc_.clear();
   EnsureRootNode();

@@ -47,6 +47,10 @@ public:
   // Reads from the stream's position to its end: UTF-8, or UTF-16 with byte-order mark.
   virtual bool LoadFromStream(rtl::TStream& stream);
   virtual bool LoadFromString(std::string_view text);
+  // For a document whose raw text is `before`: loads `after` by parsing only what it adds,
+  // when it is `before` with elements written in that the document can take as they are
+  // (see AppendWritten). False, with the document unchanged, otherwise.
+  bool LoadAppended(std::string_view before, std::string_view after);
   virtual void Reset();
   virtual bool SaveToFile(const std::string& fileName, xml::TOutputFormat format);
   // Registry values are always written with output format 0.
@@ -62,6 +66,11 @@ public:
   const std::string& RootTag() const { return rootTag_; }
   xml::Document& XMLDoc() { return xmlDoc_; }
   const xml::Document& XMLDoc() const { return xmlDoc_; }
+
+protected:
+  // Where a document knows how its text grows (a list's items written in at its end), it
+  // takes the added elements here; none does by default.
+  virtual bool AppendWritten(std::string_view /*before*/, std::string_view /*after*/) { return false; }
 
 private:
   template <typename LoadFn>

@@ -13,6 +13,19 @@ void TQvXMLDocList::DocumentLoaded() {
   list_ = std::make_unique<TQvXMLList>(GetRootNode(), listTag_, itemTag_, itemClass_);
 }
 
+bool TQvXMLDocList::AppendWritten(std::string_view before, std::string_view after) {
+  const xml::Node root = GetRootNode();
+  xml::Node list = ListNode();
+  // A root with markers is written filtered, so its text is not the document's own.
+  if (!root || !root.attributes().empty() || root.parentNode().lastChild() != root || root.lastChild() != list)
+    return false;
+  const std::string tail = "</" + listTag_ + "></" + std::string(root.nodeName()) + ">";
+  if (after.size() <= before.size() || !before.ends_with(tail) || !after.ends_with(tail)) return false;
+  const size_t at = before.size() - tail.size();
+  if (after.substr(0, at) != before.substr(0, at)) return false;
+  return list.appendWrittenElements(after.substr(at, after.size() - before.size()), itemTag_);
+}
+
 xml::Node TQvXMLDocList::GetListNode() const { return list_->ListNode(); }
 
 TQvXMLData* TQvXMLDocList::Add() { return list_->Add(); }

@@ -35,6 +35,11 @@ public:
   const std::string& ItemTag() const { return itemTag_; }
   const std::string& ListTag() const { return listTag_; }
 
+protected:
+  // Items written in at the end of the list: `after` is `before` with them before the
+  // list's and the root's end tags, where the list is the root's last child.
+  bool AppendWritten(std::string_view before, std::string_view after) override;
+
 private:
   TQvXMLDataClass itemClass_;
   std::string itemTag_;

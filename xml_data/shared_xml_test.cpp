@@ -430,6 +430,86 @@ TEST_F(SharedXML, ListDocumentRebuildsItsRecordsFromAnotherProcessesWrite) {
   EXPECT_EQ("ok <Root><Items><Item><Name>a</Name><Value>10</Value></Item></Items></Root>", Ask("read"));
 }
 
+struct TAppendedText {
+  std::string name;
+  std::string after;  // what the other process stores after this object stored kWritten
+  bool onlyAdditionParsed;
+};
+
+const std::string kWritten = "<Root><Items><Item><Name>a</Name><Value>1</Value></Item></Items></Root>";
+const std::string kAdded = "<Item><Name>b</Name><Value>2</Value></Item>";
+
+class SharedXMLAppended : public SharedXML, public ::testing::WithParamInterface<TAppendedText> {};
+
+// Leaves kWritten in the block as this object's own last write.
+void StoreWritten(TQvSharedXMLList& shared, TQvXMLDocList& list) {
+  ASSERT_NE(nullptr, shared.AcquireForWriting(1000));
+  ASSERT_TRUE(list.LoadFromString(kWritten));
+  shared.Release();
+}
+
+// Whichever way the text is taken, the document is the one a load of the whole text gives.
+TEST_P(SharedXMLAppended, DocumentIsWhatTheWholeTextLoadsTo) {
+  TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
+  TQvSharedXMLList shared(name_, list, kMaxSize);
+  ASSERT_NO_FATAL_FAILURE(StoreWritten(shared, list));
+  ASSERT_EQ("ok", Ask("raw " + GetParam().after));
+
+  TQvXMLDocListOf<TRecord> whole("Root", "Items", "Item");
+  ASSERT_TRUE(whole.LoadFromString(GetParam().after));
+  const uint64_t parses = shared.ParseCount(), appended = shared.AppendedLoadCount();
+  ASSERT_EQ(&list, shared.AcquireForWriting(1000));
+  EXPECT_EQ(TextOf(whole), TextOf(list));
+  ASSERT_EQ(whole.Count(), list.Count());
+  EXPECT_EQ(whole.Items(whole.Count() - 1)->GetChildString(0), list.Items(list.Count() - 1)->GetChildString(0));
+  EXPECT_EQ(parses + 1, shared.ParseCount());
+  EXPECT_EQ(appended + (GetParam().onlyAdditionParsed ? 1 : 0), shared.AppendedLoadCount());
+  // What this object writes next is read from the block as the whole text would be.
+  list.Items(0)->SetChildInt(1, 7);
+  shared.Release();
+  whole.Items(0)->SetChildInt(1, 7);
+  EXPECT_EQ("ok " + TextOf(whole), Ask("read"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SharedXMLAppended,
+    ::testing::Values(
+        TAppendedText{"OneItem", "<Root><Items><Item><Name>a</Name><Value>1</Value></Item>" + kAdded + "</Items></Root>",
+                      true},
+        TAppendedText{"TwoItems",
+                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item>" + kAdded + kAdded + "</Items></Root>",
+                      true},
+        TAppendedText{"ItemChangedAndOneAdded",
+                      "<Root><Items><Item><Name>a</Name><Value>5</Value></Item>" + kAdded + "</Items></Root>", false},
+        TAppendedText{"BlankBeforeTheAddedItem",
+                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item> " + kAdded + "</Items></Root>", false},
+        TAppendedText{"AddedItemWithBlanks",
+                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item><Item> <Name>b</Name> </Item>"
+                      "</Items></Root>",
+                      false},
+        TAppendedText{"OtherElementAdded",
+                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item><Other/></Items></Root>", false},
+        TAppendedText{"ElementAddedAfterTheList",
+                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item></Items><Items/></Root>", false},
+        TAppendedText{"ItemReplaced", "<Root><Items>" + kAdded + "</Items></Root>", false}),
+    [](const ::testing::TestParamInfo<TAppendedText>& row) { return row.param.name; });
+
+// A text that only adds to this object's but could not be loaded whole is no document either.
+TEST_F(SharedXML, AppendedTextThatTheWholeLoadRefusesGivesNone) {
+  TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
+  TQvSharedXMLList shared(name_, list, kMaxSize);
+  ASSERT_NO_FATAL_FAILURE(StoreWritten(shared, list));
+  std::string deep;
+  for (int i = 0; i < xml::kMaxElementDepth; ++i) deep += "<a>";
+  deep += "<a/>";
+  for (int i = 0; i < xml::kMaxElementDepth; ++i) deep += "</a>";
+  ASSERT_EQ("ok", Ask("raw <Root><Items><Item><Name>a</Name><Value>1</Value></Item><Item>" + deep +
+                      "</Item></Items></Root>"));
+  EXPECT_EQ(nullptr, shared.AcquireForWriting(1000));
+  EXPECT_TRUE(shared.Corrupted());
+  EXPECT_EQ(0u, shared.AppendedLoadCount());
+}
+
 class SharedXMLSmall : public SharedXML {
 protected:
   SharedXMLSmall() : SharedXML(64) {}

@@ -136,6 +136,36 @@ std::string ReadRest(rtl::TStream& stream) {
 
 }  // namespace
 
+bool Node::appendWrittenElements(std::string_view text, std::string_view tag) {
+  pugi::xml_node self(node_);
+  if (!self || self.type() != pugi::node_element || text.empty()) return false;
+  // The new elements lie one level below this node, which lies `levels` below the
+  // document node.
+  int levels = 0;
+  for (pugi::xml_node up = self; up.parent(); up = up.parent()) ++levels;
+  pugi::xml_document fragment;
+  if (!fragment.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8) ||
+      !NestedWithin(fragment, text, kMaxElementDepth - levels))
+    return false;
+  // Written back byte for byte, the text holds nothing the parser dropped or changed: no
+  // blanks, comments, other escapes, or a reference to U+0000 (which ends a value).
+  StringWriter written;
+  const FormatFlags flags = FlagsFor(ofRaw);
+  for (pugi::xml_node child : fragment.children()) {
+    if (child.type() != pugi::node_element || tag != child.name()) return false;
+    child.print(written, flags.indent, flags.flags, pugi::encoding_utf8);
+  }
+  if (written.text != text) return false;
+  const pugi::xml_node before = self.last_child();
+  for (pugi::xml_node child : fragment.children()) {
+    if (self.append_copy(child)) continue;
+    // Out of memory: what was appended goes again.
+    while (self.last_child() != before) self.remove_child(self.last_child());
+    return false;
+  }
+  return true;
+}
+
 Document::Document() : doc_(std::make_unique<pugi::xml_document>()) {}
 Document::~Document() = default;
 Document::Document(Document&& other) noexcept = default;

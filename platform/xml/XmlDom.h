@@ -87,6 +87,13 @@ public:
   Node appendText(std::string_view text);
   Node appendCData(std::string_view text);
   void removeChild(Node child);
+  // Appends, as this node's last children, the elements that text holds when it is
+  // exactly what the raw writer writes for them: elements only, each tagged `tag`, none
+  // nested deeper here than a loaded document may be. A document that is what its text
+  // says stays what the text with them written in says. False, with nothing appended,
+  // for any other text.
+  bool appendWrittenElements(std::string_view text, std::string_view tag);
+  Node lastChild() const;
 
   // All descendant text concatenated / every child removed, then one text node unless
   // text is empty.

@@ -74,6 +74,7 @@ Node Node::ownerDocument() const {
 Node Node::parentNode() const { return Node(P(node_).parent().internal_object()); }
 Node Node::firstChild() const { return Node(P(node_).first_child().internal_object()); }
 Node Node::nextSibling() const { return Node(P(node_).next_sibling().internal_object()); }
+Node Node::lastChild() const { return Node(P(node_).last_child().internal_object()); }
 Node::Range Node::childNodes() const { return Range(firstChild()); }
 
 Node Node::childElement(std::string_view name) const {

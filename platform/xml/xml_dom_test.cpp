@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
@@ -194,6 +195,65 @@ TEST(XmlDocument, FilesRoundTripAndAMissingFileFails) {
   std::filesystem::remove(path);
   EXPECT_FALSE(loaded.load(path.string()));
   EXPECT_THROW(doc.save((path / "no" / "such" / "dir").string(), ofRaw), rtl::EStreamError);
+}
+
+// `levels` elements each within the one before, as the writer writes them.
+std::string Nested(int levels) {
+  std::string text;
+  for (int i = 1; i < levels; ++i) text += "<a>";
+  text += "<a/>";
+  for (int i = 1; i < levels; ++i) text += "</a>";
+  return text;
+}
+
+struct TWrittenElementsCase {
+  std::string name;
+  std::string text;
+  bool taken;
+};
+
+// Taken exactly when the elements are written as the raw writer writes them; what is
+// taken gives the document that the whole text loads to.
+TEST(XmlNode, AppendWrittenElementsTakesOnlyWhatTheWriterWrites) {
+  const std::string before = "<r><l><i>1</i></l></r>";
+  // The list lies two levels below the document node: its items' contents may nest 253 deep.
+  const std::vector<TWrittenElementsCase> cases = {
+      {"OneElement", "<i>2</i>", true},
+      {"TwoElementsOneEmpty", "<i>2</i><i/>", true},
+      {"AttributesAndEscapes", "<i a=\"&lt;&quot;\">x &amp; y &gt;</i>", true},
+      {"DeepestTheDocumentTakes", "<i>" + Nested(253) + "</i>", true},
+      {"Empty", "", false},
+      {"BlankBefore", " <i/>", false},
+      {"BlankAfter", "<i/> ", false},
+      {"Comment", "<i/><!--c-->", false},
+      {"OtherTag", "<i/><j/>", false},
+      {"Text", "x", false},
+      {"CharacterReference", "<i>&#65;</i>", false},
+      {"ReferenceToZero", "<i>a&#0;b</i>", false},
+      {"CDataAsTheWriterWritesIt", "<i><![CDATA[x]]></i>", true},
+      {"SingleQuotes", "<i a='1'/>", false},
+      {"EmptyElementWrittenOpen", "<i></i>", false},
+      {"Unclosed", "<i>", false},
+      {"StrayEndTag", "<i/></l><l>", false},
+      {"DeeperThanTheDocumentTakes", "<i>" + Nested(254) + "</i>", false},
+  };
+  for (const TWrittenElementsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc;
+    ASSERT_TRUE(doc.loadXML(before));
+    Node list = doc.documentElement().childElement("l");
+    EXPECT_EQ(c.taken, list.appendWrittenElements(c.text, "i"));
+    const std::string after = "<r><l><i>1</i>" + c.text + "</l></r>";
+    EXPECT_EQ(c.taken ? after : before, doc.xml(ofRaw));
+    if (!c.taken) continue;
+    Document whole;
+    ASSERT_TRUE(whole.loadXML(after));
+    EXPECT_EQ(whole.xml(ofRaw), doc.xml(ofRaw));
+  }
+  Document doc;
+  ASSERT_TRUE(doc.loadXML(before));
+  EXPECT_FALSE(doc.documentElement().childElement("l").firstChild().firstChild().appendWrittenElements("<i/>", "i"))
+      << "a text node takes no elements";
 }
 
 TEST(XmlNode, TextConcatenatesDescendantsAndSetTextReplacesChildren) {
