@@ -5,7 +5,9 @@
 // must load and write back unchanged, so that no rewrite ever changes a record again. A
 // queue text that the producer's append takes as the writer's must be one: it loads,
 // passes the check after a load untouched, writes back as it is, and the append gives
-// what adding the entry to the document gives.
+// what adding the entry to the document gives. Taken as elements written in at the end
+// of a written queue, the text must give the document that the whole text loads to, or
+// be refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -126,6 +128,20 @@ void CheckQueueText(const std::string& text) {
   if (count != 1 || list.AsString() != appended) std::abort();
 }
 
+void CheckAppendedLoad(const std::string& added) {
+  const std::string before = "<EQT><EQ><EQE><Ls><L>2</L></Ls><H>1</H><EH>1</EH><PH>1</PH><D>x</D><DS>1</DS><SM>0</SM>"
+                             "</EQE></EQ></EQT>";
+  const std::string after = before.substr(0, before.size() - 11) + added + "</EQ></EQT>";
+  qv::TQvSEEventQueueList list;
+  if (!list.LoadFromString(before)) std::abort();
+  if (!list.LoadAppended(before, after)) {
+    if (list.AsString() != before) std::abort();
+    return;
+  }
+  qv::TQvSEEventQueueList whole;
+  if (!whole.LoadFromString(after) || whole.AsString() != list.AsString() || whole.Count() != list.Count()) std::abort();
+}
+
 void WriteBlock(const std::string& name, uint32_t maxSize, const std::string& text) {
   qv::TQvSharedMemory block(name, 0, maxSize, true);
   if (!block.Acquire(true, kTimeout)) std::abort();
@@ -143,7 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   text = text.substr(0, text.find('\0'));  // the block's text ends at its first zero byte
   if (text.size() >= document.maxSize) return 0;
-  if (std::string_view(document.table) == "EventQueue") CheckQueueText(text);
+  if (std::string_view(document.table) == "EventQueue") {
+    CheckQueueText(text);
+    CheckAppendedLoad(text);
+  }
   WriteBlock(blockName, document.maxSize, text);
   try {
     document.work(space);
