@@ -85,9 +85,9 @@ TQvSharedXML::TTextEdit TQvSEEventQueue::AddEntriesAsText(std::vector<TQvSENewEn
   return edit;
 }
 
-void TQvSEEventQueue::Mend(TQvXMLDocList& document) {
+void TQvSEEventQueue::Mend(TQvXMLDocList& document, int32_t mended) {
   for (const TQvSEEventQueueList::TDroppedEntry& dropped :
-       static_cast<TQvSEEventQueueList&>(document).DropMalformedEntries())
+       static_cast<TQvSEEventQueueList&>(document).DropMalformedEntries(mended))
     dropReports_.push_back(
         rtl::Format(dropped.DuplicateHandle ? kQvSEDuplicateEntryDropped : kQvSEMalformedEntryDropped, BlockName(),
                     dropped.Handle));

@@ -62,7 +62,7 @@ public:
 protected:
   // Drops the entries DropMalformedEntries finds, and reports each through the
   // application's exception handler once the block is let go.
-  void Mend(TQvXMLDocList& document) override;
+  void Mend(TQvXMLDocList& document, int32_t mended) override;
   void Released() override;
 
 private:

@@ -160,11 +160,13 @@ TQvSEEventQueueEntry* TQvSEEventQueueList::AddNewEntry(const TQvSENewEntry& adde
   return entry;
 }
 
-std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalformedEntries() {
+std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalformedEntries(int32_t from) {
   std::vector<TDroppedEntry> dropped;
   std::vector<TQvSEHandle> handles, listeners;
   handles.reserve(static_cast<size_t>(Count()));
-  int32_t i = 0;
+  int32_t i = std::clamp(from, 0, Count());
+  for (int32_t kept = 0; kept < i; ++kept) handles.push_back(TQvSEEventQueueEntry::HandleOf(List().ItemNode(kept)));
+  std::sort(handles.begin(), handles.end());
   while (i < Count()) {
     const TQvSEHandle handle = TQvSEEventQueueEntry::HandleOf(List().ItemNode(i));
     const bool duplicate = Contains(handles, handle);

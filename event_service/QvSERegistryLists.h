@@ -129,7 +129,8 @@ public:
     TQvSEHandle Handle;
     bool DuplicateHandle;
   };
-  std::vector<TDroppedEntry> DropMalformedEntries();
+  // The entries before `from` are known well formed: only their handles are looked at.
+  std::vector<TDroppedEntry> DropMalformedEntries(int32_t from = 0);
 
 private:
   // Whether every listener of the entry at index is a subject handle; a listener

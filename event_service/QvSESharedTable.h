@@ -40,9 +40,11 @@ protected:
     TQvXMLDocList* document = shared_.AcquireForWriting(timeout_);
     // A document mended when it was loaded has been changed since only by this object's
     // own work, which leaves nothing to mend; mending costs about as much as the parse.
+    // Nor do the items that a load appending to such a document kept.
     if (document && shared_.LoadCount() != mendedLoad_) {
+      const int32_t mended = shared_.LoadCount() == mendedLoad_ + 1 ? document->ItemsKeptByLastLoad() : 0;
       mendedLoad_ = shared_.LoadCount();
-      Mend(*document);
+      Mend(*document, mended);
     }
     return document;
   }
@@ -60,7 +62,8 @@ protected:
   // Every acquisition for writing hands the document here before anybody works on it,
   // so that a table can take out what it cannot work with; Released follows once the
   // block is let go, the moment to tell about it. Neither raises.
-  virtual void Mend(TQvXMLDocList& /*document*/) {}
+  // The items before `mended` were mended before and are to be kept as they are.
+  virtual void Mend(TQvXMLDocList& /*document*/, int32_t /*mended*/) {}
   virtual void Released() {}
   // The same on the way out of a failure, which must pass on unchanged.
   void ReleaseAfterFailure() noexcept;

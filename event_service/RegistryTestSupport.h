@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "event_service/QvSEEventQueue.h"
@@ -88,6 +89,15 @@ inline std::string BlockText(const std::string& blockName, uint32_t maxSize) {
   std::string text = block.AsString();
   block.Release();
   return text;
+}
+
+// Stores exactly this text in a registry block, under its lock, as another process may.
+inline void SetBlockText(const std::string& blockName, uint32_t maxSize, const std::string& text) {
+  qv::TQvSharedMemory block(blockName, 0, maxSize, true);
+  if (!block.Acquire(true, 10000)) throw std::runtime_error("block not acquired: " + blockName);
+  block.AsStream().SetSize(0);
+  block.AsStream().WriteBuffer(text.data(), static_cast<uint32_t>(text.size()));
+  block.Release();
 }
 
 }  // namespace qvtest

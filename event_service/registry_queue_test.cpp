@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "event_service/RegistryTestSupport.h"
+#include "platform/win32/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qv {
@@ -42,6 +43,62 @@ protected:
   qvtest::Registry r{nameSpace};
   TQvSEHandle sender = r.Register("sender", true);
 };
+
+// Entries written in at the end of the queue by another process, after this object
+// wrote it last, are checked as a load of the whole queue checks them: a copied handle
+// or a listener that is no number costs only that entry, reported in queue order, and
+// the entries this object had are kept.
+TEST_F(QueueTest, EntriesAppendedElsewhereAreCheckedAsInAWholeQueue) {
+  Add(1, {2}, "first");
+  Add(1, {3});
+  TQvSEEventSentNotices eventSent;
+  ASSERT_TRUE(r.queue.WithdrawListener(99, eventSent));  // written back by this object
+  const std::string written = QueueText();
+  const std::string first = written.substr(written.find("<EQE>"), written.find("</EQE>") + 6 - written.find("<EQE>"));
+  const std::string appended =
+      first.substr(0, first.find("<D>")) + "<D>copy</D>" + first.substr(first.find("<DS>")) +
+      "<EQE><Ls><L>x</L></Ls><H>50</H><EH>1</EH><PH>1</PH><D>bad</D><DS>0</DS><SM>0</SM></EQE>"
+      "<EQE><Ls><L>4</L></Ls><H>51</H><EH>1</EH><PH>1</PH><D>good</D><DS>0</DS><SM>0</SM></EQE>";
+  ASSERT_TRUE(written.ends_with("</EQE></EQ></EQT>"));
+  qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize,
+                       written.substr(0, written.size() - 11) + appended + "</EQ></EQT>");
+
+  std::vector<std::string> reports;
+  win32::SetApplicationExceptionHandler([&](const std::exception& error) { reports.push_back(error.what()); });
+  const bool withdrawn = r.queue.WithdrawListener(99, eventSent);
+  win32::SetApplicationExceptionHandler({});
+  ASSERT_TRUE(withdrawn);
+  const std::string block = "Event queue " + r.queue.BlockName() + ": ";
+  EXPECT_THAT(reports, ElementsAre(block + "entry 1 was deleted, since an entry before it has the same handle.",
+                                   block + "entry 50 was deleted, since a listener of it is no subject handle."));
+  EXPECT_THAT(Entries(), ElementsAre(1u, 2u, 51u));
+  EXPECT_EQ(r.queue.CurrentList()->FindEntry(1)->Data(), "first");
+  EXPECT_THAT(ListenersOf(51), ElementsAre(4u));
+}
+
+// A read between two such appends checks nothing: the write after them checks both.
+TEST_F(QueueTest, EntriesAppendedBeforeAReadAreCheckedByTheNextWrite) {
+  Add(1, {2});
+  TQvSEEventSentNotices eventSent;
+  ASSERT_TRUE(r.queue.WithdrawListener(99, eventSent));
+  auto append = [&](const std::string& entry) {
+    const std::string text = QueueText();
+    qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize,
+                         text.substr(0, text.size() - 11) + entry + "</EQ></EQT>");
+  };
+  append("<EQE><Ls><L>x</L></Ls><H>50</H><EH>1</EH><PH>1</PH><D>bad</D><DS>0</DS><SM>0</SM></EQE>");
+  ASSERT_NE(nullptr, r.queue.CurrentList());
+  append("<EQE><Ls><L>4</L></Ls><H>51</H><EH>1</EH><PH>1</PH><D>good</D><DS>0</DS><SM>0</SM></EQE>");
+
+  std::vector<std::string> reports;
+  win32::SetApplicationExceptionHandler([&](const std::exception& error) { reports.push_back(error.what()); });
+  const bool withdrawn = r.queue.WithdrawListener(99, eventSent);
+  win32::SetApplicationExceptionHandler({});
+  ASSERT_TRUE(withdrawn);
+  EXPECT_THAT(reports, ElementsAre("Event queue " + r.queue.BlockName() +
+                                   ": entry 50 was deleted, since a listener of it is no subject handle."));
+  EXPECT_THAT(Entries(), ElementsAre(1u, 51u));
+}
 
 TEST_F(QueueTest, EntriesGetIncreasingHandlesAndAscendingListeners) {
   EXPECT_EQ(Add(1, {9, 2, 5}), 1u);

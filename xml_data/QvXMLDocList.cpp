@@ -1,5 +1,7 @@
 #include "xml_data/QvXMLDocList.h"
 
+#include <utility>
+
 namespace qv {
 
 TQvXMLDocList::TQvXMLDocList(std::string rootTag, std::string listTag, std::string itemTag, TQvXMLDataClass itemClass)
@@ -10,6 +12,7 @@ TQvXMLDocList::TQvXMLDocList(std::string rootTag, std::string listTag, std::stri
 TQvXMLDocList::~TQvXMLDocList() = default;
 
 void TQvXMLDocList::DocumentLoaded() {
+  itemsKept_ = std::exchange(itemsBeforeAppend_, 0);
   list_ = std::make_unique<TQvXMLList>(GetRootNode(), listTag_, itemTag_, itemClass_);
 }
 
@@ -23,7 +26,10 @@ bool TQvXMLDocList::AppendWritten(std::string_view before, std::string_view afte
   if (after.size() <= before.size() || !before.ends_with(tail) || !after.ends_with(tail)) return false;
   const size_t at = before.size() - tail.size();
   if (after.substr(0, at) != before.substr(0, at)) return false;
-  return list.appendWrittenElements(after.substr(at, after.size() - before.size()), itemTag_);
+  const int32_t itemsBefore = Count();
+  if (!list.appendWrittenElements(after.substr(at, after.size() - before.size()), itemTag_)) return false;
+  itemsBeforeAppend_ = itemsBefore;
+  return true;
 }
 
 xml::Node TQvXMLDocList::GetListNode() const { return list_->ListNode(); }

@@ -23,6 +23,9 @@ public:
   // Frees the list and builds it again over the current document.
   void DocumentLoaded() override;
   virtual xml::Node GetListNode() const;
+  // The items the last load kept as they were, before those it appended: 0 after a load
+  // of the whole text or a Reset.
+  int32_t ItemsKeptByLastLoad() const { return itemsKept_; }
   virtual TQvXMLData* Add();
   virtual void Clear();
   virtual int32_t Count() const;
@@ -45,6 +48,8 @@ private:
   std::string itemTag_;
   std::unique_ptr<TQvXMLList> list_;
   std::string listTag_;
+  int32_t itemsKept_ = 0;
+  int32_t itemsBeforeAppend_ = 0;  // from AppendWritten to the DocumentLoaded that follows
 };
 
 // Typed access for a list document of records of class T.
