@@ -85,12 +85,15 @@ TQvSharedXML::TTextEdit TQvSEEventQueue::AddEntriesAsText(std::vector<TQvSENewEn
   return edit;
 }
 
-void TQvSEEventQueue::Mend(TQvXMLDocList& document, int32_t mended) {
-  for (const TQvSEEventQueueList::TDroppedEntry& dropped :
-       static_cast<TQvSEEventQueueList&>(document).DropMalformedEntries(mended))
+bool TQvSEEventQueue::Mend(TQvXMLDocList& document, int32_t mended) {
+  bool listenerDropped = false;
+  const std::vector<TQvSEEventQueueList::TDroppedEntry> entries =
+      static_cast<TQvSEEventQueueList&>(document).DropMalformedEntries(mended, &listenerDropped);
+  for (const TQvSEEventQueueList::TDroppedEntry& dropped : entries)
     dropReports_.push_back(
         rtl::Format(dropped.DuplicateHandle ? kQvSEDuplicateEntryDropped : kQvSEMalformedEntryDropped, BlockName(),
                     dropped.Handle));
+  return listenerDropped || !entries.empty();
 }
 
 void TQvSEEventQueue::Released() {

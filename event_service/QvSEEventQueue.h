@@ -34,6 +34,8 @@ public:
   TQvSEEventQueueList* AcquireQueue() { return AcquireList(); }
   // Writes the list back and lets the block go.
   void ReleaseQueue() { ReleaseDocument(); }
+  // Lets the block go after a hold that changed nothing in the list: nothing is written.
+  void ReleaseQueueUnchanged() { ReleaseUnchangedDocument(); }
 
   // Queues an entry for every recipient under a new handle from the counter "EQ", with
   // the listeners in ascending order. False with entryHandle 0 and nothing queued when
@@ -62,7 +64,7 @@ public:
 protected:
   // Drops the entries DropMalformedEntries finds, and reports each through the
   // application's exception handler once the block is let go.
-  void Mend(TQvXMLDocList& document, int32_t mended) override;
+  bool Mend(TQvXMLDocList& document, int32_t mended) override;
   void Released() override;
 
 private:

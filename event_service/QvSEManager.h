@@ -223,8 +223,9 @@ private:
   bool CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders, std::vector<TQueueDelivery>& deliveries);
   TQueueDelivery& CopyEntry(TQvSEEventQueueEntry& entry, std::vector<TQueueDelivery>& deliveries);
   // Takes, with their acknowledgments, the entries whose callbacks returned; those whose
-  // acknowledgment finds no room stay for a later pass.
-  void TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed);
+  // acknowledgment finds no room stay for a later pass. False when there was none to take,
+  // and the list is as it was.
+  bool TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed);
   // Whether taking the entry leaves its living sender to be told.
   bool AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders);
   // Queues the acknowledgments that taking the entries will owe, into owed; the entries

@@ -13,6 +13,7 @@
 // takes deletes the entry it acknowledges in that same hold, and its OnEventSent fires
 // with the other deliveries; a pass that so frees room in a queue that was nearly full
 // wakes whoever still has entries to take.
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -91,16 +92,21 @@ bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::ve
   }
   TOwedWake owed;
   const bool wasNearlyFull = emEventQueue->NearlyFull();
-  bool freedRoom = false;
+  bool freedRoom = false, took = false;
   try {
     TQvSETokenProbe senders;
-    TakeDelivered(*list, senders, owed);
+    took = TakeDelivered(*list, senders, owed);
     if (copyNew) freedRoom = CopyNewEntries(*list, senders, deliveries);
   } catch (...) {
     emEventQueue->ReleaseQueue();
     throw;
   }
-  emEventQueue->ReleaseQueue();
+  // Copying events changes nothing; an internal message is taken as it is copied.
+  took = took || std::ranges::any_of(deliveries, [](const TQueueDelivery& delivery) { return delivery.Event == 0; });
+  // A round that only copied events, as the first round after a send does, has nothing
+  // to write.
+  if (took) emEventQueue->ReleaseQueue();
+  else emEventQueue->ReleaseQueueUnchanged();
   // Whatever this hold took had its callback run already: its senders may know at once.
   WakeSenders(owed);
   freedNearlyFull = freedNearlyFull || (wasNearlyFull && freedRoom);
@@ -147,7 +153,7 @@ TQvSharedEventManager::TQueueDelivery& TQvSharedEventManager::CopyEntry(TQvSEEve
   return delivery;
 }
 
-void TQvSharedEventManager::TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed) {
+bool TQvSharedEventManager::TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed) {
   // An entry that is gone, or no longer lists this subject, was settled by somebody else.
   TQvSEHandleList entries;
   for (const TQvSEHandle handle : delivered_) {
@@ -166,6 +172,7 @@ void TQvSharedEventManager::TakeDelivered(TQvSEEventQueueList& list, TQvSETokenP
     // Whether this owes an acknowledgment was settled, and it queued, above.
     TakeListener(list, entry->EventHandle(), subjectHandle_, handle, entry->ProducerHandle(), senders);
   }
+  return entries.Count() > 0;
 }
 
 bool TQvSharedEventManager::AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders) {

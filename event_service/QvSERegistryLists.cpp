@@ -126,7 +126,7 @@ void Insert(std::vector<TQvSEHandle>& set, TQvSEHandle handle) {
 
 // Runs after every load of the queue for writing, so it reads the elements; it deletes
 // through the objects (made then, or taken earlier) so that none holds a removed element.
-bool TQvSEEventQueueList::ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen) {
+bool TQvSEEventQueueList::ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen, bool& listenerDropped) {
   seen.clear();
   const xml::Node listElement = TQvSEEventQueueEntryListeners::ListElementOf(List().ItemNode(index));
   int32_t position = 0;
@@ -138,6 +138,7 @@ bool TQvSEEventQueueList::ListenersWellFormed(int32_t index, std::vector<TQvSEHa
       if (Contains(seen, handle)) {
         TQvSEEventQueueEntryListeners& listeners = Items(index)->Listeners();
         listeners.Delete(listeners.Items(position));
+        listenerDropped = true;
       } else {
         Insert(seen, handle);
         ++position;
@@ -160,7 +161,9 @@ TQvSEEventQueueEntry* TQvSEEventQueueList::AddNewEntry(const TQvSENewEntry& adde
   return entry;
 }
 
-std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalformedEntries(int32_t from) {
+std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalformedEntries(int32_t from,
+                                                                                          bool* listenerDropped) {
+  bool repeatedListener = false;
   std::vector<TDroppedEntry> dropped;
   std::vector<TQvSEHandle> handles, listeners;
   handles.reserve(static_cast<size_t>(Count()));
@@ -170,7 +173,7 @@ std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalform
   while (i < Count()) {
     const TQvSEHandle handle = TQvSEEventQueueEntry::HandleOf(List().ItemNode(i));
     const bool duplicate = Contains(handles, handle);
-    if (!duplicate && ListenersWellFormed(i, listeners)) {
+    if (!duplicate && ListenersWellFormed(i, listeners, repeatedListener)) {
       Insert(handles, handle);
       ++i;
       continue;
@@ -178,6 +181,7 @@ std::vector<TQvSEEventQueueList::TDroppedEntry> TQvSEEventQueueList::DropMalform
     dropped.push_back({handle, duplicate});
     Delete(Items(i));
   }
+  if (listenerDropped) *listenerDropped = repeatedListener;
   return dropped;
 }
 

@@ -130,12 +130,13 @@ public:
     bool DuplicateHandle;
   };
   // The entries before `from` are known well formed: only their handles are looked at.
-  std::vector<TDroppedEntry> DropMalformedEntries(int32_t from = 0);
+  // listenerDropped, when given, tells whether a listener listed twice was taken out.
+  std::vector<TDroppedEntry> DropMalformedEntries(int32_t from = 0, bool* listenerDropped = nullptr);
 
 private:
   // Whether every listener of the entry at index is a subject handle; a listener
   // repeated after its first appearance is deleted on the way. seen is scratch space.
-  bool ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen);
+  bool ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen, bool& listenerDropped);
 };
 
 }  // namespace qv

@@ -11,6 +11,7 @@ TQvSESharedTable::TQvSESharedTable(const std::string& blockName, std::unique_ptr
 
 void TQvSESharedTable::ReleaseAfterFailure() noexcept {
   ++writes_;
+  mendedSinceStored_ = false;
   try {
     shared_.Release();
     Released();

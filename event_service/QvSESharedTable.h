@@ -44,7 +44,7 @@ protected:
     if (document && shared_.LoadCount() != mendedLoad_) {
       const int32_t mended = shared_.LoadCount() == mendedLoad_ + 1 ? document->ItemsKeptByLastLoad() : 0;
       mendedLoad_ = shared_.LoadCount();
-      Mend(*document, mended);
+      mendedSinceStored_ = Mend(*document, mended);
     }
     return document;
   }
@@ -56,14 +56,23 @@ protected:
   // Writes the document back and lets the block go.
   void ReleaseDocument() {
     ++writes_;
+    mendedSinceStored_ = false;  // written, or reloaded and mended again after a failure
     shared_.Release();
+    Released();
+  }
+  // Lets the block go without writing, when the holder changed nothing; a document that
+  // its acquisition mended is written back all the same.
+  void ReleaseUnchangedDocument() {
+    if (mendedSinceStored_) return ReleaseDocument();
+    shared_.ReleaseUnchanged();
     Released();
   }
   // Every acquisition for writing hands the document here before anybody works on it,
   // so that a table can take out what it cannot work with; Released follows once the
   // block is let go, the moment to tell about it. Neither raises.
-  // The items before `mended` were mended before and are to be kept as they are.
-  virtual void Mend(TQvXMLDocList& /*document*/, int32_t /*mended*/) {}
+  // The items before `mended` were mended before and are to be kept as they are. True
+  // when the document was changed.
+  virtual bool Mend(TQvXMLDocList& /*document*/, int32_t /*mended*/) { return false; }
   virtual void Released() {}
   // The same on the way out of a failure, which must pass on unchanged.
   void ReleaseAfterFailure() noexcept;
@@ -87,6 +96,8 @@ private:
   uint64_t writes_ = 0;
   // The load that Mend last saw; none before the first.
   uint64_t mendedLoad_ = UINT64_MAX;
+  // Whether Mend changed the document since it was last written back.
+  bool mendedSinceStored_ = false;
 };
 
 // The same, typed by the table's list document.

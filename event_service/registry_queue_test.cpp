@@ -100,6 +100,29 @@ TEST_F(QueueTest, EntriesAppendedBeforeAReadAreCheckedByTheNextWrite) {
   EXPECT_THAT(Entries(), ElementsAre(1u, 51u));
 }
 
+// A hold that changes nothing leaves the block alone, unless its acquisition took a bad
+// entry out: that must reach the block, or every later load would find it again.
+TEST_F(QueueTest, AHoldThatChangesNothingWritesOnlyWhatItsAcquisitionMended) {
+  Add(1, {2});
+  TQvSEEventSentNotices eventSent;
+  ASSERT_TRUE(r.queue.WithdrawListener(99, eventSent));
+  const std::string written = QueueText();
+  auto holdUnchanged = [&] {
+    ASSERT_NE(nullptr, r.queue.AcquireQueue());
+    r.queue.ReleaseQueueUnchanged();
+  };
+  const std::string bad = "<EQE><Ls><L>x</L></Ls><H>50</H><EH>1</EH><PH>1</PH><D>bad</D><DS>0</DS><SM>0</SM></EQE>";
+  qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize,
+                       written.substr(0, written.size() - 11) + bad + "</EQ></EQT>");
+  std::vector<std::string> reports;
+  win32::SetApplicationExceptionHandler([&](const std::exception& error) { reports.push_back(error.what()); });
+  holdUnchanged();
+  holdUnchanged();
+  win32::SetApplicationExceptionHandler({});
+  EXPECT_EQ(written, QueueText());
+  EXPECT_EQ(1u, reports.size());
+}
+
 TEST_F(QueueTest, EntriesGetIncreasingHandlesAndAscendingListeners) {
   EXPECT_EQ(Add(1, {9, 2, 5}), 1u);
   EXPECT_EQ(Add(1, {}), 2u);

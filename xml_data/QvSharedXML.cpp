@@ -83,6 +83,15 @@ void TQvSharedXML::Release() {
   ReleaseStoring(std::nullopt);
 }
 
+void TQvSharedXML::ReleaseUnchanged() {
+  // Unless the block holds the document's own text, the write-back that a release would
+  // do is what keeps that text for the next load to add to.
+  if (depth_ == 1 && sharedMemory_->AcquiredForWriting() && !haveStoredText_) return Release();
+  if (depth_ == 0) return;
+  if (--depth_ > 0 || !sharedMemory_->AcquiredForWriting()) sharedMemory_->Release();
+  else sharedMemory_->ReleaseUnchanged();
+}
+
 void TQvSharedXML::ReleaseStoring(std::optional<std::string_view> text) {
   // On any failure the block keeps its previous complete document, the lock goes, and
   // the next acquisition reloads, so the rejected change is never written later.

@@ -46,6 +46,10 @@ public:
   // object parses it again. A document that cannot be stored raises; the block keeps its
   // previous document and the next acquisition reloads it. Nothing held: nothing happens.
   virtual void Release();
+  // The same for a holder that changed nothing in the document: when the block holds the
+  // document's own text, nothing is written or compared, and the release counts as no
+  // change.
+  void ReleaseUnchanged();
   // The document brought up to date under a read lock that is let go before returning,
   // or null; it stays usable, reflecting the block as of the read. When nobody has
   // written the block since this object last held it, no lock is taken (and none waited
