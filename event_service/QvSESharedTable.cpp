@@ -11,7 +11,6 @@ TQvSESharedTable::TQvSESharedTable(const std::string& blockName, std::unique_ptr
 
 void TQvSESharedTable::ReleaseAfterFailure() noexcept {
   ++writes_;
-  mendedSinceStored_ = false;
   try {
     shared_.Release();
     Released();

@@ -44,7 +44,7 @@ protected:
     if (document && shared_.LoadCount() != mendedLoad_) {
       const int32_t mended = shared_.LoadCount() == mendedLoad_ + 1 ? document->ItemsKeptByLastLoad() : 0;
       mendedLoad_ = shared_.LoadCount();
-      mendedSinceStored_ = Mend(*document, mended);
+      if (Mend(*document, mended)) shared_.DocumentChangedInHand();
     }
     return document;
   }
@@ -56,14 +56,12 @@ protected:
   // Writes the document back and lets the block go.
   void ReleaseDocument() {
     ++writes_;
-    mendedSinceStored_ = false;  // written, or reloaded and mended again after a failure
     shared_.Release();
     Released();
   }
   // Lets the block go without writing, when the holder changed nothing; a document that
   // its acquisition mended is written back all the same.
   void ReleaseUnchangedDocument() {
-    if (mendedSinceStored_) return ReleaseDocument();
     shared_.ReleaseUnchanged();
     Released();
   }
@@ -96,8 +94,6 @@ private:
   uint64_t writes_ = 0;
   // The load that Mend last saw; none before the first.
   uint64_t mendedLoad_ = UINT64_MAX;
-  // Whether Mend changed the document since it was last written back.
-  bool mendedSinceStored_ = false;
 };
 
 // The same, typed by the table's list document.

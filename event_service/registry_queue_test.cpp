@@ -38,6 +38,26 @@ protected:
     return handles;
   }
   std::string QueueText() { return qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize); }
+  // Writes the entries in at the end of the queue's text, as another process may.
+  void AppendElsewhere(const std::string& entries) {
+    const std::string text = QueueText(), end = "</EQ></EQT>";
+    ASSERT_TRUE(text.ends_with("</EQE>" + end));
+    qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize,
+                         text.substr(0, text.size() - end.size()) + entries + end);
+  }
+  // What work reports through the application's exception handler.
+  template <typename Work>
+  std::vector<std::string> Reports(Work work) {
+    std::vector<std::string> reports;
+    win32::SetApplicationExceptionHandler([&](const std::exception& error) { reports.push_back(error.what()); });
+    work();
+    win32::SetApplicationExceptionHandler({});
+    return reports;
+  }
+  static constexpr char kBadEntry[] =
+      "<EQE><Ls><L>x</L></Ls><H>50</H><EH>1</EH><PH>1</PH><D>bad</D><DS>0</DS><SM>0</SM></EQE>";
+  static constexpr char kGoodEntry[] =
+      "<EQE><Ls><L>4</L></Ls><H>51</H><EH>1</EH><PH>1</PH><D>good</D><DS>0</DS><SM>0</SM></EQE>";
 
   std::string nameSpace = qvtest::UniqueName("Qv/Test/Registry/");
   qvtest::Registry r{nameSpace};
@@ -55,18 +75,11 @@ TEST_F(QueueTest, EntriesAppendedElsewhereAreCheckedAsInAWholeQueue) {
   ASSERT_TRUE(r.queue.WithdrawListener(99, eventSent));  // written back by this object
   const std::string written = QueueText();
   const std::string first = written.substr(written.find("<EQE>"), written.find("</EQE>") + 6 - written.find("<EQE>"));
-  const std::string appended =
-      first.substr(0, first.find("<D>")) + "<D>copy</D>" + first.substr(first.find("<DS>")) +
-      "<EQE><Ls><L>x</L></Ls><H>50</H><EH>1</EH><PH>1</PH><D>bad</D><DS>0</DS><SM>0</SM></EQE>"
-      "<EQE><Ls><L>4</L></Ls><H>51</H><EH>1</EH><PH>1</PH><D>good</D><DS>0</DS><SM>0</SM></EQE>";
-  ASSERT_TRUE(written.ends_with("</EQE></EQ></EQT>"));
-  qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize,
-                       written.substr(0, written.size() - 11) + appended + "</EQ></EQT>");
+  ASSERT_NO_FATAL_FAILURE(AppendElsewhere(first.substr(0, first.find("<D>")) + "<D>copy</D>" +
+                                          first.substr(first.find("<DS>")) + kBadEntry + kGoodEntry));
 
-  std::vector<std::string> reports;
-  win32::SetApplicationExceptionHandler([&](const std::exception& error) { reports.push_back(error.what()); });
-  const bool withdrawn = r.queue.WithdrawListener(99, eventSent);
-  win32::SetApplicationExceptionHandler({});
+  bool withdrawn = false;
+  const std::vector<std::string> reports = Reports([&] { withdrawn = r.queue.WithdrawListener(99, eventSent); });
   ASSERT_TRUE(withdrawn);
   const std::string block = "Event queue " + r.queue.BlockName() + ": ";
   EXPECT_THAT(reports, ElementsAre(block + "entry 1 was deleted, since an entry before it has the same handle.",
@@ -81,19 +94,12 @@ TEST_F(QueueTest, EntriesAppendedBeforeAReadAreCheckedByTheNextWrite) {
   Add(1, {2});
   TQvSEEventSentNotices eventSent;
   ASSERT_TRUE(r.queue.WithdrawListener(99, eventSent));
-  auto append = [&](const std::string& entry) {
-    const std::string text = QueueText();
-    qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize,
-                         text.substr(0, text.size() - 11) + entry + "</EQ></EQT>");
-  };
-  append("<EQE><Ls><L>x</L></Ls><H>50</H><EH>1</EH><PH>1</PH><D>bad</D><DS>0</DS><SM>0</SM></EQE>");
+  ASSERT_NO_FATAL_FAILURE(AppendElsewhere(kBadEntry));
   ASSERT_NE(nullptr, r.queue.CurrentList());
-  append("<EQE><Ls><L>4</L></Ls><H>51</H><EH>1</EH><PH>1</PH><D>good</D><DS>0</DS><SM>0</SM></EQE>");
+  ASSERT_NO_FATAL_FAILURE(AppendElsewhere(kGoodEntry));
 
-  std::vector<std::string> reports;
-  win32::SetApplicationExceptionHandler([&](const std::exception& error) { reports.push_back(error.what()); });
-  const bool withdrawn = r.queue.WithdrawListener(99, eventSent);
-  win32::SetApplicationExceptionHandler({});
+  bool withdrawn = false;
+  const std::vector<std::string> reports = Reports([&] { withdrawn = r.queue.WithdrawListener(99, eventSent); });
   ASSERT_TRUE(withdrawn);
   EXPECT_THAT(reports, ElementsAre("Event queue " + r.queue.BlockName() +
                                    ": entry 50 was deleted, since a listener of it is no subject handle."));
@@ -111,14 +117,11 @@ TEST_F(QueueTest, AHoldThatChangesNothingWritesOnlyWhatItsAcquisitionMended) {
     ASSERT_NE(nullptr, r.queue.AcquireQueue());
     r.queue.ReleaseQueueUnchanged();
   };
-  const std::string bad = "<EQE><Ls><L>x</L></Ls><H>50</H><EH>1</EH><PH>1</PH><D>bad</D><DS>0</DS><SM>0</SM></EQE>";
-  qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize,
-                       written.substr(0, written.size() - 11) + bad + "</EQ></EQT>");
-  std::vector<std::string> reports;
-  win32::SetApplicationExceptionHandler([&](const std::exception& error) { reports.push_back(error.what()); });
-  holdUnchanged();
-  holdUnchanged();
-  win32::SetApplicationExceptionHandler({});
+  ASSERT_NO_FATAL_FAILURE(AppendElsewhere(kBadEntry));
+  const std::vector<std::string> reports = Reports([&] {
+    holdUnchanged();
+    holdUnchanged();
+  });
   EXPECT_EQ(written, QueueText());
   EXPECT_EQ(1u, reports.size());
 }

@@ -83,9 +83,12 @@ void TQvSharedXML::Release() {
   ReleaseStoring(std::nullopt);
 }
 
+void TQvSharedXML::DocumentChangedInHand() { haveStoredText_ = false; }
+
 void TQvSharedXML::ReleaseUnchanged() {
-  // Unless the block holds the document's own text, the write-back that a release would
-  // do is what keeps that text for the next load to add to.
+  // Unless the block holds the document's own text (not after a load of the whole text,
+  // nor after a change in hand), the release writes as usual: that write-back is what
+  // brings the change to the block and keeps the text for the next load to add to.
   if (depth_ == 1 && sharedMemory_->AcquiredForWriting() && !haveStoredText_) return Release();
   if (depth_ == 0) return;
   if (--depth_ > 0 || !sharedMemory_->AcquiredForWriting()) sharedMemory_->Release();
@@ -147,13 +150,12 @@ bool TQvSharedXML::Load(bool fromStoredText) {
 }
 
 bool TQvSharedXML::Store() {
-  rtl::TMemoryStream saved;
-  if (!document_->SaveToStream(saved, kOutputFormat))
+  // The document is written into the text kept for appended loads; it is that only once
+  // stored or found in the block already.
+  haveStoredText_ = false;
+  if (!document_->SaveToString(storedText_, kOutputFormat))
     throw EQvSharedMemory(rtl::Format(kDocumentNotSaved, Name(), document_->ErrorMessage()));
-  const std::string_view text(reinterpret_cast<const char*>(saved.Memory()), saved.Size());
-  const bool stored = StoreText(text);
-  // Stored or found there already, it is the block's text and the document's own.
-  storedText_.assign(text);
+  const bool stored = StoreText(storedText_);
   haveStoredText_ = true;
   return stored;
 }

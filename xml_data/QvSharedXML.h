@@ -50,6 +50,9 @@ public:
   // document's own text, nothing is written or compared, and the release counts as no
   // change.
   void ReleaseUnchanged();
+  // Tells, while held, that the document was changed by other work than the holder's
+  // (a table mending what it loaded), so that even ReleaseUnchanged writes it back.
+  void DocumentChangedInHand();
   // The document brought up to date under a read lock that is let go before returning,
   // or null; it stays usable, reflecting the block as of the read. When nobody has
   // written the block since this object last held it, no lock is taken (and none waited
