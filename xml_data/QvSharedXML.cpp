@@ -54,11 +54,10 @@ TQvXMLDoc* TQvSharedXML::Acquire(bool forWriting, uint32_t timeout) {
     return document_;
   }
   if (!current_ || sharedMemory_->Modified()) {
-    const bool wasCurrent = current_;
     current_ = false;
     bool loaded = false;
     try {
-      loaded = Load(wasCurrent);
+      loaded = Load();
     } catch (...) {
       sharedMemory_->ReleaseUnchanged();
       throw;
@@ -128,7 +127,7 @@ bool TQvSharedXML::AcquireText(uint32_t timeout, std::string_view& text) {
   return true;
 }
 
-bool TQvSharedXML::Load(bool fromStoredText) {
+bool TQvSharedXML::Load() {
   ++loadCount_;
   const bool hadStoredText = std::exchange(haveStoredText_, false);
   // An empty block holds the empty document: nothing was ever stored in it.
@@ -138,9 +137,10 @@ bool TQvSharedXML::Load(bool fromStoredText) {
   }
   ++parseCount_;
   // Most changes by others append items to what this object wrote last (a producer's
-  // entry to the queue a listener wrote): only those are parsed then.
+  // entry to the queue a listener wrote): only those are parsed then. The document in
+  // hand is still that text when this object changed the block by a text edit since.
   const std::string_view text(static_cast<const char*>(sharedMemory_->DataPointer()), sharedMemory_->Size());
-  if (fromStoredText && hadStoredText && document_->LoadAppended(storedText_, text)) {
+  if (hadStoredText && document_->LoadAppended(storedText_, text)) {
     ++appendedLoadCount_;
     storedText_.assign(text);
     haveStoredText_ = true;

@@ -92,9 +92,7 @@ public:
 
 private:
   TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed, uint32_t maxSize);
-  // fromStoredText: the document in hand is what this object last stored, and the block
-  // changed since, so a text that only adds to that needs only the addition parsed.
-  bool Load(bool fromStoredText);
+  bool Load();
   // Stores the text, or the document's text when there is none, and lets the block go held for
   // writing; a failure is raised once the lock is gone.
   void ReleaseStoring(std::optional<std::string_view> text);
@@ -116,7 +114,8 @@ private:
   uint64_t loadCount_ = 0;
   uint64_t appendedLoadCount_ = 0;
   // The raw text of the document in hand, when it was last stored (or last grown by an
-  // appended load) and nothing has loaded over it since.
+  // appended load) and nothing has loaded over it or changed it in hand since. A text
+  // edit of the block leaves it so: the document in hand is still what it says.
   std::string storedText_;
   bool haveStoredText_ = false;
 };

@@ -494,6 +494,27 @@ INSTANTIATE_TEST_SUITE_P(
         TAppendedText{"ItemReplaced", "<Root><Items>" + kAdded + "</Items></Root>", false}),
     [](const ::testing::TestParamInfo<TAppendedText>& row) { return row.param.name; });
 
+// A text edit of this object's own leaves its document what its last write said: items
+// appended by the edit and by another process after it are all that is parsed.
+TEST_F(SharedXML, ItemsAppendedByATextEditHereAndElsewhereAreAllThatIsParsed) {
+  TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
+  TQvSharedXMLList shared(name_, list, kMaxSize);
+  ASSERT_NO_FATAL_FAILURE(StoreWritten(shared, list));
+  const std::string end = "</Items></Root>";
+  const std::string edited = kWritten.substr(0, kWritten.size() - end.size()) + kAdded + end;
+  ASSERT_EQ(TQvSharedXML::TTextEdit::Stored,
+            shared.EditText(1000, [&](std::string_view) -> std::optional<std::string> { return edited; }));
+  const std::string after = edited.substr(0, edited.size() - end.size()) + kAdded + end;
+  ASSERT_EQ("ok", Ask("raw " + after));
+
+  TQvXMLDocListOf<TRecord> whole("Root", "Items", "Item");
+  ASSERT_TRUE(whole.LoadFromString(after));
+  ASSERT_EQ(&list, shared.AcquireForWriting(1000));
+  EXPECT_EQ(TextOf(whole), TextOf(list));
+  EXPECT_EQ(1u, shared.AppendedLoadCount());
+  shared.Release();
+}
+
 // A text that only adds to this object's but could not be loaded whole is no document either.
 TEST_F(SharedXML, AppendedTextThatTheWholeLoadRefusesGivesNone) {
   TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
