@@ -1,7 +1,8 @@
 // Whether a named mutex exists, told without a handle: the answer of CreateMutexA and
 // CloseHandle, which open the object's file, take and drop a presence lock and close it
 // again. Here the file of a name once seen stays open without any lock, which keeps
-// nothing alive, and one lock query and one header read answer the question.
+// nothing alive, and one lock query (on the byte of the mutex kind) answers the question;
+// a file without that lock held is asked of its presence lock and its header.
 #include <fcntl.h>
 #include <sys/resource.h>
 
@@ -54,6 +55,9 @@ enum class Answer { Exists, Absent, WrongType, AskTheObject };
 // Presence is a read lock on byte 0; a write lock is held only while the object is made
 // or while its last handle closes, when the answer is about to change.
 Answer Inspect(int fd, std::string_view name) {
+  // What every holder of a mutex of this name keeps: the one question on the way that
+  // senders and listeners take on every send.
+  if (detail::HeldLock(fd, detail::KindLockByte(ObjectType::Mutex)) == F_RDLCK) return Answer::Exists;
   switch (detail::HeldLock(fd, 0)) {
     case F_UNLCK: return Answer::Absent;  // a leftover nobody holds: no object
     case F_RDLCK: break;

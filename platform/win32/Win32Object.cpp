@@ -204,7 +204,7 @@ ObjectPtr AcquireObject(const ObjectRequest& request) {
   bool created = file->created;
   ObjectPtr object = Build(request, std::move(*file));
   if (!object) return nullptr;
-  if (created) Publish(object->Fd());
+  if (created) Publish(object->Fd(), request.type);
   if (request.attach && !request.attach(*object)) return nullptr;
   registry.byFileName[std::move(key)] = object;
   SweepExpired(registry);

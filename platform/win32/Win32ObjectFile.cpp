@@ -291,7 +291,10 @@ std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::strin
     if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) return Failed<Result>(ErrorFromErrno(errno));
     if (!StillNamed(fd)) continue;
     switch (Validate(fd, name, type, file)) {
-      case Validity::Valid: return file;
+      case Validity::Valid:
+        // Refused only for want of memory: a prober then reads the header instead.
+        TryLock(fd, F_RDLCK, KindLockByte(type));
+        return file;
       case Validity::WrongType: return Failed<Result>(ERROR_INVALID_HANDLE);
       case Validity::Retry:
         file.fd = UniqueFd();
@@ -302,9 +305,10 @@ std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::strin
   return Failed<Result>(ERROR_INVALID_HANDLE);
 }
 
-void Publish(int fd) {
+void Publish(int fd, ObjectType type) {
   uint32_t magic = kMagic;
   (void)!pwrite(fd, &magic, sizeof magic, 0);
+  TryLock(fd, F_RDLCK, KindLockByte(type));
   TryLock(fd, F_RDLCK, 0);  // an atomic downgrade
 }
 

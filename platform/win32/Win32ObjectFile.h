@@ -1,7 +1,9 @@
 // The files behind named kernel objects: one per object in the layer's directory in
 // /dev/shm. An open file description with a read lock on byte 0 is a process's presence;
 // the kernel drops it when the process ends, so "nobody holds the object" is "the write
-// lock on byte 0 can be taken". Bytes 1.. are free for per-process locks of the object.
+// lock on byte 0 can be taken". Beside it every holder keeps a read lock on the byte of
+// the object's kind (KindLockByte), which tells what the file now is without its header.
+// Bytes 1.. below those are free for per-process locks of the object.
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +62,12 @@ bool TryLock(int fd, short type, off_t byte);
 short HeldLock(int fd, off_t byte);
 bool ByteLockFree(int fd, off_t byte);
 
+// Far past every file's end and every per-process byte. A file is made afresh in place
+// only once nobody holds it, and a holder's locks go together when its description
+// closes, so a read lock held on this byte means that the file is, now, an object of
+// this kind under the name it was opened by.
+constexpr off_t KindLockByte(ObjectType type) { return (off_t{1} << 40) + off_t(type); }
+
 struct CreateParams {
   ObjectType type;
   uint64_t dataSize;  // bytes of a mapping; ignored for sync objects
@@ -84,8 +92,9 @@ enum class Validity { Valid, Retry, WrongType };
 // complete and names an object of `type` called `name`; Retry when it is not complete.
 Validity Validate(int fd, std::string_view name, ObjectType type, ObjectFile& file);
 
-// Ends creation: marks the header valid and downgrades the write lock to presence.
-void Publish(int fd);
+// Ends creation: marks the header valid, takes the kind's lock and downgrades the write
+// lock to presence.
+void Publish(int fd, ObjectType type);
 // Drops this process's presence; the last holder anywhere removes the file.
 void ReleaseObjectFile(UniqueFd fd, const std::string& fileName);
 
