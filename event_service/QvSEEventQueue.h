@@ -36,6 +36,9 @@ public:
   void ReleaseQueue() { ReleaseDocument(); }
   // Lets the block go after a hold that changed nothing in the list: nothing is written.
   void ReleaseQueueUnchanged() { ReleaseUnchangedDocument(); }
+  // The list as the block holds it, read without any lock for a reader that changes
+  // nothing, or null: then the caller acquires the queue (see ReadDocumentWithoutLock).
+  TQvSEEventQueueList* ReadQueueWithoutLock() { return static_cast<TQvSEEventQueueList*>(ReadDocumentWithoutLock()); }
 
   // Queues an entry for every recipient under a new handle from the counter "EQ", with
   // the listeners in ascending order. False with entryHandle 0 and nothing queued when
@@ -66,6 +69,7 @@ protected:
   // application's exception handler once the block is let go.
   bool Mend(TQvXMLDocList& document, int32_t mended) override;
   void Released() override;
+  void MendDiscarded() override { dropReports_.clear(); }
 
 private:
   // AddEntries on the block's text when it is in the writer's form (see TQvSEQueueText);

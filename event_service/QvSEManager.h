@@ -218,6 +218,10 @@ private:
   bool RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries, bool& freedNearlyFull);
   // The entries that list this subject and that no round has copied yet.
   TQvSEHandleList NewEntries(TQvSEEventQueueList& list) const;
+  // A round with nothing to take: copies the new events from the queue read without its
+  // lock; false, with nothing copied, when it could not be read so or has an internal
+  // message for this subject, which is taken as it is copied and so needs the hold.
+  bool CopyWithoutHolding(std::vector<TQueueDelivery>& deliveries);
   // Copies them, and takes the internal messages among them at once; true when an
   // EventSent so deleted the entry it acknowledges.
   bool CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders, std::vector<TQueueDelivery>& deliveries);

@@ -6,7 +6,8 @@
 // in its callback, and a subject that dies in one is still listed, a dead recipient for
 // the rescan. A pass runs in rounds: each hold takes what the round before delivered and
 // copies what has come since, so that with sends in flight one hold serves both; a round
-// that finds only events to copy, and nothing to take, reads instead of holding the queue.
+// with nothing to take copies its events from the queue read without any lock, and holds
+// the queue only when that read fails or finds an internal message to take.
 // The acknowledgments a take owes go into the queue with it, and their senders are woken
 // once the hold is let go; an entry whose acknowledgment finds the queue full is not
 // taken, and waits for a pass after the queue has room again. An EventSent that a pass
@@ -80,9 +81,10 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
 
 bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries,
                                      bool& freedNearlyFull) {
-  // A read of the queue to copy new events, beside other listeners' reads, was tried: with
-  // many listeners their reads keep out the holds that take, and fan-out got slower.
   if (delivered_.empty() && !copyNew) return true;
+  // A broadcast's recipients all copy it first: reading without the lock, they keep no
+  // other recipient's take waiting, as a read lock (tried) would.
+  if (delivered_.empty() && CopyWithoutHolding(deliveries)) return true;
   TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
   if (!list) {
     if (emEventQueue->Corrupted()) ReportCorruptQueue();
@@ -121,6 +123,20 @@ TQvSEHandleList TQvSharedEventManager::NewEntries(TQvSEEventQueueList& list) con
   for (int32_t i = 0; i < listed.Count(); ++i)
     if (!delivering_.contains(listed.Items(i)) && !delivered_.contains(listed.Items(i))) entries.Add(listed.Items(i));
   return entries;
+}
+
+bool TQvSharedEventManager::CopyWithoutHolding(std::vector<TQueueDelivery>& deliveries) {
+  TQvSEEventQueueList* list = emEventQueue->ReadQueueWithoutLock();
+  if (!list) return false;
+  const TQvSEHandleList entries = NewEntries(*list);
+  std::vector<TQvSEEventQueueEntry*> events;
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    TQvSEEventQueueEntry* entry = list->FindEntry(entries.Items(i));
+    if (!entry || entry->EventHandle() == 0) return false;
+    events.push_back(entry);
+  }
+  for (TQvSEEventQueueEntry* entry : events) CopyEntry(*entry, deliveries);
+  return true;
 }
 
 bool TQvSharedEventManager::CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders,

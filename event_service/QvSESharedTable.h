@@ -48,6 +48,22 @@ protected:
     }
     return document;
   }
+  // The document read without any lock (TQvSharedXML::ReadWithoutLock) and checked as
+  // an acquisition checks it, for a holder that changes nothing; null when no copy of
+  // the block could be read so, or when the check would change the document, which only
+  // a hold may write: the caller takes the block then, and that acquisition checks again.
+  TQvXMLDocList* ReadDocumentWithoutLock() {
+    TQvXMLDocList* document = shared_.ReadWithoutLock();
+    if (!document || shared_.LoadCount() == mendedLoad_) return document;
+    const int32_t mended = shared_.LoadCount() == mendedLoad_ + 1 ? document->ItemsKeptByLastLoad() : 0;
+    if (Mend(*document, mended)) {
+      MendDiscarded();
+      shared_.ForgetDocument();
+      return nullptr;
+    }
+    mendedLoad_ = shared_.LoadCount();
+    return document;
+  }
   // See TQvSharedXML::EditText; with this table's time-out.
   template <typename Edit>
   TQvSharedXML::TTextEdit EditText(Edit edit) {
@@ -72,6 +88,9 @@ protected:
   // when the document was changed.
   virtual bool Mend(TQvXMLDocList& /*document*/, int32_t /*mended*/) { return false; }
   virtual void Released() {}
+  // A mend of a document read without a lock is not kept: what it would tell about is
+  // told by the mend of the acquisition that follows.
+  virtual void MendDiscarded() {}
   // The same on the way out of a failure, which must pass on unchanged.
   void ReleaseAfterFailure() noexcept;
   // The document this object holds now, or else a fresh read of the block; null when

@@ -360,6 +360,38 @@ void TQvSharedMemory::RollForward() {
   journal_->End();
 }
 
+bool TQvSharedMemory::CopyWithoutLock(std::string& data) {
+  if (!mapping_) Raise(msg::kNotInitialized);
+  if (!journal_ || acquireCount_ > 0) return false;
+  struct TLetGo {
+    TQvSharedMemoryJournal& journal;
+    ~TLetGo() { journal.LetGo(); }
+  } letGo{*journal_};
+  // The view is checked as a reading acquisition checks it: a file cut short, or a header
+  // that is damaged, raises here too.
+  try {
+    MapView(FILE_MAP_READ, 0, true, false);
+  } catch (...) {
+    DropView();
+    throw;
+  }
+  SetDataPointer(nullptr);
+  const uint64_t count = LoadCount(Header());
+  if (journal_->WriteBackUnderway()) return false;
+  const uint32_t size = LoadPublished(Header().Size);
+  if (size > MaxSize() || LoadPublished(Header().Committed) < size + kQvSharedMemoryHeaderSize) return false;
+  // The copy races with writers by design: a change that it meets shows in the mark or
+  // the count looked at after it, and the copy is then not taken.
+  data.assign(static_cast<const char*>(view_) + kQvSharedMemoryHeaderSize, size);
+  // The mark before the count: a write-back that ended meanwhile moved the count before
+  // it cleared its mark.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (journal_->WriteBackUnderway() || LoadCount(Header()) != count) return false;
+  rememberedModificationCount_ = count;
+  released_ = true;
+  return true;
+}
+
 bool TQvSharedMemory::Modified() const {
   if (!Acquired()) Raise(msg::kNotAcquired);
   return Header().ModificationCount != rememberedModificationCount_;

@@ -45,6 +45,14 @@ public:
   // is still the block's. A writer that is still writing (or died writing) has not
   // counted its change yet: until it does, the block's contents are those of before.
   bool UnchangedSinceRelease() const;
+  // Without the lock, between acquisitions, for a synchronised resizable block that its
+  // writers change only through its stream (so only in a write-back): a copy of the data
+  // as of the block's change count, true when no write-back changed the block while it
+  // was copied. False when one did, when a writer was killed in one (the next owner of
+  // the lock finishes it), or for any other block: the caller takes the lock then. What
+  // it copies counts as seen, as if this object had released the block at that count.
+  // Raises as a reading acquisition does on a damaged block.
+  bool CopyWithoutLock(std::string& data);
   uint32_t InitMutexTimeout() const { return initMutexTimeout_; }
 
   void SetSize(uint32_t value) override;

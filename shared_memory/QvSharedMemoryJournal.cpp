@@ -42,6 +42,9 @@ void TQvSharedMemoryJournal::Mark(uint64_t baseCount) {
   record.Size = companion_.Size() - kRecordSize;
   record.Reserved = 0;
   MarkOf(&record).store(kMarked, std::memory_order_release);
+  // The block changes only after the mark: a reader without the lock that meets a change
+  // then finds the mark too.
+  std::atomic_thread_fence(std::memory_order_release);
 }
 
 std::optional<TQvSharedMemoryJournal::TEntry> TQvSharedMemoryJournal::HeldMarkedEntry() {
@@ -54,6 +57,14 @@ std::optional<TQvSharedMemoryJournal::TEntry> TQvSharedMemoryJournal::HeldMarked
   }
   companion_.Release();
   return std::nullopt;
+}
+
+bool TQvSharedMemoryJournal::WriteBackUnderway() {
+  if (!companion_.Acquired()) companion_.Acquire(false, 0);
+  // Looked at whatever size the companion had when acquired: the view always covers the
+  // record, which is zero before the first write-back and whose mark a write-back that
+  // starts meanwhile sets all the same.
+  return MarkOf(companion_.DataPointer()).load(std::memory_order_acquire) != 0;
 }
 
 void TQvSharedMemoryJournal::End() {

@@ -34,11 +34,16 @@ public:
   void Mark(uint64_t baseCount);
   // Holds the companion and returns its marked copy, or lets it go and returns none.
   std::optional<TEntry> HeldMarkedEntry();
+  // Without block N's lock: whether a write-back is changing block N now, or was killed
+  // while it did. The block changes only between a mark and the count that follows it.
+  // Holds the companion for reading from the first call until LetGo.
+  bool WriteBackUnderway();
   // Clears the mark and lets the companion go; nothing when it is not held.
   void End();
   // The same on a failure path, where a second error would hide the first.
   void EndQuietly() noexcept;
-  // Lets the companion go with the mark as it is: the copy is still to be finished.
+  // Lets the companion go with the mark as it is: the copy is still to be finished, or
+  // it was only looked at.
   void LetGo() noexcept;
 
 private:

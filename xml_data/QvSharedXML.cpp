@@ -45,6 +45,18 @@ TQvXMLDoc* TQvSharedXML::Read(uint32_t timeout) {
   return document;
 }
 
+TQvXMLDoc* TQvSharedXML::ReadWithoutLock() {
+  if (depth_ > 0) return nullptr;
+  corrupted_ = false;
+  if (current_ && sharedMemory_->UnchangedSinceRelease()) return document_;
+  std::string text;
+  if (!sharedMemory_->CopyWithoutLock(text)) return nullptr;
+  // A copy that does not parse is reported by the acquisition that follows, which reads
+  // the block under its lock.
+  current_ = Load(text);
+  return current_ ? document_ : nullptr;
+}
+
 TQvXMLDoc* TQvSharedXML::Acquire(bool forWriting, uint32_t timeout) {
   corrupted_ = false;
   if (!sharedMemory_->Acquire(forWriting, timeout)) return nullptr;
@@ -57,7 +69,7 @@ TQvXMLDoc* TQvSharedXML::Acquire(bool forWriting, uint32_t timeout) {
     current_ = false;
     bool loaded = false;
     try {
-      loaded = Load();
+      loaded = Load({static_cast<const char*>(sharedMemory_->DataPointer()), sharedMemory_->Size()});
     } catch (...) {
       sharedMemory_->ReleaseUnchanged();
       throw;
@@ -83,6 +95,11 @@ void TQvSharedXML::Release() {
 }
 
 void TQvSharedXML::DocumentChangedInHand() { haveStoredText_ = false; }
+
+void TQvSharedXML::ForgetDocument() {
+  current_ = false;
+  haveStoredText_ = false;
+}
 
 void TQvSharedXML::ReleaseUnchanged() {
   // Unless the block holds the document's own text (not after a load of the whole text,
@@ -127,11 +144,11 @@ bool TQvSharedXML::AcquireText(uint32_t timeout, std::string_view& text) {
   return true;
 }
 
-bool TQvSharedXML::Load() {
+bool TQvSharedXML::Load(std::string_view text) {
   ++loadCount_;
   const bool hadStoredText = std::exchange(haveStoredText_, false);
   // An empty block holds the empty document: nothing was ever stored in it.
-  if (sharedMemory_->Size() == 0) {
+  if (text.empty()) {
     document_->Reset();
     return true;
   }
@@ -139,14 +156,13 @@ bool TQvSharedXML::Load() {
   // Most changes by others append items to what this object wrote last (a producer's
   // entry to the queue a listener wrote): only those are parsed then. The document in
   // hand is still that text when this object changed the block by a text edit since.
-  const std::string_view text(static_cast<const char*>(sharedMemory_->DataPointer()), sharedMemory_->Size());
   if (hadStoredText && document_->LoadAppended(storedText_, text)) {
     ++appendedLoadCount_;
     storedText_.assign(text);
     haveStoredText_ = true;
     return true;
   }
-  return document_->LoadFromStream(sharedMemory_->AsStream());
+  return document_->LoadFromBytes(text);
 }
 
 bool TQvSharedXML::Store() {

@@ -53,11 +53,19 @@ public:
   // Tells, while held, that the document was changed by other work than the holder's
   // (a table mending what it loaded), so that even ReleaseUnchanged writes it back.
   void DocumentChangedInHand();
+  // Tells, while not held, that the document in hand was changed (a table's mend of a
+  // document read without a lock): the next acquisition loads the block again.
+  void ForgetDocument();
   // The document brought up to date under a read lock that is let go before returning,
   // or null; it stays usable, reflecting the block as of the read. When nobody has
   // written the block since this object last held it, no lock is taken (and none waited
   // for): the document in hand is returned.
   virtual TQvXMLDoc* Read(uint32_t timeout);
+  // The same without any lock, from a copy of the block's text taken while no write-back
+  // changed it (TQvSharedMemory::CopyWithoutLock); null when none could be taken or the
+  // copy does not parse, and the caller takes the lock then. For a document that only
+  // this class writes, and that the caller does not change.
+  TQvXMLDoc* ReadWithoutLock();
 
   // What EditText did.
   enum class TTextEdit { NotAcquired, Declined, Stored };
@@ -92,7 +100,8 @@ public:
 
 private:
   TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed, uint32_t maxSize);
-  bool Load();
+  // Loads the block's text, held or copied.
+  bool Load(std::string_view text);
   // Stores the text, or the document's text when there is none, and lets the block go held for
   // writing; a failure is raised once the lock is gone.
   void ReleaseStoring(std::optional<std::string_view> text);
@@ -149,6 +158,7 @@ public:
 
   TQvXMLDocList* AcquireForWriting(uint32_t timeout) override;
   TQvXMLDocList* Read(uint32_t timeout) override;
+  TQvXMLDocList* ReadWithoutLock() { return static_cast<TQvXMLDocList*>(TQvSharedXML::ReadWithoutLock()); }
   TQvXMLDocList* Document() const { return static_cast<TQvXMLDocList*>(TQvSharedXML::Document()); }
 };
 

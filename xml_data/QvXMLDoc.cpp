@@ -88,6 +88,10 @@ bool TQvXMLDoc::LoadFromStream(rtl::TStream& stream) {
   return RunLoad([&] { return xmlDoc_.load(stream); });
 }
 
+bool TQvXMLDoc::LoadFromBytes(std::string_view bytes) {
+  return RunLoad([&] { return xmlDoc_.loadBytes(bytes); });
+}
+
 bool TQvXMLDoc::LoadFromString(std::string_view text) {
   return RunLoad([&] { return xml::DocumentFromText(xmlDoc_, text); });
 }

@@ -46,6 +46,8 @@ public:
   virtual bool LoadFromRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName);
   // Reads from the stream's position to its end: UTF-8, or UTF-16 with byte-order mark.
   virtual bool LoadFromStream(rtl::TStream& stream);
+  // The bytes as LoadFromStream reads them from a stream that holds them.
+  bool LoadFromBytes(std::string_view bytes);
   virtual bool LoadFromString(std::string_view text);
   // For a document whose raw text is `before`: loads `after` by parsing only what it adds,
   // when it is `before` with elements written in that the document can take as they are
