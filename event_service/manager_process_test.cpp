@@ -14,6 +14,7 @@
 #include "platform/win32/Win32.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvOwnedHandle.h"
+#include "sync/QvSync.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qv {
@@ -114,6 +115,21 @@ INSTANTIATE_TEST_SUITE_P(Payloads, ManagerPayloadTest,
                                          // Inline text is read back trimmed.
                                          PayloadCase{"ShortWithLeadingBlank", " 123456789", "123456789", false}),
                          [](const testing::TestParamInfo<PayloadCase>& row) { return std::string(row.param.what); });
+
+// A listener copies what was sent to it without the queue's lock, so another process's
+// hold keeps back only the take that acknowledges it.
+TEST_F(ManagerProcessTest, AnEventArrivesWhileAnotherProcessHoldsTheQueue) {
+  StartPair();
+  ASSERT_EQ(listener_->Command("pause"), "ok");
+  const uint32_t handle = producer_->Sent("broadcast Ev held");
+  TQvSWMR queueLock(ns_ + "/EventQueue$SWMR");
+  ASSERT_TRUE(queueLock.LockForWriting(10000));
+  ASSERT_EQ(listener_->Command("resume"), "ok");
+  EXPECT_EQ(listener_->Next("received|"), Received(*producer_, "held"));
+  queueLock.Unlock();
+  EXPECT_EQ(producer_->Next("eventsent|"), Acknowledged(handle));
+  EXPECT_TRUE(QueueEmpties());
+}
 
 TEST_F(ManagerProcessTest, TenBroadcastsTakenInOnePassArriveInOrderWithOneAcknowledgmentEach) {
   StartPair();

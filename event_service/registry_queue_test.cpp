@@ -126,6 +126,30 @@ TEST_F(QueueTest, AHoldThatChangesNothingWritesOnlyWhatItsAcquisitionMended) {
   EXPECT_EQ(1u, reports.size());
 }
 
+// A read without the lock that would have to drop an entry gives no list: only a hold can
+// write the drop, and it drops and reports it, once.
+TEST_F(QueueTest, AReadWithoutTheLockLeavesADropToTheNextHold) {
+  Add(1, {2});
+  ASSERT_NE(nullptr, r.queue.ReadQueueWithoutLock());
+  ASSERT_NO_FATAL_FAILURE(AppendElsewhere(kBadEntry));
+  std::vector<std::string> reports = Reports([&] { EXPECT_EQ(nullptr, r.queue.ReadQueueWithoutLock()); });
+  EXPECT_THAT(reports, IsEmpty());
+
+  reports = Reports([&] {
+    ASSERT_NE(nullptr, r.queue.AcquireQueue());
+    r.queue.ReleaseQueueUnchanged();
+  });
+  EXPECT_THAT(reports, ElementsAre("Event queue " + r.queue.BlockName() +
+                                   ": entry 50 was deleted, since a listener of it is no subject handle."));
+  reports = Reports([&] {
+    TQvSEEventQueueList* list = r.queue.ReadQueueWithoutLock();
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(nullptr, list->FindEntry(50));
+    EXPECT_NE(nullptr, list->FindEntry(1));
+  });
+  EXPECT_THAT(reports, IsEmpty());
+}
+
 TEST_F(QueueTest, EntriesGetIncreasingHandlesAndAscendingListeners) {
   EXPECT_EQ(Add(1, {9, 2, 5}), 1u);
   EXPECT_EQ(Add(1, {}), 2u);

@@ -93,6 +93,41 @@ TEST_P(KilledWriter, LeavesTheOldContentsOrTheNewWhole) {
   ASSERT_EQ("ok", reader.Ask("release"));
 }
 
+// A copy taken without the lock, while the writer stops at each moment of its write-back
+// with the lock held and after it was killed there: the old contents whole, or none
+// once the block may be changing, until the next owner of the lock finishes the write.
+TEST_P(KilledWriter, IsCopiedWithoutTheLockOnlyWhileTheBlockIsWhole) {
+  const std::string newText = Pattern('A', GetParam().NewLength);
+  const bool changing = GetParam().SeesNew;
+  Store(old_);
+  TQvSharedMemory reader(name_, 0, kMaxSize, true);
+  std::string copy;
+  ASSERT_TRUE(reader.CopyWithoutLock(copy));
+  EXPECT_EQ(old_, copy);
+
+  ShmPeer writer;
+  ASSERT_EQ("ok opened", writer.Ask(OpenCommand()));
+  ASSERT_EQ("ok", writer.Ask("stop-at " + std::string(GetParam().Point)));
+  ASSERT_EQ("stopped " + std::string(GetParam().Point), writer.Ask("stream-write " + newText));
+  for (const char* moment : {"stopped", "killed"}) {
+    SCOPED_TRACE(moment);
+    copy = "untouched";
+    EXPECT_EQ(!changing, reader.CopyWithoutLock(copy));
+    EXPECT_EQ(changing ? "untouched" : old_, copy);
+    if (std::string(moment) == "stopped") {
+      writer.Process().Kill();
+      writer.Process().Wait();
+    }
+  }
+
+  EXPECT_EQ(changing ? newText : old_, ReadHere());  // its lock taken over, the write ends
+  ASSERT_TRUE(reader.CopyWithoutLock(copy));
+  EXPECT_EQ(changing ? newText : old_, copy);
+  ASSERT_TRUE(reader.Acquire(false, 0));
+  EXPECT_FALSE(reader.Modified()) << "what was copied counts as seen";
+  reader.Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Moments, KilledWriter,
                          ::testing::Values(TWriteCase{"SharedMemory.PagesCommitted", false, 9000},
                                            TWriteCase{"SharedMemory.JournalFilled", false, 9000},

@@ -52,6 +52,18 @@ std::string Run(const std::string& line, std::unique_ptr<qv::TQvSharedMemory>& b
     block->Release();
     return "ok";
   }
+  if (command == "stream-write-turns") {  // stream-write-turns <count> <text> <text>: each in turn
+    int count = 0;
+    std::string texts[2];
+    in >> count >> texts[0] >> texts[1];
+    for (int i = 0; i < count; ++i) {
+      if (!block->Acquire(true, 10000)) return "null";
+      block->AsStream().SetSize(0);
+      block->AsStream().WriteBuffer(texts[i % 2].data(), static_cast<uint32_t>(texts[i % 2].size()));
+      block->Release();
+    }
+    return "ok";
+  }
   if (command == "stop-at") {  // stop-at <point>: stops this process when it reaches it
     std::string point;
     in >> point;

@@ -2,6 +2,8 @@
 // the lock and the modification count reach across, and blocks live exactly as long as
 // some process holds them.
 #include <gmock/gmock.h>
+#include <optional>
+#include <string>
 #include <gtest/gtest.h>
 
 #include "platform/win32/Win32TestSupport.h"
@@ -112,6 +114,55 @@ TEST_F(SharedMemoryProcesses, AFileCutShortByAnotherAccountIsCorruptionAndNoCras
     ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 0, 100000, true).Acquire(false, 1000); },
                                   Msg("Shared memory block is corrupted"));
   }
+}
+
+// Another process writes two texts in turn, as fast as it can, while this one copies the
+// block without the lock: every copy taken is one of the texts whole, never a mix.
+TEST_F(SharedMemoryProcesses, ACopyWithoutTheLockIsAlwaysOneWholeWrite) {
+  const std::string texts[] = {std::string(5000, 'a'), std::string(300, 'B') + std::string(6000, 'c')};
+  TQvSharedMemory block(name_, 0, 100000, true);
+  ASSERT_EQ("ok opened", peer_.Ask("open " + name_ + " 0 100000 1"));
+  peer_.Process().Send("stream-write-turns 10000 " + texts[0] + " " + texts[1]);
+  int taken = 0, refused = 0;
+  std::optional<std::string> done;
+  while (!(done = peer_.Process().ReadLine(0))) {
+    std::string copy;
+    if (!block.CopyWithoutLock(copy)) {
+      ++refused;
+      continue;
+    }
+    ++taken;
+    if (copy.empty()) continue;  // before the first write
+    ASSERT_TRUE(copy == texts[0] || copy == texts[1]) << copy.size() << " bytes, a mix of the two";
+  }
+  EXPECT_EQ("ok", *done);
+  std::string copy;
+  ASSERT_TRUE(block.CopyWithoutLock(copy));
+  EXPECT_EQ(texts[1], copy);
+  RecordProperty("copies", std::to_string(taken) + " taken, " + std::to_string(refused) + " refused");
+}
+
+// Only a block written back through its write-ahead copy can tell that no writer is at
+// work: any other is refused a copy, and the caller takes the lock.
+TEST_F(SharedMemoryProcesses, OnlyAJournaledBlockIsCopiedWithoutTheLock) {
+  struct Case {
+    const char* label;
+    uint32_t size, maxSize;
+    bool synchronize;
+  };
+  for (const Case& c : {Case{"fixed size", 16, 0, true}, Case{"without lock", 0, 1000, false}}) {
+    SCOPED_TRACE(c.label);
+    TQvSharedMemory block(qvtest::UniqueName("QvShmTest/Proc"), c.size, c.maxSize, c.synchronize);
+    std::string copy = "untouched";
+    EXPECT_FALSE(block.CopyWithoutLock(copy));
+    EXPECT_EQ("untouched", copy);
+  }
+  TQvSharedMemory journaled(name_, 0, 1000, true);
+  ASSERT_TRUE(journaled.Acquire(true, 0));
+  std::string copy;
+  EXPECT_FALSE(journaled.CopyWithoutLock(copy)) << "this object holds it";
+  journaled.Release();
+  EXPECT_TRUE(journaled.CopyWithoutLock(copy));
 }
 
 TEST_F(SharedMemoryProcesses, LockReachesAcrossProcesses) {

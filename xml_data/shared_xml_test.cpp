@@ -269,6 +269,36 @@ TEST_F(SharedXML, ReadWithoutAChangeSinceTakesNoLockAndAWriteElsewhereEndsThat) 
   ASSERT_EQ("ok", Ask("release"));
 }
 
+// A read without any lock, while another process holds the write lock: the document the
+// block holds, parsed only when another process wrote it since, and counted as seen, so
+// the hold that follows parses nothing. A text that does not parse gives none, and is
+// left to the hold that follows to tell.
+TEST_F(SharedXML, ReadWithoutLockTakesTheBlocksDocumentWhileTheLockIsHeldElsewhere) {
+  ASSERT_EQ("ok", Ask("write <Root><A>1</A></Root>"));
+  ASSERT_EQ("ok", Ask("hold w"));
+  TQvXMLDoc* document = shared_.ReadWithoutLock();
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ("<Root><A>1</A></Root>", TextOf(*document));
+  const uint64_t parses = shared_.ParseCount();
+  EXPECT_EQ(document, shared_.ReadWithoutLock());
+  EXPECT_EQ(parses, shared_.ParseCount()) << "nothing was written since";
+  ASSERT_EQ("ok", Ask("release"));
+
+  ASSERT_EQ("ok", Ask("write <Root><A>2</A></Root>"));
+  ASSERT_NE(nullptr, shared_.ReadWithoutLock());
+  EXPECT_EQ("<Root><A>2</A></Root>", TextOf(*document));
+  ASSERT_NE(nullptr, shared_.AcquireForWriting(1000));
+  EXPECT_EQ(parses + 1, shared_.ParseCount()) << "the hold takes what the read loaded as current";
+  shared_.Release();
+
+  ASSERT_EQ("ok", Ask("raw <Root><A>"));
+  EXPECT_EQ(nullptr, shared_.ReadWithoutLock());
+  EXPECT_EQ(nullptr, shared_.ReadWithoutLock()) << "the document of before is not handed out";
+  EXPECT_EQ(nullptr, shared_.AcquireForWriting(1000));
+  EXPECT_TRUE(shared_.Corrupted());
+  EXPECT_TRUE(LockIsFree());
+}
+
 // A header scribbled behind the count goes unnoticed by reads without a lock, which look
 // at nothing but the count, and is found by the next acquisition that takes the lock.
 TEST_F(SharedXML, ScribbledHeaderIsFoundWhenTheLockIsTaken) {
