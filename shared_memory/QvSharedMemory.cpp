@@ -367,13 +367,14 @@ bool TQvSharedMemory::CopyWithoutLock(std::string& data) {
     TQvSharedMemoryJournal& journal;
     ~TLetGo() { journal.LetGo(); }
   } letGo{*journal_};
-  // The view is checked as a reading acquisition checks it: a file cut short, or a header
-  // that is damaged, raises here too.
+  // The view is checked as a reading acquisition checks it. A file cut short, or a header
+  // that is damaged, is left to the acquisition that follows to raise, after its lock
+  // has let a dead writer's successor finish what that writer left.
   try {
     MapView(FILE_MAP_READ, 0, true, false);
-  } catch (...) {
+  } catch (const std::exception&) {
     DropView();
-    throw;
+    return false;
   }
   SetDataPointer(nullptr);
   const uint64_t count = LoadCount(Header());

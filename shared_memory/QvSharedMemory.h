@@ -51,7 +51,7 @@ public:
   // was copied. False when one did, when a writer was killed in one (the next owner of
   // the lock finishes it), or for any other block: the caller takes the lock then. What
   // it copies counts as seen, as if this object had released the block at that count.
-  // Raises as a reading acquisition does on a damaged block.
+  // A damaged block gives false as well: the acquisition that follows raises.
   bool CopyWithoutLock(std::string& data);
   uint32_t InitMutexTimeout() const { return initMutexTimeout_; }
 

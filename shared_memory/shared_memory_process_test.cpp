@@ -100,6 +100,9 @@ TEST_F(SharedMemoryProcesses, AFileCutShortByAnotherAccountIsCorruptionAndNoCras
   ASSERT_EQ("ok", peer_.Ask("acquire w 1000"));
   ASSERT_EQ("ok", peer_.Ask("write " + std::string(10000, 'd')));
   ASSERT_EQ("ok", peer_.Ask("release"));
+  TQvSharedMemory copier(name_, 0, 100000, true);  // copies without the lock, through its view
+  std::string copy;
+  ASSERT_TRUE(copier.CopyWithoutLock(copy));
   {
     TQvSharedMemory writer(name_, 0, 100000, true);
     ASSERT_TRUE(writer.Acquire(true, 1000));
@@ -109,6 +112,8 @@ TEST_F(SharedMemoryProcesses, AFileCutShortByAnotherAccountIsCorruptionAndNoCras
   for (off_t left : {off_t{4096}, off_t{0}}) {  // the data past the first page, then everything
     SCOPED_TRACE(left);
     ASSERT_TRUE(win32::testing::TruncateMappingFile(name_, left));
+    EXPECT_FALSE(copier.CopyWithoutLock(copy)) << "left to the acquisition, which raises";
+    ExpectRaises<EQvSharedMemory>([&] { copier.Acquire(false, 1000); }, Msg("Shared memory block is corrupted"));
     EXPECT_EQ("err " + Msg("Shared memory block is corrupted"), peer_.Ask("acquire r 1000"));
     EXPECT_EQ("err " + Msg("Shared memory block is corrupted"), peer_.Ask("acquire w 1000"));
     ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 0, 100000, true).Acquire(false, 1000); },
