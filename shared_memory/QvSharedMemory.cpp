@@ -57,6 +57,17 @@ void CountModification(TQvSharedMemoryHeader& header) {
   count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
+// Orders the loads before it before those after it. ThreadSanitizer cannot follow a
+// fence, and GCC refuses one under it; the race ordered here is between processes, which
+// that build does not watch, and x86 keeps loads in order by itself.
+void AcquireFence() {
+#ifdef __SANITIZE_THREAD__
+  std::atomic_signal_fence(std::memory_order_acquire);
+#else
+  std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+}
+
 // Owns a mutex obtained by a wait, releasing it on every exit.
 class TMutexOwnership {
 public:
@@ -386,7 +397,7 @@ bool TQvSharedMemory::CopyWithoutLock(std::string& data) {
   data.assign(static_cast<const char*>(view_) + kQvSharedMemoryHeaderSize, size);
   // The mark before the count: a write-back that ended meanwhile moved the count before
   // it cleared its mark.
-  std::atomic_thread_fence(std::memory_order_acquire);
+  AcquireFence();
   if (journal_->WriteBackUnderway() || LoadCount(Header()) != count) return false;
   rememberedModificationCount_ = count;
   released_ = true;

@@ -41,10 +41,9 @@ void TQvSharedMemoryJournal::Mark(uint64_t baseCount) {
   record.BaseCount = baseCount;
   record.Size = companion_.Size() - kRecordSize;
   record.Reserved = 0;
-  MarkOf(&record).store(kMarked, std::memory_order_release);
-  // The block changes only after the mark: a reader without the lock that meets a change
-  // then finds the mark too.
-  std::atomic_thread_fence(std::memory_order_release);
+  // Acquire as well: the block changes only after the mark, so that a reader without the
+  // lock that meets a change finds the mark too.
+  MarkOf(&record).exchange(kMarked, std::memory_order_acq_rel);
 }
 
 std::optional<TQvSharedMemoryJournal::TEntry> TQvSharedMemoryJournal::HeldMarkedEntry() {
