@@ -26,8 +26,12 @@ constexpr long kPollNs = 4'000'000;
 // after at most this long.
 constexpr long kOneWordSliceNs = 2'000'000;
 constexpr DWORD kBusy = 0xFFFFFFFE;
-// How long a wait on a mutex watches for a change before it sleeps.
+// How long one watch of a wait on a mutex looks for a change before it gives up, and how
+// long after its start the wait still watches again after losing the mutex to another:
+// with a broadcast's recipients queued on the queue's lock, each release finds the next
+// taker watching rather than asleep, whose wake-up costs more than a hold.
 constexpr long kSpinNs = 30'000;
+constexpr long kSpinWindowNs = 150'000;
 
 enum class Take { Busy, Taken, Abandoned };
 
@@ -249,6 +253,7 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
   futex_waitv words[MAXIMUM_WAIT_OBJECTS];
   Sleeper sleeper(objects);
   bool spin = poll;
+  const timespec spinUntil = Add(Now(), kSpinWindowNs);
   for (;;) {
     for (size_t i = 0; i < objects.size(); ++i) {
       std::atomic<uint32_t>& seq = objects[i]->State().seq;
@@ -258,7 +263,9 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
     if (result != kBusy) return result;
     // Mutexes are held for moments (a registry block for one parse and store): watching
     // for a change a little while often ends the wait without sleeping and being woken.
-    if (std::exchange(spin, false) && SpinUntilChanged(std::span(words, objects.size()))) continue;
+    spin = spin && Before(Now(), spinUntil);
+    if (spin && SpinUntilChanged(std::span(words, objects.size()))) continue;
+    spin = false;
     timespec now = Now();
     if (!forever && !Before(now, deadline)) return WAIT_TIMEOUT;
     timespec wake = deadline;
