@@ -388,8 +388,16 @@ bool TQvSharedMemory::CopyWithoutLock(std::string& data) {
     return false;
   }
   SetDataPointer(nullptr);
+  // A companion that cannot be looked at is as good as one that tells of a write-back.
+  const auto underway = [this] {
+    try {
+      return journal_->WriteBackUnderway();
+    } catch (const std::exception&) {
+      return true;
+    }
+  };
   const uint64_t count = LoadCount(Header());
-  if (journal_->WriteBackUnderway()) return false;
+  if (underway()) return false;
   const uint32_t size = LoadPublished(Header().Size);
   if (size > MaxSize() || LoadPublished(Header().Committed) < size + kQvSharedMemoryHeaderSize) return false;
   // The copy races with writers by design: a change that it meets shows in the mark or
@@ -398,7 +406,7 @@ bool TQvSharedMemory::CopyWithoutLock(std::string& data) {
   // The mark before the count: a write-back that ended meanwhile moved the count before
   // it cleared its mark.
   AcquireFence();
-  if (journal_->WriteBackUnderway() || LoadCount(Header()) != count) return false;
+  if (underway() || LoadCount(Header()) != count) return false;
   rememberedModificationCount_ = count;
   released_ = true;
   return true;

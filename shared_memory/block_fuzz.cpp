@@ -52,9 +52,12 @@ Blocks& TheBlocks() {
   return *blocks;
 }
 
-// What a fresh opener does with the block: every read, then a write of a new size.
+// What a fresh opener does with the block: a copy without the lock, every read, then a
+// write of a new size.
 void OpenReadWrite(const std::string& name, const Block& block) {
   qv::TQvSharedMemory memory(name, block.size, block.maxSize, block.synchronize);
+  std::string copy;
+  if (memory.CopyWithoutLock(copy) && copy.size() > block.Length()) std::abort();
   if (memory.Acquire(false, 0)) {
     if (memory.Size() > block.Length()) std::abort();
     memory.AsString();
