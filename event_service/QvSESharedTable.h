@@ -38,14 +38,7 @@ protected:
   // The document held for writing, or null (nothing recorded).
   TQvXMLDocList* AcquireDocument() {
     TQvXMLDocList* document = shared_.AcquireForWriting(timeout_);
-    // A document mended when it was loaded has been changed since only by this object's
-    // own work, which leaves nothing to mend; mending costs about as much as the parse.
-    // Nor do the items that a load appending to such a document kept.
-    if (document && shared_.LoadCount() != mendedLoad_) {
-      const int32_t mended = shared_.LoadCount() == mendedLoad_ + 1 ? document->ItemsKeptByLastLoad() : 0;
-      mendedLoad_ = shared_.LoadCount();
-      if (Mend(*document, mended)) shared_.DocumentChangedInHand();
-    }
+    if (document && MendLoaded(*document)) shared_.DocumentChangedInHand();
     return document;
   }
   // The document read without any lock (TQvSharedXML::ReadWithoutLock) and checked as
@@ -54,15 +47,10 @@ protected:
   // a hold may write: the caller takes the block then, and that acquisition checks again.
   TQvXMLDocList* ReadDocumentWithoutLock() {
     TQvXMLDocList* document = shared_.ReadWithoutLock();
-    if (!document || shared_.LoadCount() == mendedLoad_) return document;
-    const int32_t mended = shared_.LoadCount() == mendedLoad_ + 1 ? document->ItemsKeptByLastLoad() : 0;
-    if (Mend(*document, mended)) {
-      MendDiscarded();
-      shared_.ForgetDocument();
-      return nullptr;
-    }
-    mendedLoad_ = shared_.LoadCount();
-    return document;
+    if (!document || !MendLoaded(*document)) return document;
+    MendDiscarded();
+    shared_.ForgetDocument();  // the next acquisition loads and mends it afresh
+    return nullptr;
   }
   // See TQvSharedXML::EditText; with this table's time-out.
   template <typename Edit>
@@ -107,6 +95,17 @@ protected:
   bool NotAcquired();
 
 private:
+  // Mend on the document once a load replaced it; true when that changed it. A document
+  // mended when it was loaded has been changed since only by this object's own work,
+  // which leaves nothing to mend; mending costs about as much as the parse. Nor do the
+  // items that a load appending to such a document kept.
+  bool MendLoaded(TQvXMLDocList& document) {
+    if (shared_.LoadCount() == mendedLoad_) return false;
+    const int32_t mended = shared_.LoadCount() == mendedLoad_ + 1 ? document.ItemsKeptByLastLoad() : 0;
+    mendedLoad_ = shared_.LoadCount();
+    return Mend(document, mended);
+  }
+
   TQvXMLDocList& cached_;  // owned by shared_
   TQvSharedXMLList shared_;
   uint32_t timeout_;
