@@ -38,7 +38,7 @@ public:
   void ReleaseQueueUnchanged() { ReleaseUnchangedDocument(); }
   // The list as the block holds it, read without any lock for a reader that changes
   // nothing, or null: then the caller acquires the queue (see ReadDocumentWithoutLock).
-  TQvSEEventQueueList* ReadQueueWithoutLock() { return static_cast<TQvSEEventQueueList*>(ReadDocumentWithoutLock()); }
+  TQvSEEventQueueList* ReadQueueWithoutLock() { return ReadListWithoutLock(); }
 
   // Queues an entry for every recipient under a new handle from the counter "EQ", with
   // the listeners in ascending order. False with entryHandle 0 and nothing queued when

@@ -128,6 +128,7 @@ protected:
       : TQvSESharedTable(nameSpace + "/" + tableName, std::make_unique<TList>(), maxSize, timeout) {}
 
   TList* AcquireList() { return static_cast<TList*>(AcquireDocument()); }
+  TList* ReadListWithoutLock() { return static_cast<TList*>(ReadDocumentWithoutLock()); }
 
   // work(list) on the document held for writing, released (and written back) also when
   // work raises. False, with nothing recorded, when the block was not acquired.

@@ -15,6 +15,16 @@
 
 namespace {
 
+// Replaces the contents through the block's stream, as the product's writers do; false
+// when the lock was not obtained.
+bool StreamWrite(qv::TQvSharedMemory& block, const std::string& text) {
+  if (!block.Acquire(true, 10000)) return false;
+  block.AsStream().SetSize(0);
+  block.AsStream().WriteBuffer(text.data(), static_cast<uint32_t>(text.size()));
+  block.Release();
+  return true;
+}
+
 std::string Run(const std::string& line, std::unique_ptr<qv::TQvSharedMemory>& block) {
   std::istringstream in(line);
   std::string command;
@@ -45,23 +55,14 @@ std::string Run(const std::string& line, std::unique_ptr<qv::TQvSharedMemory>& b
     return "ok";
   }
   if (command == "stream-write") {  // stream-write <text to end of line>: replaces the contents
-    const std::string text = line.size() > 13 ? line.substr(13) : "";
-    if (!block->Acquire(true, 10000)) return "null";
-    block->AsStream().SetSize(0);
-    block->AsStream().WriteBuffer(text.data(), static_cast<uint32_t>(text.size()));
-    block->Release();
-    return "ok";
+    return StreamWrite(*block, line.size() > 13 ? line.substr(13) : "") ? "ok" : "null";
   }
   if (command == "stream-write-turns") {  // stream-write-turns <count> <text> <text>: each in turn
     int count = 0;
     std::string texts[2];
     in >> count >> texts[0] >> texts[1];
-    for (int i = 0; i < count; ++i) {
-      if (!block->Acquire(true, 10000)) return "null";
-      block->AsStream().SetSize(0);
-      block->AsStream().WriteBuffer(texts[i % 2].data(), static_cast<uint32_t>(texts[i % 2].size()));
-      block->Release();
-    }
+    for (int i = 0; i < count; ++i)
+      if (!StreamWrite(*block, texts[i % 2])) return "null";
     return "ok";
   }
   if (command == "stop-at") {  // stop-at <point>: stops this process when it reaches it

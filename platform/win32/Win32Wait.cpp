@@ -249,11 +249,12 @@ DWORD Wait(Objects objects, bool waitAll, DWORD milliseconds) {
   bool poll = std::any_of(objects.begin(), objects.end(),
                           [](KernelObject* object) { return object->Type() == ObjectType::Mutex; });
   bool forever = milliseconds == INFINITE;
-  timespec deadline = Add(Now(), static_cast<long long>(milliseconds) * 1'000'000);
+  const timespec start = Now();
+  timespec deadline = Add(start, static_cast<long long>(milliseconds) * 1'000'000);
+  const timespec spinUntil = Add(start, kSpinWindowNs);
   futex_waitv words[MAXIMUM_WAIT_OBJECTS];
   Sleeper sleeper(objects);
   bool spin = poll;
-  const timespec spinUntil = Add(Now(), kSpinWindowNs);
   for (;;) {
     for (size_t i = 0; i < objects.size(); ++i) {
       std::atomic<uint32_t>& seq = objects[i]->State().seq;
