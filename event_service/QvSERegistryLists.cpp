@@ -72,11 +72,39 @@ void TQvSESEMappingList::RemoveSubjects(const TQvSEHandleList& handles) {
 
 TQvSEEventQueueList::TQvSEEventQueueList() : TQvSEList("EQT", "EQ", "EQE") {}
 
-// The queue's searches run on every pass and read the elements: an entry's object is
-// made only for the entry found.
+void TQvSEEventQueueList::DocumentLoaded() {
+  TQvSEList::DocumentLoaded();
+  // What a load of appended entries kept is as it was.
+  handles_.resize(std::min(handles_.size(), static_cast<size_t>(ItemsKeptByLastLoad())));
+}
+
+void TQvSEEventQueueList::Delete(TQvXMLData* item) {
+  const int32_t index = List().IndexOf(item);
+  if (index >= 0 && static_cast<size_t>(index) < handles_.size()) handles_.erase(handles_.begin() + index);
+  TQvSEList::Delete(item);
+}
+
+void TQvSEEventQueueList::ReadHandles() const {
+  const size_t count = static_cast<size_t>(Count());
+  if (handles_.size() > count) handles_.clear();
+  for (size_t i = handles_.size(); i < count; ++i)
+    handles_.push_back(TQvSEEventQueueEntry::HandleOf(List().ItemNode(static_cast<int32_t>(i))));
+}
+
+// The queue's searches run on every pass: an entry's object is made only for the entry
+// found.
 int32_t TQvSEEventQueueList::IndexOfHandle(TQvSEHandle entry) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (TQvSEEventQueueEntry::HandleOf(List().ItemNode(i)) == entry) return i;
+  for (bool readAgain : {false, true}) {
+    if (readAgain) handles_.clear();
+    ReadHandles();
+    const auto found = std::find(handles_.begin(), handles_.end(), entry);
+    if (found == handles_.end()) {
+      if (readAgain) return -1;
+      continue;
+    }
+    const auto index = static_cast<int32_t>(found - handles_.begin());
+    if (TQvSEEventQueueEntry::HandleOf(List().ItemNode(index)) == entry) return index;
+  }
   return -1;
 }
 

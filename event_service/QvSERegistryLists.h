@@ -101,6 +101,9 @@ class TQvSEEventQueueList : public TQvSEList<TQvSEEventQueueEntry> {
 public:
   TQvSEEventQueueList();
 
+  void DocumentLoaded() override;
+  void Delete(TQvXMLData* item) override;
+
   int32_t IndexOfHandle(TQvSEHandle entry) const;
   // Null when no entry has the handle.
   TQvSEEventQueueEntry* FindEntry(TQvSEHandle entry) const;
@@ -137,6 +140,14 @@ private:
   // Whether every listener of the entry at index is a subject handle; a listener
   // repeated after its first appearance is deleted on the way. seen is scratch space.
   bool ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen, bool& listenerDropped);
+  // Reads the handles of the entries from the first one not known yet on.
+  void ReadHandles() const;
+
+  // Each entry's handle, in list order, as read from the elements: a hold looks entries
+  // up by handle many times, and reading a handle walks the entry's element. Only a hint:
+  // a handle found here is checked against its element, so a list changed some other way
+  // is read again.
+  mutable std::vector<TQvSEHandle> handles_;
 };
 
 }  // namespace qv

@@ -174,6 +174,30 @@ TEST(QueueListSearches, ReadListenersAndHandlesAsTheRecordsDo) {
   EXPECT_THAT(list.AsString(), testing::HasSubstr("<EQE><H>3</H><Ls/></EQE>"));
 }
 
+// Searches by handle keep what they read of the handles between calls: every way the
+// list changes after a search must still give the entry that has the handle now.
+TEST_F(QueueListTest, FindEntryFollowsEveryChangeOfTheList) {
+  Entry(3, 1, {2});
+  Entry(5, 1, {2});
+  Entry(7, 1, {2});
+  EXPECT_EQ(list.IndexOfHandle(5), 1);
+  list.Delete(list.FindEntry(3));
+  EXPECT_EQ(list.IndexOfHandle(5), 0);
+  EXPECT_EQ(list.IndexOfHandle(7), 1);
+  EXPECT_EQ(list.FindEntry(3), nullptr);
+  Entry(9, 1, {2});
+  EXPECT_EQ(list.IndexOfHandle(9), 2);
+  // A handle written over after it was read.
+  list.Items(0)->SetHandle(11);
+  EXPECT_EQ(list.IndexOfHandle(5), -1);
+  EXPECT_EQ(list.IndexOfHandle(11), 0);
+  ASSERT_TRUE(list.LoadFromString("<EQT><EQ><EQE><H>7</H></EQE><EQE><H>5</H></EQE></EQ></EQT>"));
+  EXPECT_EQ(list.IndexOfHandle(11), -1);
+  EXPECT_EQ(list.IndexOfHandle(5), 1);
+  EXPECT_EQ(list.IndexOfHandle(7), 0);
+  EXPECT_EQ(list.FindEntry(7)->Handle(), 7u);
+}
+
 TEST_F(QueueListTest, RemoveListenerReportsTheLastOneAndKeepsTheEntry) {
   Entry(1, 1, {2, 3});
   bool empty = true;
