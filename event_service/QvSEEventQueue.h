@@ -10,6 +10,7 @@
 
 #include "event_service/QvSEHandles.h"
 #include "event_service/QvSEManagerLink.h"
+#include "event_service/QvSEQueueText.h"
 #include "event_service/QvSERegistryLists.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSESharedTable.h"
@@ -86,6 +87,8 @@ private:
   IQvSEManagerLink& manager_;
   TQvSESubjects& subjects_;
   std::vector<std::string> dropReports_;
+  // The text this object's last append read or wrote.
+  TQvSEQueueTextSeen seenText_;
 };
 
 }  // namespace qv

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "event_service/QvSEWrittenText.h"
 
@@ -35,7 +37,7 @@ bool TakeNumber(TQvSEWrittenText& at, std::string_view tag, uint32_t& value) {
   return at.TakeElement(tag, digits) && ReadWrittenCardinal(digits, value) && value <= kMaxPlainNumber;
 }
 
-bool AllDifferent(std::vector<uint32_t>& values) {
+bool AllDifferent(std::vector<uint32_t> values) {
   std::sort(values.begin(), values.end());
   return std::adjacent_find(values.begin(), values.end()) == values.end();
 }
@@ -96,18 +98,63 @@ void AppendEntry(std::string& text, const TQvSENewEntry& entry, TQvSEHandle hand
 
 }  // namespace
 
-std::optional<TQvSEQueueText> TQvSEQueueText::Read(std::string_view text) {
-  if (text == kEmptyQueue) return TQvSEQueueText(text, std::string_view::npos);
-  TQvSEWrittenText at(text);
-  if (!at.Take(kQueueStart)) return std::nullopt;
-  std::vector<uint32_t> handles, listeners;
-  size_t entriesEnd = 0;
-  do {
-    if (!TakeEntry(at, handles, listeners)) return std::nullopt;
-    entriesEnd = at.Position();
-  } while (!at.Take(kQueueEnd));
+// The entries of `earlier` that lie wholly within the start the two texts share: each
+// entry's form is its own text's, so they are what they were there.
+size_t SharedEntries(std::string_view text, const TQvSEQueueTextSeen& earlier) {
+  const std::string_view before(earlier.Text);
+  const size_t length = std::min(text.size(), before.size());
+  // Compared a block at a time: memcmp runs many times faster than a loop over bytes.
+  constexpr size_t kBlock = 64;
+  size_t common = 0;
+  while (common + kBlock <= length && std::memcmp(text.data() + common, before.data() + common, kBlock) == 0)
+    common += kBlock;
+  while (common < length && text[common] == before[common]) ++common;
+  return static_cast<size_t>(std::upper_bound(earlier.EntryEnds.begin(), earlier.EntryEnds.end(), common) -
+                             earlier.EntryEnds.begin());
+}
+
+// Where the entries end (npos for the empty list), with each entry's end and handle.
+std::optional<size_t> ReadEntries(std::string_view text, const TQvSEQueueTextSeen* earlier, std::vector<size_t>& ends,
+                                  std::vector<uint32_t>& handles) {
+  ends.clear();
+  handles.clear();
+  if (text == kEmptyQueue) return std::string_view::npos;
+  const size_t kept = earlier ? SharedEntries(text, *earlier) : 0;
+  if (kept > 0) {
+    ends.assign(earlier->EntryEnds.begin(), earlier->EntryEnds.begin() + static_cast<long>(kept));
+    handles.assign(earlier->Handles.begin(), earlier->Handles.begin() + static_cast<long>(kept));
+  }
+  TQvSEWrittenText at(text, kept > 0 ? ends.back() : 0);
+  // One entry at least, then the end of the list.
+  if (kept == 0 && !at.Take(kQueueStart)) return std::nullopt;
+  if (kept == 0 || !at.Take(kQueueEnd)) {
+    std::vector<uint32_t> listeners;
+    do {
+      if (!TakeEntry(at, handles, listeners)) return std::nullopt;
+      ends.push_back(at.Position());
+    } while (!at.Take(kQueueEnd));
+  }
   if (!at.AtEnd() || !AllDifferent(handles)) return std::nullopt;
-  return TQvSEQueueText(text, entriesEnd);
+  return ends.back();
+}
+
+std::optional<TQvSEQueueText> TQvSEQueueText::Read(std::string_view text) {
+  std::vector<size_t> ends;
+  std::vector<uint32_t> handles;
+  const std::optional<size_t> entriesEnd = ReadEntries(text, nullptr, ends, handles);
+  if (!entriesEnd) return std::nullopt;
+  return TQvSEQueueText(text, *entriesEnd);
+}
+
+std::optional<TQvSEQueueText> TQvSEQueueText::Read(std::string_view text, TQvSEQueueTextSeen& seen) {
+  std::vector<size_t> ends;
+  std::vector<uint32_t> handles;
+  const std::optional<size_t> entriesEnd = ReadEntries(text, &seen, ends, handles);
+  if (!entriesEnd) return std::nullopt;
+  seen.Text.assign(text);
+  seen.EntryEnds = std::move(ends);
+  seen.Handles = std::move(handles);
+  return TQvSEQueueText(text, *entriesEnd);
 }
 
 bool TQvSEQueueText::Writable(const TQvSENewEntry& entry) {

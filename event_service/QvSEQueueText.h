@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@
 
 namespace qv {
 
+// What a Read learnt of the last text it took: the text, where each entry of it ends and
+// each entry's handle. A writer keeps it between its edits: the next text it finds mostly
+// begins with the same entries, byte for byte, and those need no second look.
+struct TQvSEQueueTextSeen {
+  std::string Text;
+  std::vector<size_t> EntryEnds;
+  std::vector<uint32_t> Handles;
+};
+
 class TQvSEQueueText {
 public:
   // The text when it is the queue in the writer's form: every entry with its listeners
@@ -23,6 +33,9 @@ public:
   // with the writer's escapes only, entry handles all different and no listener twice
   // in an entry. Nullopt for anything else.
   static std::optional<TQvSEQueueText> Read(std::string_view text);
+  // The same, passing over the entries at the start that the text shares with the one
+  // `seen` tells of; a text taken is told of in `seen` then.
+  static std::optional<TQvSEQueueText> Read(std::string_view text, TQvSEQueueTextSeen& seen);
   // Whether the entry can be written here: its data plain printable ASCII, its numbers
   // no larger than 2147483647.
   static bool Writable(const TQvSENewEntry& entry);

@@ -116,12 +116,21 @@ const Document kDocuments[] = {
     {"EventQueue", qv::TQvSEEventQueue::kMaxSize, Make<qv::TQvSEEventQueueList>, QueueWork},
 };
 
+const std::string kQueueWithOneEntry =
+    "<EQT><EQ><EQE><Ls><L>2</L></Ls><H>1</H><EH>1</EH><PH>1</PH><D>x</D><DS>1</DS><SM>0</SM></EQE></EQ></EQT>";
+
 void CheckQueueText(const std::string& text) {
   const std::optional<qv::TQvSEQueueText> read = qv::TQvSEQueueText::Read(text);
+  // A read that passes over the entries the text shares with one read before.
+  qv::TQvSEQueueTextSeen seen;
+  if (!qv::TQvSEQueueText::Read(kQueueWithOneEntry, seen)) std::abort();
+  const std::optional<qv::TQvSEQueueText> passed = qv::TQvSEQueueText::Read(text, seen);
+  if (passed.has_value() != read.has_value()) std::abort();
   if (!read) return;
   const qv::TQvSENewEntry added{1, 2, "a&b<c>", 6, qvtest::Handles({3, 2}), 0};
   size_t count = 0;
   const std::string appended = read->WithEntries({added}, 99, SIZE_MAX, count);
+  if (passed->WithEntries({added}, 99, SIZE_MAX, count) != appended) std::abort();
   qv::TQvSEEventQueueList list;
   if (!list.LoadFromString(text) || !list.DropMalformedEntries().empty() || list.AsString() != text) std::abort();
   list.AddNewEntry(added, 99);
@@ -129,8 +138,7 @@ void CheckQueueText(const std::string& text) {
 }
 
 void CheckAppendedLoad(const std::string& added) {
-  const std::string before = "<EQT><EQ><EQE><Ls><L>2</L></Ls><H>1</H><EH>1</EH><PH>1</PH><D>x</D><DS>1</DS><SM>0</SM>"
-                             "</EQE></EQ></EQT>";
+  const std::string& before = kQueueWithOneEntry;
   const std::string after = before.substr(0, before.size() - 11) + added + "</EQ></EQT>";
   qv::TQvSEEventQueueList list;
   if (!list.LoadFromString(before)) std::abort();

@@ -193,6 +193,82 @@ TEST_P(QueueOtherTextTest, IsLeftToTheDocumentWay) { EXPECT_FALSE(TQvSEQueueText
 INSTANTIATE_TEST_SUITE_P(Texts, QueueOtherTextTest, ::testing::ValuesIn(kOtherTexts),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A read that passes over the entries a text shares with one read before must take and
+// refuse exactly what a read of the whole text does.
+std::string QueueOf(std::initializer_list<std::string> entries) {
+  std::string text = "<EQT><EQ>";
+  for (const std::string& entry : entries) text += entry;
+  return text + "</EQ></EQT>";
+}
+
+std::string EntryText(TQvSEHandle handle, std::string listeners, std::string data = "d") {
+  return "<EQE>" + (listeners.empty() ? std::string("<Ls/>") : "<Ls>" + listeners + "</Ls>") + "<H>" +
+         std::to_string(handle) + "</H><EH>1</EH><PH>2</PH><D>" + data + "</D><DS>0</DS><SM>0</SM></EQE>";
+}
+
+struct SeenTextCase {
+  const char* name;
+  std::string earlier;
+  std::string text;
+  bool taken;
+};
+
+const SeenTextCase kSeenTexts[] = {
+    {"EntryAppended", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>")}),
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>"), EntryText(3, "<L>4</L>")}), true},
+    {"ListenerTakenInTheMiddle",
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L><L>4</L>"), EntryText(3, "<L>3</L>")}),
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>4</L>"), EntryText(3, "<L>3</L>")}), true},
+    {"SameText", QueueOf({EntryText(1, "<L>3</L>")}), QueueOf({EntryText(1, "<L>3</L>")}), true},
+    {"Emptied", QueueOf({EntryText(1, "<L>3</L>")}), "<EQT><EQ/></EQT>", true},
+    {"FirstEntryChanged", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "")}),
+     QueueOf({EntryText(1, "<L>4</L>"), EntryText(2, "")}), true},
+    {"EarlierNoQueue", "<EQT/>", QueueOf({EntryText(1, "<L>3</L>")}), true},
+    {"HandleOfASharedEntryAgain", QueueOf({EntryText(7, "<L>3</L>"), EntryText(8, "<L>3</L>")}),
+     QueueOf({EntryText(7, "<L>3</L>"), EntryText(8, "<L>3</L>"), EntryText(7, "<L>4</L>")}), false},
+    {"SharedEntryDamagedAtItsEnd", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>")}),
+     [] {
+       std::string text = QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>")});
+       return text.replace(text.rfind("<SM>0</SM>"), 10, "<SM>x</SM>");
+     }(),
+     false},
+    {"DamagedAfterTheSharedEntries", QueueOf({EntryText(1, "<L>3</L>")}),
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>x</L>")}), false},
+    {"CutShortInASharedEntry", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>")}),
+     QueueOf({EntryText(1, "<L>3</L>")}).substr(0, 60), false},
+    {"TextAfterTheSharedEntries", QueueOf({EntryText(1, "<L>3</L>")}), QueueOf({EntryText(1, "<L>3</L>")}) + "x",
+     false},
+    {"SharedEntriesThenNoEnd", QueueOf({EntryText(1, "<L>3</L>")}), "<EQT><EQ>" + EntryText(1, "<L>3</L>") + "</EQ>",
+     false},
+};
+
+class QueueSeenTextTest : public ::testing::TestWithParam<SeenTextCase> {};
+
+TEST_P(QueueSeenTextTest, TakesWhatAWholeReadTakes) {
+  const SeenTextCase& c = GetParam();
+  TQvSEQueueTextSeen seen;
+  TQvSEQueueText::Read(c.earlier, seen);
+  const std::optional<TQvSEQueueText> whole = TQvSEQueueText::Read(c.text);
+  const std::optional<TQvSEQueueText> passed = TQvSEQueueText::Read(c.text, seen);
+  ASSERT_EQ(whole.has_value(), c.taken) << c.text;
+  ASSERT_EQ(passed.has_value(), c.taken);
+  if (!c.taken) return;
+  const std::vector<TQvSENewEntry> added{Entry(1, 2, "x", {3})};
+  size_t count = 0;
+  const std::string appended = passed->WithEntries(added, 100, SIZE_MAX, count);
+  EXPECT_EQ(appended, whole->WithEntries(added, 100, SIZE_MAX, count));
+  EXPECT_EQ(appended, DocumentWay(c.text, added, 100));
+  // What was taken is told of for the next read, which then passes over all of it.
+  EXPECT_EQ(seen.Text, c.text);
+  ASSERT_TRUE(TQvSEQueueText::Read(appended, seen));
+  EXPECT_EQ(seen.Text, appended);
+  EXPECT_FALSE(TQvSEQueueText::Read(appended + "x", seen));
+  EXPECT_EQ(seen.Text, appended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, QueueSeenTextTest, ::testing::ValuesIn(kSeenTexts),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST(QueueTextEntry, DataOrNumbersTheWriterWouldWriteOtherwiseAreLeftToTheDocumentWay) {
   EXPECT_TRUE(TQvSEQueueText::Writable(Entry(1, 2, " ~!&<>\"'", {3})));
   for (const TQvSENewEntry& entry :
