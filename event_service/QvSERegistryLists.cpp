@@ -94,18 +94,16 @@ void TQvSEEventQueueList::ReadHandles() const {
 // The queue's searches run on every pass: an entry's object is made only for the entry
 // found.
 int32_t TQvSEEventQueueList::IndexOfHandle(TQvSEHandle entry) const {
-  for (bool readAgain : {false, true}) {
-    if (readAgain) handles_.clear();
+  const auto find = [this, entry] {
     ReadHandles();
     const auto found = std::find(handles_.begin(), handles_.end(), entry);
-    if (found == handles_.end()) {
-      if (readAgain) return -1;
-      continue;
-    }
-    const auto index = static_cast<int32_t>(found - handles_.begin());
-    if (TQvSEEventQueueEntry::HandleOf(List().ItemNode(index)) == entry) return index;
-  }
-  return -1;
+    return found == handles_.end() ? -1 : static_cast<int32_t>(found - handles_.begin());
+  };
+  const int32_t hinted = find();
+  if (hinted >= 0 && TQvSEEventQueueEntry::HandleOf(List().ItemNode(hinted)) == entry) return hinted;
+  // The list changed in a way the handles kept did not follow: every one is read again.
+  handles_.clear();
+  return find();
 }
 
 TQvSEEventQueueEntry* TQvSEEventQueueList::FindEntry(TQvSEHandle entry) const {
