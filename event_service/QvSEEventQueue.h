@@ -26,8 +26,8 @@ public:
                   IQvSEManagerLink& manager, uint32_t timeout = kQvSETimeout);
   std::string ClassName() const override { return "TQvSEEventQueue"; }
 
-  // While held: whether the text leaves less room than a pass's worth of
-  // acknowledgments, so that one of them may have found no room.
+  // While held, or after a read without the lock: whether the text leaves less room than
+  // a pass's worth of acknowledgments, so that one of them may have found no room.
   bool NearlyFull() const { return StoredSize() + kNearlyFullRoom > MaxSize(); }
   static constexpr uint32_t kNearlyFullRoom = 8192;
 

@@ -85,8 +85,10 @@ bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::ve
   // A broadcast's recipients all copy it first: reading without the lock, they keep no
   // other recipient's take waiting, as a read lock (tried) would. While sends keep
   // coming, the takes wait for a round that finds nothing new, so that one hold takes
-  // them all.
-  if (copyNew && CopyWithoutHolding(deliveries) && (!deliveries.empty() || delivered_.empty())) return true;
+  // them all; not once the queue is nearly full, which they make room in.
+  if (copyNew && CopyWithoutHolding(deliveries) &&
+      (delivered_.empty() || (!deliveries.empty() && !emEventQueue->NearlyFull())))
+    return true;
   TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
   if (!list) {
     if (emEventQueue->Corrupted()) ReportCorruptQueue();

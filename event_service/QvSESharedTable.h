@@ -84,7 +84,7 @@ protected:
   // The document this object holds now, or else a fresh read of the block; null when
   // the read timed out or the block's text did not parse.
   TQvXMLDocList* CurrentDocument();
-  // The block's text size, while held.
+  // The block's text size, while held, or as a read without the lock copied it.
   uint32_t StoredSize() const { return shared_.SharedMemory().Size(); }
   // Changes whenever this object's copy of the document may have changed: a load from
   // the block or a write of its own.

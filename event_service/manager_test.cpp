@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,60 @@ TEST_F(ManagerTest, AFullQueueIsReportedWithTheQueuesErrorAndQueuesNothing) {
   EXPECT_EQ(handle, 0u);
   EXPECT_EQ(qvtest::RegistryView(ns_).Queue().size(), static_cast<size_t>(queued));
 }
+
+// A pass takes the events it delivered once a round finds nothing new: an event sent
+// while the listener was in a callback is delivered before the earlier one is taken, so
+// that one hold takes both. A queue nearly full is made room in at once instead.
+struct TakeCase {
+  const char* name;
+  bool nearlyFull;
+};
+
+class ManagerTakeTest : public ManagerTest, public testing::WithParamInterface<TakeCase> {};
+
+TEST_P(ManagerTakeTest, EventsThatKeepComingAreTakenTogetherUnlessTheQueueIsNearlyFull) {
+  auto producer = Create(true, "Producer");
+  auto listener = Create(false, "Listener");
+  ASSERT_TRUE(producer->PublishEvent("Tick"));
+  ASSERT_TRUE(listener->MonitorEvent("Tick"));
+  // Entries for a subject that lives on and never takes them, until little room is left.
+  std::optional<qvtest::Registry> registry;
+  if (GetParam().nearlyFull) {
+    registry.emplace(ns_);
+    const TQvSEHandle holder = registry->Register("Holder");
+    const TQvSEHandle tick = registry->events.GetEventHandle("Tick");
+    const std::string payload(1000, 'p');
+    TQvSEHandle entry = 0;
+    while (qvtest::BlockText(ns_ + "/EventQueue", TQvSEEventQueue::kMaxSize).size() + TQvSEEventQueue::kNearlyFullRoom <=
+           TQvSEEventQueue::kMaxSize)
+      ASSERT_TRUE(registry->queue.AddEntry(tick, producer->SubjectHandle(), payload, 1000, qvtest::Handles({holder}),
+                                           0, entry));
+  }
+  RecordSent(*producer);
+  TQvSEHandle first = 0, second = 0;
+  std::optional<bool> firstListedAtSecond;
+  listener->SetOnEventReceived(
+      [&](Manager&, TQvSEHandle, const std::string&, TQvSEHandle, const std::string&, const std::string& data) {
+        if (data == "1") {
+          ASSERT_TRUE(producer->BroadcastEvent("Tick", "2", second));
+          return;
+        }
+        firstListedAtSecond = false;
+        for (const qvtest::QueueEntryView& entry : qvtest::RegistryView(ns_).Queue())
+          if (entry.Handle == first)
+            firstListedAtSecond = std::ranges::count(entry.Listeners, listener->SubjectHandle()) > 0;
+      });
+  ASSERT_TRUE(producer->BroadcastEvent("Tick", "1", first));
+  ASSERT_TRUE(PumpUntil([&] { return firstListedAtSecond.has_value(); }));
+  EXPECT_EQ(*firstListedAtSecond, !GetParam().nearlyFull);
+  ASSERT_TRUE(PumpUntil([&] { return sent_.size() == 2; })) << "both are taken in the end";
+  EXPECT_EQ(sent_[0].sendHandle, first);
+  EXPECT_EQ(sent_[1].sendHandle, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, ManagerTakeTest,
+                         testing::Values(TakeCase{"WithRoom", false}, TakeCase{"NearlyFull", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace qv

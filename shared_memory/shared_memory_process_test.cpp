@@ -144,6 +144,7 @@ TEST_F(SharedMemoryProcesses, ACopyWithoutTheLockIsAlwaysOneWholeWrite) {
   std::string copy;
   ASSERT_TRUE(block.CopyWithoutLock(copy));
   EXPECT_EQ(texts[1], copy);
+  EXPECT_EQ(texts[1].size(), block.Size()) << "the size copied is the size seen";
   RecordProperty("copies", std::to_string(taken) + " taken, " + std::to_string(refused) + " refused");
 }
 
