@@ -84,25 +84,29 @@ void TQvSEEventQueueList::Delete(TQvXMLData* item) {
   TQvSEList::Delete(item);
 }
 
-void TQvSEEventQueueList::ReadHandles() const {
+bool TQvSEEventQueueList::ReadHandles() const {
   const size_t count = static_cast<size_t>(Count());
   if (handles_.size() > count) handles_.clear();
+  const bool allRead = handles_.empty();
   for (size_t i = handles_.size(); i < count; ++i)
     handles_.push_back(TQvSEEventQueueEntry::HandleOf(List().ItemNode(static_cast<int32_t>(i))));
+  return allRead;
 }
 
 // The queue's searches run on every pass: an entry's object is made only for the entry
 // found.
 int32_t TQvSEEventQueueList::IndexOfHandle(TQvSEHandle entry) const {
   const auto find = [this, entry] {
-    ReadHandles();
     const auto found = std::find(handles_.begin(), handles_.end(), entry);
     return found == handles_.end() ? -1 : static_cast<int32_t>(found - handles_.begin());
   };
+  // Handles read just now need no second look.
+  const bool allRead = ReadHandles();
   const int32_t hinted = find();
-  if (hinted >= 0 && TQvSEEventQueueEntry::HandleOf(List().ItemNode(hinted)) == entry) return hinted;
+  if (allRead || (hinted >= 0 && TQvSEEventQueueEntry::HandleOf(List().ItemNode(hinted)) == entry)) return hinted;
   // The list changed in a way the handles kept did not follow: every one is read again.
   handles_.clear();
+  ReadHandles();
   return find();
 }
 

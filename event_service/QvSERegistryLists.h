@@ -140,8 +140,9 @@ private:
   // Whether every listener of the entry at index is a subject handle; a listener
   // repeated after its first appearance is deleted on the way. seen is scratch space.
   bool ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen, bool& listenerDropped);
-  // Reads the handles of the entries from the first one not known yet on.
-  void ReadHandles() const;
+  // Reads the handles of the entries from the first one not known yet on; true when it
+  // read them all.
+  bool ReadHandles() const;
 
   // Each entry's handle, in list order, as read from the elements: a hold looks entries
   // up by handle many times, and reading a handle walks the entry's element. Only a hint:
