@@ -71,21 +71,28 @@ TQvSharedXML::TTextEdit TQvSEEventQueue::AddEntriesAsText(std::vector<TQvSENewEn
     return TQvSharedXML::TTextEdit::Declined;
   TQvSEHandle first = 0;
   size_t added = 0;
-  const TQvSharedXML::TTextEdit edit = EditText([&](std::string_view text) -> std::optional<std::string> {
-    const std::optional<TQvSEQueueText> queue = TQvSEQueueText::Read(text, seenText_);
-    if (!queue) return std::nullopt;
-    first = counters_.NextValues("EQ", static_cast<uint32_t>(entries.size()));
-    // Handles past this are written as negative numbers, which the document way does.
-    if (uint64_t(first) + entries.size() - 1 > uint64_t(std::numeric_limits<int32_t>::max())) return std::nullopt;
-    std::string written = queue->WithEntries(entries, first, MaxSize(), added);
-    // The next append most likely finds this text with more added, or taken from.
-    TQvSEQueueText::Read(written, seenText_);
-    return written;
+  const TQvSharedXML::TTextEdit edit = EditQueueText([&](const TQvSEQueueText& queue) -> std::optional<std::string> {
+    first = NextTextHandles(static_cast<uint32_t>(entries.size()));
+    if (first == 0) return std::nullopt;
+    return queue.WithEntries(entries, first, MaxSize(), added);
   });
   if (edit != TQvSharedXML::TTextEdit::Stored) return edit;
   for (size_t i = 0; i < added; ++i) entries[i].EntryHandle = first + static_cast<TQvSEHandle>(i);
   fits = added == entries.size();
   return edit;
+}
+
+TQvSEHandle TQvSEEventQueue::NextTextHandles(uint32_t count) {
+  const TQvSEHandle first = counters_.NextValues("EQ", count);
+  // Handles past this are written as negative numbers, which the document way does.
+  if (uint64_t(first) + count - 1 > uint64_t(std::numeric_limits<int32_t>::max())) return 0;
+  return first;
+}
+
+const TQvSEQueueText* TQvSEEventQueue::ReadTextWithoutLock() {
+  std::string text;
+  if (!CopyTextWithoutLock(text) || !text_.Read(text)) return nullptr;
+  return &text_;
 }
 
 bool TQvSEEventQueue::Mend(TQvXMLDocList& document, int32_t mended) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "event_service/QvSEHandles.h"
@@ -20,6 +22,7 @@ namespace qv {
 class TQvSEEventQueue : public TQvSETable<TQvSEEventQueueList> {
 public:
   static constexpr uint32_t kMaxSize = 102400;
+  using TQvSESharedTable::MaxSize;
 
   // The counters and subjects tables and the manager must outlive this object.
   TQvSEEventQueue(const std::string& nameSpace, TQvSECounters& counters, TQvSESubjects& subjects,
@@ -40,6 +43,21 @@ public:
   // The list as the block holds it, read without any lock for a reader that changes
   // nothing, or null: then the caller acquires the queue (see ReadDocumentWithoutLock).
   TQvSEEventQueueList* ReadQueueWithoutLock() { return ReadListWithoutLock(); }
+
+  // Edits the queue as text when the block's text is in the writer's form: under the
+  // lock, edit(text) gets the text as read and returns the text to store, or nullopt to
+  // leave the queue as it is (Declined, as for any other text). See
+  // TQvSharedXML::EditText.
+  template <typename Edit>
+  TQvSharedXML::TTextEdit EditQueueText(Edit edit);
+  // The queue's text read without any lock, for a reader that changes nothing, or null:
+  // no copy could be taken or the text is not in the writer's form, and the caller reads
+  // the document. Valid until this object's next read or edit.
+  const TQvSEQueueText* ReadTextWithoutLock();
+  // Within an edit: the first of count new entry handles from the counter "EQ", or 0
+  // when the last of them would be past what the text may hold (the handles stay
+  // unused). Raises when the counters block was not acquired in time.
+  TQvSEHandle NextTextHandles(uint32_t count);
 
   // Queues an entry for every recipient under a new handle from the counter "EQ", with
   // the listeners in ascending order. False with entryHandle 0 and nothing queued when
@@ -87,8 +105,19 @@ private:
   IQvSEManagerLink& manager_;
   TQvSESubjects& subjects_;
   std::vector<std::string> dropReports_;
-  // The text this object's last append read or wrote.
-  TQvSEQueueTextSeen seenText_;
+  // The text this object last read or wrote as text.
+  TQvSEQueueText text_;
 };
+
+template <typename Edit>
+TQvSharedXML::TTextEdit TQvSEEventQueue::EditQueueText(Edit edit) {
+  return EditText([&](std::string_view text) -> std::optional<std::string> {
+    if (!text_.Read(text)) return std::nullopt;
+    std::optional<std::string> written = edit(std::as_const(text_));
+    // The next edit most likely finds this text with more added, or taken from.
+    if (written) text_.Read(*written);
+    return written;
+  });
+}
 
 }  // namespace qv

@@ -38,6 +38,7 @@ class TQvSEEventQueue;
 class TQvSEEventQueueList;
 class TQvSEEventQueueEntry;
 class TQvSETokenProbe;
+class TQvSEQueueText;
 class TQvSEEvents;
 class TQvSESEMappings;
 class TQvSESubjects;
@@ -225,7 +226,19 @@ private:
   // Copies them, and takes the internal messages among them at once; true when an
   // EventSent so deleted the entry it acknowledges.
   bool CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders, std::vector<TQueueDelivery>& deliveries);
-  TQueueDelivery& CopyEntry(TQvSEEventQueueEntry& entry, std::vector<TQueueDelivery>& deliveries);
+  // The same on the queue's text, read without the lock in the writer's form.
+  bool CopyFromText(const TQvSEQueueText& queue, std::vector<TQueueDelivery>& deliveries);
+  // Adds the delivery of an entry with its data read (an event's payload from its block).
+  TQueueDelivery& CopyEntry(TQueueDelivery copied, const std::string& data, uint32_t dataSize, uint32_t sharedMemory,
+                            std::vector<TQueueDelivery>& deliveries);
+  // TakeDelivered as a text edit of the queue, when nothing has to go the document way:
+  // no entry is left to a sender that is gone and every acknowledgment fits. Done also
+  // when there was none to take; owed as TakeDelivered gives it.
+  enum class TTextTake { Done, QueueBusy, Declined };
+  TTextTake TakeDeliveredAsText(TOwedWake& owed);
+  // The text that edit stores, or nullopt to leave it to the document way.
+  std::optional<std::string> TakenText(const TQvSEQueueText& queue, TOwedWake& owed,
+                                       std::vector<TQvSENewEntry>& acknowledgments, bool& nothingToTake);
   // Takes, with their acknowledgments, the entries whose callbacks returned; those whose
   // acknowledgment finds no room stay for a later pass. False when there was none to take,
   // and the list is as it was.

@@ -7,7 +7,10 @@
 // the rescan. A pass runs in rounds: each hold takes what the round before delivered and
 // copies what has come since, so that with sends in flight one hold serves both; a round
 // with nothing to take copies its events from the queue read without any lock, and holds
-// the queue only when that read fails or finds an internal message to take.
+// the queue only when that read fails or finds an internal message to take. That copy,
+// and a hold that only takes, work on the queue's text while it is in the writer's form
+// (TQvSEQueueText), without a parse and a serialisation; anything else, and any take
+// that deletes an entry or finds no room, goes through the document.
 // The acknowledgments a take owes go into the queue with it, and their senders are woken
 // once the hold is let go; an entry whose acknowledgment finds the queue full is not
 // taken, and waits for a pass after the queue has room again. An EventSent that a pass
@@ -24,6 +27,7 @@
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSEManager.h"
+#include "event_service/QvSEQueueText.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSETokenProbe.h"
 #include "platform/rtl/SysUtils.h"
@@ -86,9 +90,18 @@ bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::ve
   // other recipient's take waiting, as a read lock (tried) would. While sends keep
   // coming, the takes wait for a round that finds nothing new, so that one hold takes
   // them all; not once the queue is nearly full, which they make room in.
-  if (copyNew && CopyWithoutHolding(deliveries) &&
-      (delivered_.empty() || (!deliveries.empty() && !emEventQueue->NearlyFull())))
-    return true;
+  const bool copied = copyNew && CopyWithoutHolding(deliveries);
+  if (copied && (delivered_.empty() || (!deliveries.empty() && !emEventQueue->NearlyFull()))) return true;
+  // A hold that only takes is a text edit of the queue, when nothing has to go the
+  // document way: its lock is held for a fraction of a parse and a serialisation.
+  if (copied || !copyNew) {
+    TOwedWake owed;
+    switch (TakeDeliveredAsText(owed)) {
+      case TTextTake::Done: WakeSenders(owed); return true;
+      case TTextTake::QueueBusy: PostToSelf(messages_.RemoveEventFromQueue, wParam, 0); return false;
+      case TTextTake::Declined: break;
+    }
+  }
   TQvSEEventQueueList* list = emEventQueue->AcquireQueue();
   if (!list) {
     if (emEventQueue->Corrupted()) ReportCorruptQueue();
@@ -130,6 +143,7 @@ TQvSEHandleList TQvSharedEventManager::NewEntries(TQvSEEventQueueList& list) con
 }
 
 bool TQvSharedEventManager::CopyWithoutHolding(std::vector<TQueueDelivery>& deliveries) {
+  if (const TQvSEQueueText* text = emEventQueue->ReadTextWithoutLock()) return CopyFromText(*text, deliveries);
   TQvSEEventQueueList* list = emEventQueue->ReadQueueWithoutLock();
   if (!list) return false;
   const TQvSEHandleList entries = NewEntries(*list);
@@ -139,7 +153,23 @@ bool TQvSharedEventManager::CopyWithoutHolding(std::vector<TQueueDelivery>& deli
     if (!entry || entry->EventHandle() == 0) return false;
     events.push_back(entry);
   }
-  for (TQvSEEventQueueEntry* entry : events) CopyEntry(*entry, deliveries);
+  for (TQvSEEventQueueEntry* entry : events)
+    CopyEntry({.Entry = entry->Handle(), .Event = entry->EventHandle(), .Producer = entry->ProducerHandle()},
+              entry->Data(), entry->DataSize(), entry->SharedMemory(), deliveries);
+  return true;
+}
+
+bool TQvSharedEventManager::CopyFromText(const TQvSEQueueText& queue, std::vector<TQueueDelivery>& deliveries) {
+  std::vector<TQvSEQueueTextEntry> events;
+  for (size_t i = 0; i < queue.Count(); ++i) {
+    const TQvSEHandle handle = queue.HandleAt(i);
+    if (!queue.Lists(i, subjectHandle_) || delivering_.contains(handle) || delivered_.contains(handle)) continue;
+    events.push_back(queue.EntryAt(i));
+    if (events.back().EventHandle == 0) return false;
+  }
+  for (const TQvSEQueueTextEntry& entry : events)
+    CopyEntry({.Entry = entry.Handle, .Event = entry.EventHandle, .Producer = entry.ProducerHandle}, entry.Data(),
+              entry.DataSize, entry.SharedMemory, deliveries);
   return true;
 }
 
@@ -151,7 +181,9 @@ bool TQvSharedEventManager::CopyNewEntries(TQvSEEventQueueList& list, TQvSEToken
     TQvSEEventQueueEntry* entry = list.FindEntry(entries.Items(i));
     // An EventSent earlier in this hold may have deleted an entry listed here.
     if (!entry) continue;
-    TQueueDelivery& delivery = CopyEntry(*entry, deliveries);
+    TQueueDelivery& delivery =
+        CopyEntry({.Entry = entry->Handle(), .Event = entry->EventHandle(), .Producer = entry->ProducerHandle()},
+                  entry->Data(), entry->DataSize(), entry->SharedMemory(), deliveries);
     if (delivery.Event != 0) continue;
     TakeListener(list, 0, subjectHandle_, delivery.Entry, delivery.Producer, senders);
     if (!delivery.Failure) freedRoom = TakeAcknowledgment(list, delivery) || freedRoom;
@@ -159,12 +191,12 @@ bool TQvSharedEventManager::CopyNewEntries(TQvSEEventQueueList& list, TQvSEToken
   return freedRoom;
 }
 
-TQvSharedEventManager::TQueueDelivery& TQvSharedEventManager::CopyEntry(TQvSEEventQueueEntry& entry,
+TQvSharedEventManager::TQueueDelivery& TQvSharedEventManager::CopyEntry(TQueueDelivery copied, const std::string& data,
+                                                                        uint32_t dataSize, uint32_t sharedMemory,
                                                                         std::vector<TQueueDelivery>& deliveries) {
-  TQueueDelivery& delivery = deliveries.emplace_back(
-      TQueueDelivery{.Entry = entry.Handle(), .Event = entry.EventHandle(), .Producer = entry.ProducerHandle()});
+  TQueueDelivery& delivery = deliveries.emplace_back(std::move(copied));
   try {
-    delivery.Data = ReadEventData(entry.Data(), entry.DataSize(), entry.SharedMemory());
+    delivery.Data = ReadEventData(data, dataSize, sharedMemory);
     if (delivery.Event == 0) delivery.Message = DecodeMessage(delivery.Data);
   } catch (...) {
     delivery.Failure = std::current_exception();
@@ -193,6 +225,61 @@ bool TQvSharedEventManager::TakeDelivered(TQvSEEventQueueList& list, TQvSETokenP
     TakeListener(list, entry->EventHandle(), subjectHandle_, handle, entry->ProducerHandle(), senders);
   }
   return entries.Count() > 0;
+}
+
+std::optional<std::string> TQvSharedEventManager::TakenText(const TQvSEQueueText& queue, TOwedWake& owed,
+                                                          std::vector<TQvSENewEntry>& acknowledgments,
+                                                          bool& nothingToTake) {
+  owed.EventSent.clear();
+  std::vector<size_t> taken;
+  TQvSETokenProbe senders;
+  for (const TQvSEHandle handle : delivered_) {
+    // An entry that is gone, or no longer lists this subject, was settled by somebody else.
+    const size_t index = queue.IndexOf(handle);
+    if (index == TQvSEQueueText::npos || !queue.Lists(index, subjectHandle_)) continue;
+    taken.push_back(index);
+    if (queue.ListenersAt(index).size() > 1) continue;
+    // The last listener's take acknowledges to a sender that lives; an entry left to
+    // nobody goes the document way, which deletes it.
+    const TQvSEHandle sender = queue.EntryAt(index).ProducerHandle;
+    const std::string token = emSubjects->GetSubjectToken(sender);
+    if (token.empty() || !senders.IsPublished(token)) return std::nullopt;
+    owed.EventSent.push_back({sender, handle});
+  }
+  nothingToTake = taken.empty();
+  if (nothingToTake) return std::nullopt;
+  std::sort(taken.begin(), taken.end());
+  acknowledgments = EventSentEntries(owed.EventSent);
+  if (acknowledgments.empty()) return queue.WithoutListener(queue.Text(), subjectHandle_, taken);
+  if (!std::ranges::all_of(acknowledgments, TQvSEQueueText::Writable)) return std::nullopt;
+  const TQvSEHandle first = emEventQueue->NextTextHandles(static_cast<uint32_t>(acknowledgments.size()));
+  if (first == 0) return std::nullopt;
+  // The acknowledgments go in before the takes, as the document way adds them: one that
+  // finds no room leaves its entry for later, which the document way does.
+  size_t added = 0;
+  const std::string appended = queue.WithEntries(acknowledgments, first, emEventQueue->MaxSize(), added);
+  if (added != acknowledgments.size()) return std::nullopt;
+  for (size_t i = 0; i < added; ++i) acknowledgments[i].EntryHandle = first + static_cast<TQvSEHandle>(i);
+  return queue.WithoutListener(appended, subjectHandle_, taken);
+}
+
+TQvSharedEventManager::TTextTake TQvSharedEventManager::TakeDeliveredAsText(TOwedWake& owed) {
+  std::vector<TQvSENewEntry> acknowledgments;
+  bool nothingToTake = false;
+  const TQvSharedXML::TTextEdit edit =
+      emEventQueue->EditQueueText([&](const TQvSEQueueText& queue) -> std::optional<std::string> {
+        // What fails here fails the document way too, which reports it.
+        try {
+          return TakenText(queue, owed, acknowledgments, nothingToTake);
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      });
+  if (edit == TQvSharedXML::TTextEdit::NotAcquired) return TTextTake::QueueBusy;
+  if (edit == TQvSharedXML::TTextEdit::Declined && !nothingToTake) return TTextTake::Declined;
+  delivered_.clear();
+  owed.ToWake = QueuedRecipients(acknowledgments);
+  return TTextTake::Done;
 }
 
 bool TQvSharedEventManager::AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders) {

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "event_service/QvSEWrittenText.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace qv {
 
@@ -37,32 +40,32 @@ bool TakeNumber(TQvSEWrittenText& at, std::string_view tag, uint32_t& value) {
   return at.TakeElement(tag, digits) && ReadWrittenCardinal(digits, value) && value <= kMaxPlainNumber;
 }
 
-bool AllDifferent(std::vector<uint32_t> values) {
-  std::sort(values.begin(), values.end());
-  return std::adjacent_find(values.begin(), values.end()) == values.end();
+bool AllDifferent(std::span<const uint32_t> values) {
+  std::vector<uint32_t> sorted(values.begin(), values.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
-// One entry, its handle added to handles.
-bool TakeEntry(TQvSEWrittenText& at, std::vector<uint32_t>& handles, std::vector<uint32_t>& listeners) {
+// One entry, its listeners appended to listeners.
+bool TakeEntry(TQvSEWrittenText& at, std::vector<uint32_t>& listeners, TQvSEQueueTextEntry& entry) {
   if (!at.Take("<EQE>")) return false;
   if (!at.Take("<Ls/>")) {
     if (!at.Take("<Ls>")) return false;
-    listeners.clear();
+    const size_t first = listeners.size();
     do {
       uint32_t listener = 0;
       if (!TakeNumber(at, "L", listener)) return false;
       listeners.push_back(listener);
     } while (!at.Take("</Ls>"));
-    if (!AllDifferent(listeners)) return false;
+    if (!AllDifferent(std::span(listeners).subspan(first))) return false;
   }
-  uint32_t handle = 0, number = 0;
-  if (!TakeNumber(at, "H", handle) || !TakeNumber(at, "EH", number) || !TakeNumber(at, "PH", number)) return false;
-  handles.push_back(handle);
-  if (!at.Take("<D/>")) {
-    std::string_view data;
-    if (!at.TakeElement("D", data) || !IsWrittenData(data)) return false;
-  }
-  return TakeNumber(at, "DS", number) && TakeNumber(at, "SM", number) && at.Take("</EQE>");
+  if (!TakeNumber(at, "H", entry.Handle) || !TakeNumber(at, "EH", entry.EventHandle) ||
+      !TakeNumber(at, "PH", entry.ProducerHandle))
+    return false;
+  entry.WrittenData = {};
+  if (!at.Take("<D/>") && (!at.TakeElement("D", entry.WrittenData) || !IsWrittenData(entry.WrittenData)))
+    return false;
+  return TakeNumber(at, "DS", entry.DataSize) && TakeNumber(at, "SM", entry.SharedMemory) && at.Take("</EQE>");
 }
 
 void AppendNumber(std::string& text, std::string_view open, uint32_t value, std::string_view close) {
@@ -98,63 +101,92 @@ void AppendEntry(std::string& text, const TQvSENewEntry& entry, TQvSEHandle hand
 
 }  // namespace
 
-// The entries of `earlier` that lie wholly within the start the two texts share: each
-// entry's form is its own text's, so they are what they were there.
-size_t SharedEntries(std::string_view text, const TQvSEQueueTextSeen& earlier) {
-  const std::string_view before(earlier.Text);
-  const size_t length = std::min(text.size(), before.size());
-  // Compared a block at a time: memcmp runs many times faster than a loop over bytes.
-  constexpr size_t kBlock = 64;
-  size_t common = 0;
-  while (common + kBlock <= length && std::memcmp(text.data() + common, before.data() + common, kBlock) == 0)
-    common += kBlock;
-  while (common < length && text[common] == before[common]) ++common;
-  return static_cast<size_t>(std::upper_bound(earlier.EntryEnds.begin(), earlier.EntryEnds.end(), common) -
-                             earlier.EntryEnds.begin());
+std::string TQvSEQueueTextEntry::Data() const {
+  std::string data;
+  data.reserve(WrittenData.size());
+  for (size_t i = 0; i < WrittenData.size(); ++i) {
+    if (WrittenData[i] != '&') {
+      data.push_back(WrittenData[i]);
+      continue;
+    }
+    // The only escapes a written text holds.
+    const std::string_view rest = WrittenData.substr(i);
+    const char c = rest.starts_with("&amp;") ? '&' : rest.starts_with("&lt;") ? '<' : '>';
+    data.push_back(c);
+    i += c == '&' ? 4 : 3;
+  }
+  // A parse reads an element's text trimmed, as every field of a record is read.
+  return std::string(rtl::TrimView(data));
 }
 
-// Where the entries end (npos for the empty list), with each entry's end and handle.
-std::optional<size_t> ReadEntries(std::string_view text, const TQvSEQueueTextSeen* earlier, std::vector<size_t>& ends,
-                                  std::vector<uint32_t>& handles) {
-  ends.clear();
-  handles.clear();
-  if (text == kEmptyQueue) return std::string_view::npos;
-  const size_t kept = earlier ? SharedEntries(text, *earlier) : 0;
-  if (kept > 0) {
-    ends.assign(earlier->EntryEnds.begin(), earlier->EntryEnds.begin() + static_cast<long>(kept));
-    handles.assign(earlier->Handles.begin(), earlier->Handles.begin() + static_cast<long>(kept));
-  }
-  TQvSEWrittenText at(text, kept > 0 ? ends.back() : 0);
-  // One entry at least, then the end of the list.
-  if (kept == 0 && !at.Take(kQueueStart)) return std::nullopt;
-  if (kept == 0 || !at.Take(kQueueEnd)) {
-    std::vector<uint32_t> listeners;
+bool TQvSEQueueText::Read(std::string_view text) {
+  std::vector<size_t> ends;
+  std::vector<uint32_t> handles, listeners;
+  std::vector<size_t> listenerEnds;
+  if (text != kEmptyQueue) {
+    TQvSEWrittenText at(text);
+    if (!at.Take(kQueueStart)) return false;
+    // The entry taken before that this text most likely goes on with: entries are only
+    // appended at the end, changed or deleted, so the ones kept come in the same order.
+    size_t next = 0;
     do {
-      if (!TakeEntry(at, handles, listeners)) return std::nullopt;
+      const size_t start = at.Position();
+      if (next < Count()) {
+        const size_t from = EntryStart(next), length = entryEnds_[next] - from;
+        // An entry's form is its own text's: the same bytes are the same entry.
+        if (text.size() - start >= length && std::memcmp(text.data() + start, text_.data() + from, length) == 0) {
+          const std::span<const uint32_t> kept = ListenersAt(next);
+          listeners.insert(listeners.end(), kept.begin(), kept.end());
+          handles.push_back(handles_[next++]);
+          at = TQvSEWrittenText(text, start + length);
+          ends.push_back(at.Position());
+          listenerEnds.push_back(listeners.size());
+          continue;
+        }
+      }
+      TQvSEQueueTextEntry entry;
+      if (!TakeEntry(at, listeners, entry)) return false;
+      handles.push_back(entry.Handle);
       ends.push_back(at.Position());
+      listenerEnds.push_back(listeners.size());
+      // A handle not taken before is an appended entry, and so is every one after it.
+      const auto found = std::find(handles_.begin() + static_cast<long>(std::min(next, Count())), handles_.end(),
+                                   entry.Handle);
+      next = static_cast<size_t>(found - handles_.begin()) + (found == handles_.end() ? 0 : 1);
     } while (!at.Take(kQueueEnd));
+    if (!at.AtEnd() || !AllDifferent(handles)) return false;
   }
-  if (!at.AtEnd() || !AllDifferent(handles)) return std::nullopt;
-  return ends.back();
+  text_.assign(text);
+  entryEnds_ = std::move(ends);
+  handles_ = std::move(handles);
+  listeners_ = std::move(listeners);
+  listenerEnds_ = std::move(listenerEnds);
+  return true;
 }
 
-std::optional<TQvSEQueueText> TQvSEQueueText::Read(std::string_view text) {
-  std::vector<size_t> ends;
-  std::vector<uint32_t> handles;
-  const std::optional<size_t> entriesEnd = ReadEntries(text, nullptr, ends, handles);
-  if (!entriesEnd) return std::nullopt;
-  return TQvSEQueueText(text, *entriesEnd);
+size_t TQvSEQueueText::EntryStart(size_t index) const { return index == 0 ? kQueueStart.size() : entryEnds_[index - 1]; }
+
+std::span<const uint32_t> TQvSEQueueText::ListenersAt(size_t index) const {
+  const size_t from = index == 0 ? 0 : listenerEnds_[index - 1];
+  return std::span(listeners_).subspan(from, listenerEnds_[index] - from);
 }
 
-std::optional<TQvSEQueueText> TQvSEQueueText::Read(std::string_view text, TQvSEQueueTextSeen& seen) {
-  std::vector<size_t> ends;
-  std::vector<uint32_t> handles;
-  const std::optional<size_t> entriesEnd = ReadEntries(text, &seen, ends, handles);
-  if (!entriesEnd) return std::nullopt;
-  seen.Text.assign(text);
-  seen.EntryEnds = std::move(ends);
-  seen.Handles = std::move(handles);
-  return TQvSEQueueText(text, *entriesEnd);
+bool TQvSEQueueText::Lists(size_t index, uint32_t subject) const {
+  const std::span<const uint32_t> listeners = ListenersAt(index);
+  return std::find(listeners.begin(), listeners.end(), subject) != listeners.end();
+}
+
+size_t TQvSEQueueText::IndexOf(uint32_t handle) const {
+  const auto found = std::find(handles_.begin(), handles_.end(), handle);
+  return found == handles_.end() ? npos : static_cast<size_t>(found - handles_.begin());
+}
+
+TQvSEQueueTextEntry TQvSEQueueText::EntryAt(size_t index) const {
+  TQvSEWrittenText at(text_, EntryStart(index));
+  std::vector<uint32_t> listeners;
+  TQvSEQueueTextEntry entry;
+  TakeEntry(at, listeners, entry);  // read whole before
+  return entry;
 }
 
 bool TQvSEQueueText::Writable(const TQvSENewEntry& entry) {
@@ -167,23 +199,47 @@ bool TQvSEQueueText::Writable(const TQvSENewEntry& entry) {
 
 std::string TQvSEQueueText::WithEntries(const std::vector<TQvSENewEntry>& entries, TQvSEHandle firstHandle,
                                         size_t maxSize, size_t& added) const {
-  const bool empty = entriesEnd_ == std::string_view::npos;
-  const std::string_view tail = empty ? kQueueEnd : text_.substr(entriesEnd_);
-  std::string text;
-  text.reserve(text_.size() + entries.size() * 128);
-  text.append(empty ? kQueueStart : text_.substr(0, entriesEnd_));
+  const bool empty = Count() == 0;
+  const std::string_view text(text_);
+  const std::string_view tail = empty ? kQueueEnd : text.substr(entryEnds_.back());
+  std::string written;
+  written.reserve(text.size() + entries.size() * 128);
+  written.append(empty ? kQueueStart : text.substr(0, entryEnds_.back()));
   added = 0;
   for (const TQvSENewEntry& entry : entries) {
-    const size_t before = text.size();
-    AppendEntry(text, entry, firstHandle + static_cast<TQvSEHandle>(added));
-    if (text.size() + tail.size() > maxSize) {
-      text.resize(before);
+    const size_t before = written.size();
+    AppendEntry(written, entry, firstHandle + static_cast<TQvSEHandle>(added));
+    if (written.size() + tail.size() > maxSize) {
+      written.resize(before);
       break;
     }
     ++added;
   }
-  if (added == 0) return std::string(text_);
-  return text.append(tail);
+  if (added == 0) return text_;
+  return written.append(tail);
+}
+
+std::string TQvSEQueueText::WithoutListener(std::string_view text, uint32_t subject,
+                                            const std::vector<size_t>& indices) const {
+  const std::string listener = "<L>" + std::to_string(subject) + "</L>";
+  std::string written;
+  written.reserve(text.size());
+  size_t copied = 0;
+  for (const size_t index : indices) {
+    if (!Lists(index, subject)) throw std::invalid_argument("WithoutListener: the entry does not list the subject");
+    // Data holds no "<": the listener's element can only be the one in the list.
+    const size_t at = text.find(listener, EntryStart(index));
+    if (ListenersAt(index).size() == 1) {
+      // A list left empty is written as an empty element.
+      constexpr std::string_view kOpen = "<Ls>", kClose = "</Ls>";
+      written.append(text.substr(copied, at - kOpen.size() - copied)).append("<Ls/>");
+      copied = at + listener.size() + kClose.size();
+    } else {
+      written.append(text.substr(copied, at - copied));
+      copied = at + listener.size();
+    }
+  }
+  return written.append(text.substr(copied));
 }
 
 }  // namespace qv

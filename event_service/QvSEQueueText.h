@@ -1,12 +1,13 @@
-// The queue's text as the XML writer writes it, for the producer's append: a new entry is
-// written straight into the text, without a parse of the queue and its serialisation,
-// when the text is exactly what the writer gives and holds nothing that the check after
-// a load would change. Any other text goes the document way.
+// The queue's text as the XML writer writes it, for the paths that change the queue or
+// copy from it most often: the producer's append and a listener's copy and take work on
+// the text itself, without a parse of the queue and its serialisation, when the text is
+// exactly what the writer gives and holds nothing that the check after a load would
+// change. Any other text goes the document way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,26 +17,42 @@
 
 namespace qv {
 
-// What a Read learnt of the last text it took: the text, where each entry of it ends and
-// each entry's handle. A writer keeps it between its edits: the next text it finds mostly
-// begins with the same entries, byte for byte, and those need no second look.
-struct TQvSEQueueTextSeen {
-  std::string Text;
-  std::vector<size_t> EntryEnds;
-  std::vector<uint32_t> Handles;
+// One entry as its text holds it.
+struct TQvSEQueueTextEntry {
+  uint32_t Handle = 0;
+  uint32_t EventHandle = 0;
+  uint32_t ProducerHandle = 0;
+  // As written, with the writer's escapes.
+  std::string_view WrittenData;
+  uint32_t DataSize = 0;
+  uint32_t SharedMemory = 0;
+  // The data as the document's entry reads it.
+  std::string Data() const;
 };
 
+// The last text taken, with where each entry ends, its handle and its listeners. A writer
+// or reader keeps one between its reads: the next text it finds mostly holds the same
+// entries, byte for byte, and those need no second look.
 class TQvSEQueueText {
 public:
-  // The text when it is the queue in the writer's form: every entry with its listeners
-  // and then H, EH, PH, D, DS and SM, numbers as the writer writes them and no larger
-  // than a handle written as a signed number reads back, data in plain printable ASCII
-  // with the writer's escapes only, entry handles all different and no listener twice
-  // in an entry. Nullopt for anything else.
-  static std::optional<TQvSEQueueText> Read(std::string_view text);
-  // The same, passing over the entries at the start that the text shares with the one
-  // `seen` tells of; a text taken is told of in `seen` then.
-  static std::optional<TQvSEQueueText> Read(std::string_view text, TQvSEQueueTextSeen& seen);
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  // Takes the text when it is the queue in the writer's form: every entry with its
+  // listeners and then H, EH, PH, D, DS and SM, numbers as the writer writes them and no
+  // larger than a handle written as a signed number reads back, data in plain printable
+  // ASCII with the writer's escapes only, entry handles all different and no listener
+  // twice in an entry. False for anything else, and what was taken before is kept.
+  bool Read(std::string_view text);
+
+  const std::string& Text() const { return text_; }
+  size_t Count() const { return handles_.size(); }
+  uint32_t HandleAt(size_t index) const { return handles_[index]; }
+  std::span<const uint32_t> ListenersAt(size_t index) const;
+  bool Lists(size_t index, uint32_t subject) const;
+  // The index of the entry with the handle, or npos.
+  size_t IndexOf(uint32_t handle) const;
+  TQvSEQueueTextEntry EntryAt(size_t index) const;
+
   // Whether the entry can be written here: its data plain printable ASCII, its numbers
   // no larger than 2147483647.
   static bool Writable(const TQvSENewEntry& entry);
@@ -44,12 +61,20 @@ public:
   // writes for the document with those added. The text as it is when none fits.
   std::string WithEntries(const std::vector<TQvSENewEntry>& entries, TQvSEHandle firstHandle, size_t maxSize,
                           size_t& added) const;
+  // The text given, this text or this one with entries appended, with the subject taken
+  // off the entries at the indices given, ascending, each of which lists it: what the
+  // writer writes once the document's entries lose it.
+  std::string WithoutListener(std::string_view text, uint32_t subject, const std::vector<size_t>& indices) const;
 
 private:
-  TQvSEQueueText(std::string_view text, size_t entriesEnd) : text_(text), entriesEnd_(entriesEnd) {}
+  size_t EntryStart(size_t index) const;
 
-  std::string_view text_;
-  size_t entriesEnd_;  // where the entries end; npos for the empty list
+  std::string text_;
+  std::vector<size_t> entryEnds_;
+  std::vector<uint32_t> handles_;
+  // Every entry's listeners in a row; entry i's end at listenerEnds_[i].
+  std::vector<uint32_t> listeners_;
+  std::vector<size_t> listenerEnds_;
 };
 
 }  // namespace qv

@@ -52,6 +52,8 @@ protected:
     shared_.ForgetDocument();  // the next acquisition loads and mends it afresh
     return nullptr;
   }
+  // See TQvSharedXML::CopyTextWithoutLock.
+  bool CopyTextWithoutLock(std::string& text) { return shared_.CopyTextWithoutLock(text); }
   // See TQvSharedXML::EditText; with this table's time-out.
   template <typename Edit>
   TQvSharedXML::TTextEdit EditText(Edit edit) {

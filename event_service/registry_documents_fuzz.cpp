@@ -8,11 +8,13 @@
 // what adding the entry to the document gives. Taken as elements written in at the end
 // of a written queue, the text must give the document that the whole text loads to, or
 // be refused.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -120,19 +122,44 @@ const std::string kQueueWithOneEntry =
     "<EQT><EQ><EQE><Ls><L>2</L></Ls><H>1</H><EH>1</EH><PH>1</PH><D>x</D><DS>1</DS><SM>0</SM></EQE></EQ></EQT>";
 
 void CheckQueueText(const std::string& text) {
-  const std::optional<qv::TQvSEQueueText> read = qv::TQvSEQueueText::Read(text);
+  qv::TQvSEQueueText read;
+  const bool taken = read.Read(text);
   // A read that passes over the entries the text shares with one read before.
-  qv::TQvSEQueueTextSeen seen;
-  if (!qv::TQvSEQueueText::Read(kQueueWithOneEntry, seen)) std::abort();
-  const std::optional<qv::TQvSEQueueText> passed = qv::TQvSEQueueText::Read(text, seen);
-  if (passed.has_value() != read.has_value()) std::abort();
-  if (!read) return;
+  qv::TQvSEQueueText passed;
+  if (!passed.Read(kQueueWithOneEntry)) std::abort();
+  if (passed.Read(text) != taken) std::abort();
+  if (!taken) return;
+  if (passed.Count() != read.Count()) std::abort();
+  for (size_t i = 0; i < read.Count(); ++i) {
+    const std::span<const uint32_t> a = read.ListenersAt(i), b = passed.ListenersAt(i);
+    if (read.HandleAt(i) != passed.HandleAt(i) || !std::equal(a.begin(), a.end(), b.begin(), b.end())) std::abort();
+  }
   const qv::TQvSENewEntry added{1, 2, "a&b<c>", 6, qvtest::Handles({3, 2}), 0};
   size_t count = 0;
-  const std::string appended = read->WithEntries({added}, 99, SIZE_MAX, count);
-  if (passed->WithEntries({added}, 99, SIZE_MAX, count) != appended) std::abort();
+  const std::string appended = read.WithEntries({added}, 99, SIZE_MAX, count);
+  if (passed.WithEntries({added}, 99, SIZE_MAX, count) != appended) std::abort();
   qv::TQvSEEventQueueList list;
   if (!list.LoadFromString(text) || !list.DropMalformedEntries().empty() || list.AsString() != text) std::abort();
+  // What the text tells of each entry is what the document holds.
+  for (size_t i = 0; i < read.Count(); ++i) {
+    qv::TQvSEEventQueueEntry& entry = *list.Items(static_cast<int32_t>(i));
+    const qv::TQvSEQueueTextEntry fields = read.EntryAt(i);
+    if (fields.Handle != entry.Handle() || fields.EventHandle != entry.EventHandle() ||
+        fields.ProducerHandle != entry.ProducerHandle() || fields.Data() != entry.Data() ||
+        fields.DataSize != entry.DataSize() || fields.SharedMemory != entry.SharedMemory() ||
+        read.ListenersAt(i).size() != static_cast<size_t>(entry.Listeners().Count()))
+      std::abort();
+  }
+  // The first listener of the first entry taken off, as a listener takes an entry.
+  if (read.Count() > 0 && !read.ListenersAt(0).empty()) {
+    const uint32_t subject = read.ListenersAt(0)[0];
+    const std::string takenOff = read.WithoutListener(read.Text(), subject, {0});
+    qv::TQvSEEventQueueList taking;
+    bool empty = false;
+    if (!taking.LoadFromString(text)) std::abort();
+    taking.RemoveListener(read.HandleAt(0), subject, empty);
+    if (takenOff != taking.AsString() || !read.Read(takenOff)) std::abort();
+  }
   list.AddNewEntry(added, 99);
   if (count != 1 || list.AsString() != appended) std::abort();
 }

@@ -3,7 +3,10 @@
 // serialisation), and every other text must be left to the document way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,13 @@ std::string DocumentWay(const std::string& text, const std::vector<TQvSENewEntry
     }
   }
   return list.AsString();
+}
+
+// A read of the whole text, with nothing taken before.
+std::optional<TQvSEQueueText> Whole(std::string_view text) {
+  TQvSEQueueText read;
+  if (!read.Read(text)) return std::nullopt;
+  return read;
 }
 
 struct QueueCase {
@@ -95,7 +105,7 @@ TEST_P(QueueTextTest, WritesWhatTheDocumentWayWrites) {
   const std::string text = Written(queue.build);
   // What the writer gave comes back from the document way unchanged.
   ASSERT_EQ(DocumentWay(text, {}, 1), text);
-  const std::optional<TQvSEQueueText> read = TQvSEQueueText::Read(text);
+  const std::optional<TQvSEQueueText> read = Whole(text);
   ASSERT_TRUE(read) << text;
   for (const TQvSENewEntry& entry : added.entries) ASSERT_TRUE(TQvSEQueueText::Writable(entry));
   size_t count = 0;
@@ -106,7 +116,7 @@ TEST_P(QueueTextTest, WritesWhatTheDocumentWayWrites) {
 TEST_P(QueueTextTest, StopsWhereTheDocumentWayStopsForRoom) {
   const auto& [queue, added] = GetParam();
   const std::string text = Written(queue.build);
-  const std::optional<TQvSEQueueText> read = TQvSEQueueText::Read(text);
+  const std::optional<TQvSEQueueText> read = Whole(text);
   ASSERT_TRUE(read);
   // Room for exactly k of the entries, and one byte less.
   for (size_t k = 1; k <= added.entries.size(); ++k) {
@@ -188,7 +198,7 @@ const OtherTextCase kOtherTexts[] = {
 
 class QueueOtherTextTest : public ::testing::TestWithParam<OtherTextCase> {};
 
-TEST_P(QueueOtherTextTest, IsLeftToTheDocumentWay) { EXPECT_FALSE(TQvSEQueueText::Read(GetParam().text)); }
+TEST_P(QueueOtherTextTest, IsLeftToTheDocumentWay) { EXPECT_FALSE(Whole(GetParam().text)); }
 
 INSTANTIATE_TEST_SUITE_P(Texts, QueueOtherTextTest, ::testing::ValuesIn(kOtherTexts),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -238,32 +248,87 @@ const SeenTextCase kSeenTexts[] = {
      QueueOf({EntryText(1, "<L>3</L>")}).substr(0, 60), false},
     {"TextAfterTheSharedEntries", QueueOf({EntryText(1, "<L>3</L>")}), QueueOf({EntryText(1, "<L>3</L>")}) + "x",
      false},
+    {"DataWithBlanksAndEscapes", QueueOf({EntryText(1, "<L>3</L>")}),
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>", "  a &amp; &lt;b&gt; ")}), true},
+    {"EntryDeletedInTheMiddle",
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>"), EntryText(3, "<L>3</L>")}),
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(3, "<L>3</L>")}), true},
+    {"FirstEntryTakenFromThenEntriesAppended",
+     QueueOf({EntryText(1, "<L>3</L><L>4</L>"), EntryText(2, "")}),
+     QueueOf({EntryText(1, "<L>4</L>"), EntryText(2, ""), EntryText(5, "<L>2</L>"), EntryText(6, "<L>2</L>")}), true},
+    {"EntriesDeletedAndChanged",
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>"), EntryText(3, "<L>3</L><L>4</L>"),
+              EntryText(4, "<L>3</L>")}),
+     QueueOf({EntryText(3, "<L>4</L>"), EntryText(4, "<L>3</L>")}), true},
+    {"EntriesInAnotherOrder", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>4</L>")}),
+     QueueOf({EntryText(2, "<L>4</L>"), EntryText(1, "<L>3</L>")}), true},
+    {"SharedEntryAgainAfterAChangedOne", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>")}),
+     QueueOf({EntryText(1, "<L>4</L>"), EntryText(2, "<L>3</L>"), EntryText(2, "<L>3</L>")}), false},
+    {"DamagedAfterADeletedEntry", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>"), EntryText(3, "")}),
+     QueueOf({EntryText(1, "<L>3</L>"), EntryText(3, "<L>3</L><L>3</L>")}), false},
+    {"SharedEntryCutShortAtTheEnd", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>")}),
+     "<EQT><EQ>" + EntryText(1, "<L>3</L>") + EntryText(2, "<L>3</L>").substr(0, 30), false},
     {"SharedEntriesThenNoEnd", QueueOf({EntryText(1, "<L>3</L>")}), "<EQT><EQ>" + EntryText(1, "<L>3</L>") + "</EQ>",
      false},
 };
 
 class QueueSeenTextTest : public ::testing::TestWithParam<SeenTextCase> {};
 
+// What a read learnt of each entry: handle, listeners and fields.
+std::vector<std::string> EntriesRead(const TQvSEQueueText& read) {
+  std::vector<std::string> entries;
+  for (size_t i = 0; i < read.Count(); ++i) {
+    const TQvSEQueueTextEntry entry = read.EntryAt(i);
+    std::string told = std::to_string(read.HandleAt(i)) + ":";
+    for (const uint32_t listener : read.ListenersAt(i)) told += std::to_string(listener) + ",";
+    entries.push_back(told + std::to_string(entry.Handle) + "/" + std::to_string(entry.EventHandle) + "/" +
+                      std::to_string(entry.ProducerHandle) + "/" + entry.Data() + "/" +
+                      std::to_string(entry.DataSize) + "/" + std::to_string(entry.SharedMemory));
+  }
+  return entries;
+}
+
+// The same as the document's entries hold it.
+std::vector<std::string> EntriesOfDocument(const std::string& text) {
+  TQvSEEventQueueList list;
+  EXPECT_TRUE(list.LoadFromString(text));
+  std::vector<std::string> entries;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TQvSEEventQueueEntry& entry = *list.Items(i);
+    std::string told = std::to_string(entry.Handle()) + ":";
+    for (int32_t l = 0; l < entry.Listeners().Count(); ++l) told += std::to_string(entry.Listeners().Items(l)->Handle()) + ",";
+    entries.push_back(told + std::to_string(entry.Handle()) + "/" + std::to_string(entry.EventHandle()) + "/" +
+                      std::to_string(entry.ProducerHandle()) + "/" + entry.Data() + "/" +
+                      std::to_string(entry.DataSize()) + "/" + std::to_string(entry.SharedMemory()));
+  }
+  return entries;
+}
+
 TEST_P(QueueSeenTextTest, TakesWhatAWholeReadTakes) {
   const SeenTextCase& c = GetParam();
-  TQvSEQueueTextSeen seen;
-  TQvSEQueueText::Read(c.earlier, seen);
-  const std::optional<TQvSEQueueText> whole = TQvSEQueueText::Read(c.text);
-  const std::optional<TQvSEQueueText> passed = TQvSEQueueText::Read(c.text, seen);
+  TQvSEQueueText passed;
+  passed.Read(c.earlier);
+  const std::string earlier = passed.Text();
+  const std::optional<TQvSEQueueText> whole = Whole(c.text);
   ASSERT_EQ(whole.has_value(), c.taken) << c.text;
-  ASSERT_EQ(passed.has_value(), c.taken);
-  if (!c.taken) return;
+  ASSERT_EQ(passed.Read(c.text), c.taken);
+  if (!c.taken) {
+    // What was taken before stays for the next read.
+    EXPECT_EQ(passed.Text(), earlier);
+    return;
+  }
+  EXPECT_EQ(EntriesRead(passed), EntriesRead(*whole));
+  EXPECT_EQ(EntriesRead(passed), EntriesOfDocument(c.text));
   const std::vector<TQvSENewEntry> added{Entry(1, 2, "x", {3})};
   size_t count = 0;
-  const std::string appended = passed->WithEntries(added, 100, SIZE_MAX, count);
+  const std::string appended = passed.WithEntries(added, 100, SIZE_MAX, count);
   EXPECT_EQ(appended, whole->WithEntries(added, 100, SIZE_MAX, count));
   EXPECT_EQ(appended, DocumentWay(c.text, added, 100));
-  // What was taken is told of for the next read, which then passes over all of it.
-  EXPECT_EQ(seen.Text, c.text);
-  ASSERT_TRUE(TQvSEQueueText::Read(appended, seen));
-  EXPECT_EQ(seen.Text, appended);
-  EXPECT_FALSE(TQvSEQueueText::Read(appended + "x", seen));
-  EXPECT_EQ(seen.Text, appended);
+  EXPECT_EQ(passed.Text(), c.text);
+  ASSERT_TRUE(passed.Read(appended));
+  EXPECT_EQ(passed.Text(), appended);
+  EXPECT_FALSE(passed.Read(appended + "x"));
+  EXPECT_EQ(passed.Text(), appended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, QueueSeenTextTest, ::testing::ValuesIn(kSeenTexts),
@@ -276,6 +341,92 @@ TEST(QueueTextEntry, DataOrNumbersTheWriterWouldWriteOtherwiseAreLeftToTheDocume
         Entry(1, 2, "caf\xC3\xA9", {3}), Entry(1, 2, "x", {2147483648u}), Entry(2147483648u, 2, "x", {3}),
         Entry(1, 2, "x", {3}, 2147483648u), Entry(1, 2, "x", {3}, 0, 2147483648u)})
     EXPECT_FALSE(TQvSEQueueText::Writable(entry)) << entry.Data;
+}
+
+// A listener's take on the text: the subject off the entries taken, after the
+// acknowledgments appended, must be what the document way writes.
+struct TakeCase {
+  const char* name;
+  std::function<void(TQvSEEventQueueList&)> build;
+  TQvSEHandle subject;
+  std::vector<TQvSEHandle> taken;
+  std::vector<TQvSENewEntry> acknowledgments;
+};
+
+const TakeCase kTakes[] = {
+    {"OneOfTwoListeners", [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "d", {3, 4}), 7); }, 3, {7}, {}},
+    {"LastListenerWithItsAcknowledgment", [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "d", {3}), 7); },
+     3,
+     {7},
+     {Entry(0, 3, "<S><N>EventSent</N><H>7</H></S>", {2})}},
+    {"InTheMiddleOfTheList", [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "d", {4, 3, 5}), 7); }, 3, {7},
+     {}},
+    {"NextToListenersWhoseNumbersEndTheSame",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 2, "<L>3</L>", {13, 33, 3, 31}), 7);
+     },
+     3,
+     {7},
+     {}},
+    {"SomeEntriesOfSeveral",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 2, "a", {3, 4}), 1);
+       l.AddNewEntry(Entry(1, 2, "b", {3}), 2);
+       l.AddNewEntry(Entry(1, 2, "c", {4}), 3);
+       l.AddNewEntry(Entry(1, 5, "d", {3}), 4);
+       l.AddNewEntry(Entry(1, 2, "e", {4, 3}), 5);
+     },
+     3,
+     {5, 2, 4, 1},
+     {Entry(0, 3, "<S><N>EventSent</N><H>2</H></S>", {2}), Entry(0, 3, "<S><N>EventSent</N><H>4</H></S>", {5})}},
+    {"BeforeEntriesThatListTheSubjectToo",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 2, "a", {3}), 8);
+       l.AddNewEntry(Entry(1, 2, "b", {3}), 9);
+     },
+     3,
+     {8},
+     {Entry(0, 3, "<S><N>EventSent</N><H>8</H></S>", {2})}},
+};
+
+class QueueTextTakeTest : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(QueueTextTakeTest, WritesWhatTheDocumentWayWrites) {
+  const TakeCase& c = GetParam();
+  const std::string text = Written(c.build);
+  TQvSEQueueText queue;
+  ASSERT_TRUE(queue.Read(text));
+  std::vector<size_t> indices;
+  for (const TQvSEHandle handle : c.taken) indices.push_back(queue.IndexOf(handle));
+  std::sort(indices.begin(), indices.end());
+  size_t count = 0;
+  const std::string appended =
+      c.acknowledgments.empty() ? text : queue.WithEntries(c.acknowledgments, 100, SIZE_MAX, count);
+  const std::string taken = queue.WithoutListener(appended, c.subject, indices);
+
+  TQvSEEventQueueList list;
+  ASSERT_TRUE(list.LoadFromString(text));
+  TQvSEHandle handle = 100;
+  for (const TQvSENewEntry& acknowledgment : c.acknowledgments) list.AddNewEntry(acknowledgment, handle++);
+  for (const TQvSEHandle entry : c.taken) {
+    bool empty = false;
+    list.RemoveListener(entry, c.subject, empty);
+  }
+  EXPECT_EQ(taken, list.AsString());
+  // And the next read takes it, as it takes what the writer writes.
+  EXPECT_TRUE(queue.Read(taken));
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, QueueTextTakeTest, ::testing::ValuesIn(kTakes),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(QueueTextTake, AnEntryThatDoesNotListTheSubjectIsRefused) {
+  TQvSEQueueText queue;
+  ASSERT_TRUE(queue.Read(Written([](TQvSEEventQueueList& l) {
+    l.AddNewEntry(Entry(1, 2, "d", {4}), 7);
+    l.AddNewEntry(Entry(1, 2, "d", {3}), 8);
+  })));
+  EXPECT_THROW(queue.WithoutListener(queue.Text(), 3, {0}), std::invalid_argument);
 }
 
 // The same through the table: an entry appended after another object wrote the queue (the

@@ -57,6 +57,14 @@ TQvXMLDoc* TQvSharedXML::ReadWithoutLock() {
   return current_ ? document_ : nullptr;
 }
 
+bool TQvSharedXML::CopyTextWithoutLock(std::string& text) {
+  const uint64_t seen = sharedMemory_->SeenModificationCount();
+  if (depth_ > 0 || !sharedMemory_->CopyWithoutLock(text)) return false;
+  // The copy counts as seen: only this tells that the document was not loaded from it.
+  if (sharedMemory_->SeenModificationCount() != seen) current_ = false;
+  return true;
+}
+
 TQvXMLDoc* TQvSharedXML::Acquire(bool forWriting, uint32_t timeout) {
   corrupted_ = false;
   if (!sharedMemory_->Acquire(forWriting, timeout)) return nullptr;

@@ -66,6 +66,10 @@ public:
   // copy does not parse, and the caller takes the lock then. For a document that only
   // this class writes, and that the caller does not change.
   TQvXMLDoc* ReadWithoutLock();
+  // The block's text copied the same way, for a reader of the text itself; false when
+  // none could be taken. The document in hand is behind the block then, and the next
+  // acquisition brings it up to date.
+  bool CopyTextWithoutLock(std::string& text);
 
   // What EditText did.
   enum class TTextEdit { NotAcquired, Declined, Stored };
