@@ -6,6 +6,7 @@
 #include <optional>
 #include <ranges>
 #include <string>
+#include <thread>
 
 #include "event_service/QvSEQueueText.h"
 #include "event_service/QvSETokenProbe.h"
@@ -89,9 +90,15 @@ TQvSEHandle TQvSEEventQueue::NextTextHandles(uint32_t count) {
   return first;
 }
 
-const TQvSEQueueText* TQvSEEventQueue::ReadTextWithoutLock() {
+const TQvSEQueueText* TQvSEEventQueue::ReadTextWithoutLock(bool& copied) {
+  // A copy is refused while a write-back is under way, which takes microseconds: the
+  // document way, or a hold, would parse the whole queue instead. A write-back that
+  // stays unfinished, its writer killed, is finished by the next hold.
   std::string text;
-  if (!CopyTextWithoutLock(text) || !text_.Read(text)) return nullptr;
+  constexpr int kCopyAttempts = 64;
+  for (int attempt = 1; !(copied = CopyTextWithoutLock(text)) && attempt < kCopyAttempts; ++attempt)
+    std::this_thread::yield();
+  if (!copied || !text_.Read(text)) return nullptr;
   return &text_;
 }
 

@@ -51,9 +51,10 @@ public:
   template <typename Edit>
   TQvSharedXML::TTextEdit EditQueueText(Edit edit);
   // The queue's text read without any lock, for a reader that changes nothing, or null:
-  // no copy could be taken or the text is not in the writer's form, and the caller reads
-  // the document. Valid until this object's next read or edit.
-  const TQvSEQueueText* ReadTextWithoutLock();
+  // no copy could be taken (copied false; the caller holds the queue then) or the text
+  // is not in the writer's form (the caller reads the document). Valid until this
+  // object's next read or edit.
+  const TQvSEQueueText* ReadTextWithoutLock(bool& copied);
   // Within an edit: the first of count new entry handles from the counter "EQ", or 0
   // when the last of them would be past what the text may hold (the handles stay
   // unused). Raises when the counters block was not acquired in time.

@@ -143,7 +143,9 @@ TQvSEHandleList TQvSharedEventManager::NewEntries(TQvSEEventQueueList& list) con
 }
 
 bool TQvSharedEventManager::CopyWithoutHolding(std::vector<TQueueDelivery>& deliveries) {
-  if (const TQvSEQueueText* text = emEventQueue->ReadTextWithoutLock()) return CopyFromText(*text, deliveries);
+  bool copied = false;
+  if (const TQvSEQueueText* text = emEventQueue->ReadTextWithoutLock(copied)) return CopyFromText(*text, deliveries);
+  if (!copied) return false;
   TQvSEEventQueueList* list = emEventQueue->ReadQueueWithoutLock();
   if (!list) return false;
   const TQvSEHandleList entries = NewEntries(*list);
