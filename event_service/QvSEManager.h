@@ -231,14 +231,15 @@ private:
   // Adds the delivery of an entry with its data read (an event's payload from its block).
   TQueueDelivery& CopyEntry(TQueueDelivery copied, const std::string& data, uint32_t dataSize, uint32_t sharedMemory,
                             std::vector<TQueueDelivery>& deliveries);
-  // TakeDelivered as a text edit of the queue, when nothing has to go the document way:
-  // no entry is left to a sender that is gone and every acknowledgment fits. Done also
-  // when there was none to take; owed as TakeDelivered gives it.
+  // The same hold as a text edit of the queue, when nothing has to go the document way:
+  // no entry is left to a sender that is gone, every acknowledgment fits, and no internal
+  // message's text is in a block of its own. Declined leaves everything as it was.
   enum class TTextTake { Done, QueueBusy, Declined };
-  TTextTake TakeDeliveredAsText(TOwedWake& owed);
-  // The text that edit stores, or nullopt to leave it to the document way.
-  std::optional<std::string> TakenText(const TQvSEQueueText& queue, TOwedWake& owed,
-                                       std::vector<TQvSENewEntry>& acknowledgments, bool& nothingToTake);
+  TTextTake HoldAsText(bool copyNew, std::vector<TQueueDelivery>& deliveries, TOwedWake& owed, bool& freedNearlyFull);
+  struct TTextHold;
+  // The text that edit stores, or nullopt to leave it to the document way (or, with
+  // NothingToWrite, as it is).
+  std::optional<std::string> HeldText(const TQvSEQueueText& queue, bool copyNew, TOwedWake& owed, TTextHold& hold);
   // Takes, with their acknowledgments, the entries whose callbacks returned; those whose
   // acknowledgment finds no room stay for a later pass. False when there was none to take,
   // and the list is as it was.

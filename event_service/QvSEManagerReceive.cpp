@@ -90,13 +90,14 @@ bool TQvSharedEventManager::RunRound(win32::WPARAM wParam, bool copyNew, std::ve
   // other recipient's take waiting, as a read lock (tried) would. While sends keep
   // coming, the takes wait for a round that finds nothing new, so that one hold takes
   // them all; not once the queue is nearly full, which they make room in.
-  const bool copied = copyNew && CopyWithoutHolding(deliveries);
-  if (copied && (delivered_.empty() || (!deliveries.empty() && !emEventQueue->NearlyFull()))) return true;
-  // A hold that only takes is a text edit of the queue, when nothing has to go the
-  // document way: its lock is held for a fraction of a parse and a serialisation.
-  if (copied || !copyNew) {
+  if (copyNew && CopyWithoutHolding(deliveries) &&
+      (delivered_.empty() || (!deliveries.empty() && !emEventQueue->NearlyFull())))
+    return true;
+  // The hold is a text edit of the queue when nothing has to go the document way: its
+  // lock is held for a fraction of a parse and a serialisation.
+  {
     TOwedWake owed;
-    switch (TakeDeliveredAsText(owed)) {
+    switch (HoldAsText(copyNew, deliveries, owed, freedNearlyFull)) {
       case TTextTake::Done: WakeSenders(owed); return true;
       case TTextTake::QueueBusy: PostToSelf(messages_.RemoveEventFromQueue, wParam, 0); return false;
       case TTextTake::Declined: break;
@@ -229,17 +230,32 @@ bool TQvSharedEventManager::TakeDelivered(TQvSEEventQueueList& list, TQvSETokenP
   return entries.Count() > 0;
 }
 
-std::optional<std::string> TQvSharedEventManager::TakenText(const TQvSEQueueText& queue, TOwedWake& owed,
-                                                          std::vector<TQvSENewEntry>& acknowledgments,
-                                                          bool& nothingToTake) {
+// What a hold on the text does, worked out under the lock and carried out once it is let go.
+struct TQvSharedEventManager::TTextHold {
+  // An entry copied, with its data as the entry holds it; an internal message complete
+  // with its take.
+  struct TCopy {
+    TQueueDelivery Delivery;
+    uint32_t DataSize;
+    uint32_t SharedMemory;
+  };
+  std::vector<TCopy> Copies;
+  std::vector<TQvSENewEntry> Acknowledgments;
+  bool NothingToWrite = false;
+  bool FreedNearlyFull = false;
+};
+
+std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText& queue, bool copyNew,
+                                                         TOwedWake& owed, TTextHold& hold) {
+  hold = TTextHold();
   owed.EventSent.clear();
-  std::vector<size_t> taken;
+  std::vector<size_t> takenFrom, deleted;
   TQvSETokenProbe senders;
   for (const TQvSEHandle handle : delivered_) {
     // An entry that is gone, or no longer lists this subject, was settled by somebody else.
     const size_t index = queue.IndexOf(handle);
     if (index == TQvSEQueueText::npos || !queue.Lists(index, subjectHandle_)) continue;
-    taken.push_back(index);
+    takenFrom.push_back(index);
     if (queue.ListenersAt(index).size() > 1) continue;
     // The last listener's take acknowledges to a sender that lives; an entry left to
     // nobody goes the document way, which deletes it.
@@ -248,39 +264,95 @@ std::optional<std::string> TQvSharedEventManager::TakenText(const TQvSEQueueText
     if (token.empty() || !senders.IsPublished(token)) return std::nullopt;
     owed.EventSent.push_back({sender, handle});
   }
-  nothingToTake = taken.empty();
-  if (nothingToTake) return std::nullopt;
-  std::sort(taken.begin(), taken.end());
-  acknowledgments = EventSentEntries(owed.EventSent);
-  if (acknowledgments.empty()) return queue.WithoutListener(queue.Text(), subjectHandle_, taken);
-  if (!std::ranges::all_of(acknowledgments, TQvSEQueueText::Writable)) return std::nullopt;
-  const TQvSEHandle first = emEventQueue->NextTextHandles(static_cast<uint32_t>(acknowledgments.size()));
+  bool freedRoom = false;
+  std::vector<size_t> copiedEvents;
+  for (size_t index = 0; copyNew && index < queue.Count(); ++index) {
+    const TQvSEHandle handle = queue.HandleAt(index);
+    if (!queue.Lists(index, subjectHandle_) || delivering_.contains(handle) || delivered_.contains(handle)) continue;
+    const TQvSEQueueTextEntry entry = queue.EntryAt(index);
+    TQueueDelivery& delivery =
+        hold.Copies
+            .emplace_back(TTextHold::TCopy{
+                {.Entry = handle, .Event = entry.EventHandle, .Producer = entry.ProducerHandle, .Data = entry.Data()},
+                entry.DataSize,
+                entry.SharedMemory})
+            .Delivery;
+    if (delivery.Event != 0) {
+      copiedEvents.push_back(index);
+      continue;
+    }
+    // An internal message is taken as it is copied; one whose text is in a block of its
+    // own goes the document way, which reads it while the queue still lists it.
+    if (entry.SharedMemory != 0) return std::nullopt;
+    (queue.ListenersAt(index).size() == 1 ? deleted : takenFrom).push_back(index);
+    try {
+      delivery.Message = DecodeMessage(delivery.Data);
+    } catch (...) {
+      delivery.Failure = std::current_exception();
+      continue;
+    }
+    if (delivery.Message.Name != kQvSEMsgEventSent) continue;
+    // The acknowledged entry goes in the same write.
+    const size_t acknowledged = queue.IndexOf(delivery.Message.Handle);
+    if (acknowledged == TQvSEQueueText::npos) {
+      delivery.Failure =
+          std::make_exception_ptr(EQvSharedEventManager(rtl::Format(kQvSEUnexistingEntry, delivery.Message.Handle)));
+      continue;
+    }
+    const TQvSEQueueTextEntry sent = queue.EntryAt(acknowledged);
+    delivery.SentEvent = sent.EventHandle;
+    delivery.SentSharedMemory = sent.SharedMemory;
+    deleted.push_back(acknowledged);
+    freedRoom = true;
+  }
+  std::sort(takenFrom.begin(), takenFrom.end());
+  std::sort(deleted.begin(), deleted.end());
+  // An entry deleted that is also taken from or copied, or deleted twice, is left to the
+  // document way, whose order of work decides it.
+  const auto meets = [&deleted](const std::vector<size_t>& others) {
+    return std::ranges::any_of(deleted, [&others](size_t index) { return std::ranges::binary_search(others, index); });
+  };
+  if (meets(takenFrom) || meets(copiedEvents) || std::adjacent_find(deleted.begin(), deleted.end()) != deleted.end())
+    return std::nullopt;
+  hold.NothingToWrite = takenFrom.empty() && deleted.empty();
+  if (hold.NothingToWrite) return std::nullopt;
+  hold.FreedNearlyFull = freedRoom && queue.Text().size() + TQvSEEventQueue::kNearlyFullRoom > emEventQueue->MaxSize();
+  hold.Acknowledgments = EventSentEntries(owed.EventSent);
+  if (hold.Acknowledgments.empty()) return queue.Taken(queue.Text(), subjectHandle_, takenFrom, deleted);
+  if (!std::ranges::all_of(hold.Acknowledgments, TQvSEQueueText::Writable)) return std::nullopt;
+  const TQvSEHandle first = emEventQueue->NextTextHandles(static_cast<uint32_t>(hold.Acknowledgments.size()));
   if (first == 0) return std::nullopt;
   // The acknowledgments go in before the takes, as the document way adds them: one that
   // finds no room leaves its entry for later, which the document way does.
   size_t added = 0;
-  const std::string appended = queue.WithEntries(acknowledgments, first, emEventQueue->MaxSize(), added);
-  if (added != acknowledgments.size()) return std::nullopt;
-  for (size_t i = 0; i < added; ++i) acknowledgments[i].EntryHandle = first + static_cast<TQvSEHandle>(i);
-  return queue.WithoutListener(appended, subjectHandle_, taken);
+  const std::string appended = queue.WithEntries(hold.Acknowledgments, first, emEventQueue->MaxSize(), added);
+  if (added != hold.Acknowledgments.size()) return std::nullopt;
+  for (size_t i = 0; i < added; ++i) hold.Acknowledgments[i].EntryHandle = first + static_cast<TQvSEHandle>(i);
+  return queue.Taken(appended, subjectHandle_, takenFrom, deleted);
 }
 
-TQvSharedEventManager::TTextTake TQvSharedEventManager::TakeDeliveredAsText(TOwedWake& owed) {
-  std::vector<TQvSENewEntry> acknowledgments;
-  bool nothingToTake = false;
+TQvSharedEventManager::TTextTake TQvSharedEventManager::HoldAsText(bool copyNew, std::vector<TQueueDelivery>& deliveries,
+                                                                   TOwedWake& owed, bool& freedNearlyFull) {
+  TTextHold hold;
   const TQvSharedXML::TTextEdit edit =
       emEventQueue->EditQueueText([&](const TQvSEQueueText& queue) -> std::optional<std::string> {
         // What fails here fails the document way too, which reports it.
         try {
-          return TakenText(queue, owed, acknowledgments, nothingToTake);
+          return HeldText(queue, copyNew, owed, hold);
         } catch (const std::exception&) {
+          hold.NothingToWrite = false;
           return std::nullopt;
         }
       });
   if (edit == TQvSharedXML::TTextEdit::NotAcquired) return TTextTake::QueueBusy;
-  if (edit == TQvSharedXML::TTextEdit::Declined && !nothingToTake) return TTextTake::Declined;
+  if (edit == TQvSharedXML::TTextEdit::Declined && !hold.NothingToWrite) return TTextTake::Declined;
   delivered_.clear();
-  owed.ToWake = QueuedRecipients(acknowledgments);
+  for (TTextHold::TCopy& copy : hold.Copies) {
+    if (copy.Delivery.Event == 0) deliveries.push_back(std::move(copy.Delivery));
+    else CopyEntry(copy.Delivery, copy.Delivery.Data, copy.DataSize, copy.SharedMemory, deliveries);
+  }
+  owed.ToWake = QueuedRecipients(hold.Acknowledgments);
+  freedNearlyFull = freedNearlyFull || hold.FreedNearlyFull;
   return TTextTake::Done;
 }
 

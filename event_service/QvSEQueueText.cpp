@@ -219,14 +219,22 @@ std::string TQvSEQueueText::WithEntries(const std::vector<TQvSENewEntry>& entrie
   return written.append(tail);
 }
 
-std::string TQvSEQueueText::WithoutListener(std::string_view text, uint32_t subject,
-                                            const std::vector<size_t>& indices) const {
+std::string TQvSEQueueText::Taken(std::string_view text, uint32_t subject, const std::vector<size_t>& takenFrom,
+                                  const std::vector<size_t>& deleted) const {
   const std::string listener = "<L>" + std::to_string(subject) + "</L>";
   std::string written;
   written.reserve(text.size());
   size_t copied = 0;
-  for (const size_t index : indices) {
-    if (!Lists(index, subject)) throw std::invalid_argument("WithoutListener: the entry does not list the subject");
+  auto takeFrom = takenFrom.begin();
+  auto drop = deleted.begin();
+  while (takeFrom != takenFrom.end() || drop != deleted.end()) {
+    if (drop != deleted.end() && (takeFrom == takenFrom.end() || *drop < *takeFrom)) {
+      written.append(text.substr(copied, EntryStart(*drop) - copied));
+      copied = entryEnds_[*drop++];
+      continue;
+    }
+    const size_t index = *takeFrom++;
+    if (!Lists(index, subject)) throw std::invalid_argument("Taken: the entry does not list the subject");
     // Data holds no "<": the listener's element can only be the one in the list.
     const size_t at = text.find(listener, EntryStart(index));
     if (ListenersAt(index).size() == 1) {
@@ -239,7 +247,10 @@ std::string TQvSEQueueText::WithoutListener(std::string_view text, uint32_t subj
       copied = at + listener.size();
     }
   }
-  return written.append(text.substr(copied));
+  written.append(text.substr(copied));
+  // So is a queue left without entries.
+  if (written.size() == kQueueStart.size() + kQueueEnd.size()) return std::string(kEmptyQueue);
+  return written;
 }
 
 }  // namespace qv

@@ -62,9 +62,11 @@ public:
   std::string WithEntries(const std::vector<TQvSENewEntry>& entries, TQvSEHandle firstHandle, size_t maxSize,
                           size_t& added) const;
   // The text given, this text or this one with entries appended, with the subject taken
-  // off the entries at the indices given, ascending, each of which lists it: what the
-  // writer writes once the document's entries lose it.
-  std::string WithoutListener(std::string_view text, uint32_t subject, const std::vector<size_t>& indices) const;
+  // off the entries at the indices takenFrom, each of which lists it, and the entries at
+  // the indices deleted left out; both ascending and apart. What the writer writes once
+  // the document's entries lose the subject and the others go.
+  std::string Taken(std::string_view text, uint32_t subject, const std::vector<size_t>& takenFrom,
+                    const std::vector<size_t>& deleted = {}) const;
 
 private:
   size_t EntryStart(size_t index) const;

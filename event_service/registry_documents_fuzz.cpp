@@ -150,14 +150,18 @@ void CheckQueueText(const std::string& text) {
         read.ListenersAt(i).size() != static_cast<size_t>(entry.Listeners().Count()))
       std::abort();
   }
-  // The first listener of the first entry taken off, as a listener takes an entry.
-  if (read.Count() > 0 && !read.ListenersAt(0).empty()) {
+  // The first listener of the first entry taken off, as a listener takes an entry, and
+  // the last entry deleted, as a take of an acknowledgment deletes it.
+  if (read.Count() > 1 && !read.ListenersAt(0).empty()) {
     const uint32_t subject = read.ListenersAt(0)[0];
-    const std::string takenOff = read.WithoutListener(read.Text(), subject, {0});
+    const std::string takenOff = read.Taken(read.Text(), subject, {0}, {read.Count() - 1});
     qv::TQvSEEventQueueList taking;
     bool empty = false;
     if (!taking.LoadFromString(text)) std::abort();
     taking.RemoveListener(read.HandleAt(0), subject, empty);
+    qv::TQvSEHandle event = 0;
+    uint32_t sharedMemory = 0;
+    taking.RemoveEntry(read.HandleAt(read.Count() - 1), event, sharedMemory);
     if (takenOff != taking.AsString() || !read.Read(takenOff)) std::abort();
   }
   list.AddNewEntry(added, 99);

@@ -343,14 +343,15 @@ TEST(QueueTextEntry, DataOrNumbersTheWriterWouldWriteOtherwiseAreLeftToTheDocume
     EXPECT_FALSE(TQvSEQueueText::Writable(entry)) << entry.Data;
 }
 
-// A listener's take on the text: the subject off the entries taken, after the
-// acknowledgments appended, must be what the document way writes.
+// A listener's take on the text: the subject off the entries taken and the entries
+// deleted, after the acknowledgments appended, must be what the document way writes.
 struct TakeCase {
   const char* name;
   std::function<void(TQvSEEventQueueList&)> build;
   TQvSEHandle subject;
   std::vector<TQvSEHandle> taken;
   std::vector<TQvSENewEntry> acknowledgments;
+  std::vector<TQvSEHandle> deleted{};
 };
 
 const TakeCase kTakes[] = {
@@ -387,6 +388,35 @@ const TakeCase kTakes[] = {
      3,
      {8},
      {Entry(0, 3, "<S><N>EventSent</N><H>8</H></S>", {2})}},
+    {"MessageTakenWithTheEntryItAcknowledges",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 3, "a", {}), 1);
+       l.AddNewEntry(Entry(1, 2, "b", {3, 4}), 2);
+       l.AddNewEntry(Entry(0, 4, "<S><N>EventSent</N><H>1</H></S>", {3}), 3);
+     },
+     3,
+     {2},
+     {},
+     {3, 1}},
+    {"EveryEntryDeleted",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 3, "a", {}), 1);
+       l.AddNewEntry(Entry(0, 4, "<S><N>EventSent</N><H>1</H></S>", {3}), 2);
+     },
+     3,
+     {},
+     {},
+     {1, 2}},
+    {"EveryEntryDeletedButAnAcknowledgmentAppended",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 3, "a", {}), 1);
+       l.AddNewEntry(Entry(1, 2, "b", {3}), 2);
+       l.AddNewEntry(Entry(0, 4, "<S><N>EventSent</N><H>1</H></S>", {3}), 3);
+     },
+     3,
+     {2},
+     {Entry(0, 3, "<S><N>EventSent</N><H>2</H></S>", {2})},
+     {1, 3}},
 };
 
 class QueueTextTakeTest : public ::testing::TestWithParam<TakeCase> {};
@@ -396,13 +426,16 @@ TEST_P(QueueTextTakeTest, WritesWhatTheDocumentWayWrites) {
   const std::string text = Written(c.build);
   TQvSEQueueText queue;
   ASSERT_TRUE(queue.Read(text));
-  std::vector<size_t> indices;
-  for (const TQvSEHandle handle : c.taken) indices.push_back(queue.IndexOf(handle));
-  std::sort(indices.begin(), indices.end());
+  const auto indices = [&](const std::vector<TQvSEHandle>& handles) {
+    std::vector<size_t> found;
+    for (const TQvSEHandle handle : handles) found.push_back(queue.IndexOf(handle));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
   size_t count = 0;
   const std::string appended =
       c.acknowledgments.empty() ? text : queue.WithEntries(c.acknowledgments, 100, SIZE_MAX, count);
-  const std::string taken = queue.WithoutListener(appended, c.subject, indices);
+  const std::string taken = queue.Taken(appended, c.subject, indices(c.taken), indices(c.deleted));
 
   TQvSEEventQueueList list;
   ASSERT_TRUE(list.LoadFromString(text));
@@ -411,6 +444,11 @@ TEST_P(QueueTextTakeTest, WritesWhatTheDocumentWayWrites) {
   for (const TQvSEHandle entry : c.taken) {
     bool empty = false;
     list.RemoveListener(entry, c.subject, empty);
+  }
+  for (const TQvSEHandle entry : c.deleted) {
+    TQvSEHandle event = 0;
+    uint32_t sharedMemory = 0;
+    list.RemoveEntry(entry, event, sharedMemory);
   }
   EXPECT_EQ(taken, list.AsString());
   // And the next read takes it, as it takes what the writer writes.
@@ -426,7 +464,7 @@ TEST(QueueTextTake, AnEntryThatDoesNotListTheSubjectIsRefused) {
     l.AddNewEntry(Entry(1, 2, "d", {4}), 7);
     l.AddNewEntry(Entry(1, 2, "d", {3}), 8);
   })));
-  EXPECT_THROW(queue.WithoutListener(queue.Text(), 3, {0}), std::invalid_argument);
+  EXPECT_THROW(queue.Taken(queue.Text(), 3, {0}), std::invalid_argument);
 }
 
 // The same through the table: an entry appended after another object wrote the queue (the
