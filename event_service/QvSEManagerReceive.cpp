@@ -19,6 +19,7 @@
 // wakes whoever still has entries to take.
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -250,6 +251,8 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
   hold = TTextHold();
   owed.EventSent.clear();
   std::vector<size_t> takenFrom, deleted;
+  // Most entries taken together come from one sender, asked about once.
+  std::map<TQvSEHandle, bool> senderLives;
   TQvSETokenProbe senders;
   for (const TQvSEHandle handle : delivered_) {
     // An entry that is gone, or no longer lists this subject, was settled by somebody else.
@@ -260,8 +263,12 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
     // The last listener's take acknowledges to a sender that lives; an entry left to
     // nobody goes the document way, which deletes it.
     const TQvSEHandle sender = queue.EntryAt(index).ProducerHandle;
-    const std::string token = emSubjects->GetSubjectToken(sender);
-    if (token.empty() || !senders.IsPublished(token)) return std::nullopt;
+    auto [known, added] = senderLives.try_emplace(sender, false);
+    if (added) {
+      const std::string token = emSubjects->GetSubjectToken(sender);
+      known->second = !token.empty() && senders.IsPublished(token);
+    }
+    if (!known->second) return std::nullopt;
     owed.EventSent.push_back({sender, handle});
   }
   bool freedRoom = false;
