@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,8 @@ bool TakeNumber(TQvSEWrittenText& at, std::string_view tag, uint32_t& value) {
 }
 
 bool AllDifferent(std::span<const uint32_t> values) {
+  // The writer lists listeners, and the counter hands out handles, in ascending order.
+  if (std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end()) return true;
   std::vector<uint32_t> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
   return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
