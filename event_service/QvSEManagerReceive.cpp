@@ -8,9 +8,11 @@
 // copies what has come since, so that with sends in flight one hold serves both; a round
 // with nothing to take copies its events from the queue read without any lock, and holds
 // the queue only when that read fails or finds an internal message to take. That copy,
-// and a hold that only takes, work on the queue's text while it is in the writer's form
-// (TQvSEQueueText), without a parse and a serialisation; anything else, and any take
-// that deletes an entry or finds no room, goes through the document.
+// and the holds, work on the queue's text while it is in the writer's form
+// (TQvSEQueueText), without a parse and a serialisation. Any other text goes through the
+// document, and so does a hold with a case the text way leaves alone: a take that leaves
+// an entry to a sender that is gone, an acknowledgment that finds no room, a message
+// whose text is in a block of its own, an entry that one hold would both take and delete.
 // The acknowledgments a take owes go into the queue with it, and their senders are woken
 // once the hold is let go; an entry whose acknowledgment finds the queue full is not
 // taken, and waits for a pass after the queue has room again. An EventSent that a pass
