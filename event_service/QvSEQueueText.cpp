@@ -41,6 +41,17 @@ bool TakeNumber(TQvSEWrittenText& at, std::string_view tag, uint32_t& value) {
   return at.TakeElement(tag, digits) && ReadWrittenCardinal(digits, value) && value <= kMaxPlainNumber;
 }
 
+// How long a start the two texts share, compared a block at a time: memcmp runs many
+// times faster than a loop over bytes.
+size_t CommonLength(std::string_view a, std::string_view b) {
+  const size_t length = std::min(a.size(), b.size());
+  size_t common = 0;
+  for (const size_t block : {size_t(512), size_t(32)})
+    while (common + block <= length && std::memcmp(a.data() + common, b.data() + common, block) == 0) common += block;
+  while (common < length && a[common] == b[common]) ++common;
+  return common;
+}
+
 bool AllDifferent(std::span<const uint32_t> values) {
   // The writer lists listeners, and the counter hands out handles, in ascending order.
   if (std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end()) return true;
@@ -127,37 +138,14 @@ bool TQvSEQueueText::Read(std::string_view text) {
   std::vector<uint32_t> handles, listeners;
   std::vector<size_t> listenerEnds;
   if (text != kEmptyQueue) {
+    ends.reserve(Count() + 8);
+    handles.reserve(Count() + 8);
+    listenerEnds.reserve(Count() + 8);
+    listeners.reserve(listeners_.size() + 8);
     TQvSEWrittenText at(text);
-    if (!at.Take(kQueueStart)) return false;
-    // The entry taken before that this text most likely goes on with: entries are only
-    // appended at the end, changed or deleted, so the ones kept come in the same order.
-    size_t next = 0;
-    do {
-      const size_t start = at.Position();
-      if (next < Count()) {
-        const size_t from = EntryStart(next), length = entryEnds_[next] - from;
-        // An entry's form is its own text's: the same bytes are the same entry.
-        if (text.size() - start >= length && std::memcmp(text.data() + start, text_.data() + from, length) == 0) {
-          const std::span<const uint32_t> kept = ListenersAt(next);
-          listeners.insert(listeners.end(), kept.begin(), kept.end());
-          handles.push_back(handles_[next++]);
-          at = TQvSEWrittenText(text, start + length);
-          ends.push_back(at.Position());
-          listenerEnds.push_back(listeners.size());
-          continue;
-        }
-      }
-      TQvSEQueueTextEntry entry;
-      if (!TakeEntry(at, listeners, entry)) return false;
-      handles.push_back(entry.Handle);
-      ends.push_back(at.Position());
-      listenerEnds.push_back(listeners.size());
-      // A handle not taken before is an appended entry, and so is every one after it.
-      const auto found = std::find(handles_.begin() + static_cast<long>(std::min(next, Count())), handles_.end(),
-                                   entry.Handle);
-      next = static_cast<size_t>(found - handles_.begin()) + (found == handles_.end() ? 0 : 1);
-    } while (!at.Take(kQueueEnd));
-    if (!at.AtEnd() || !AllDifferent(handles)) return false;
+    if (!at.Take(kQueueStart) || !ReadEntriesFrom(text, at, ends, handles, listeners, listenerEnds) ||
+        !at.AtEnd() || !AllDifferent(handles))
+      return false;
   }
   text_.assign(text);
   entryEnds_ = std::move(ends);
@@ -165,6 +153,52 @@ bool TQvSEQueueText::Read(std::string_view text) {
   listeners_ = std::move(listeners);
   listenerEnds_ = std::move(listenerEnds);
   return true;
+}
+
+bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, std::vector<size_t>& ends,
+                                     std::vector<uint32_t>& handles, std::vector<uint32_t>& listeners,
+                                     std::vector<size_t>& listenerEnds) const {
+  // The entry taken before that this text most likely goes on with: entries are only
+  // appended at the end, changed or deleted, so the ones kept come in the same order.
+  size_t next = 0;
+  while (!at.Take(kQueueEnd)) {
+    const size_t start = at.Position();
+    // The entries taken before from `next` on that this text holds here byte for byte,
+    // as many as follow one another, are taken in one go. An entry's form is its own
+    // text's: the same bytes are the same entry.
+    const size_t from = next < Count() ? EntryStart(next) : 0;
+    const size_t same = next < Count() ? CommonLength(text.substr(start), std::string_view(text_).substr(from)) : 0;
+    const size_t kept = static_cast<size_t>(
+        std::upper_bound(entryEnds_.begin() + static_cast<long>(next), entryEnds_.end(), from + same) -
+        entryEnds_.begin());
+    if (kept > next) {
+      const size_t firstListener = next == 0 ? 0 : listenerEnds_[next - 1];
+      const size_t runStart = ends.size();
+      ends.resize(runStart + kept - next);
+      listenerEnds.resize(runStart + kept - next);
+      for (size_t k = next; k < kept; ++k) {
+        ends[runStart + k - next] = entryEnds_[k] - from + start;
+        listenerEnds[runStart + k - next] = listenerEnds_[k] - firstListener + listeners.size();
+      }
+      listeners.insert(listeners.end(), listeners_.begin() + static_cast<long>(firstListener),
+                       listeners_.begin() + static_cast<long>(listenerEnds_[kept - 1]));
+      handles.insert(handles.end(), handles_.begin() + static_cast<long>(next),
+                     handles_.begin() + static_cast<long>(kept));
+      at = TQvSEWrittenText(text, ends.back());
+      next = kept;
+      continue;
+    }
+    TQvSEQueueTextEntry entry;
+    if (!TakeEntry(at, listeners, entry)) return false;
+    handles.push_back(entry.Handle);
+    ends.push_back(at.Position());
+    listenerEnds.push_back(listeners.size());
+    // A handle not taken before is an appended entry, and so is every one after it.
+    const auto found = std::find(handles_.begin() + static_cast<long>(next), handles_.end(), entry.Handle);
+    next = static_cast<size_t>(found - handles_.begin()) + (found == handles_.end() ? 0 : 1);
+  }
+  // The list holds one entry at least: an empty one is written as an empty element.
+  return !handles.empty();
 }
 
 size_t TQvSEQueueText::EntryStart(size_t index) const { return index == 0 ? kQueueStart.size() : entryEnds_[index - 1]; }

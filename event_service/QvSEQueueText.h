@@ -17,6 +17,8 @@
 
 namespace qv {
 
+class TQvSEWrittenText;
+
 // One entry as its text holds it.
 struct TQvSEQueueTextEntry {
   uint32_t Handle = 0;
@@ -70,6 +72,11 @@ public:
 
 private:
   size_t EntryStart(size_t index) const;
+  // Reads the entries from `at` up to the end of the list into the vectors, passing over
+  // those that are byte for byte runs of entries taken before.
+  bool ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, std::vector<size_t>& ends,
+                       std::vector<uint32_t>& handles, std::vector<uint32_t>& listeners,
+                       std::vector<size_t>& listenerEnds) const;
 
   std::string text_;
   std::vector<size_t> entryEnds_;

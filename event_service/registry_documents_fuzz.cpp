@@ -121,6 +121,19 @@ const Document kDocuments[] = {
 const std::string kQueueWithOneEntry =
     "<EQT><EQ><EQE><Ls><L>2</L></Ls><H>1</H><EH>1</EH><PH>1</PH><D>x</D><DS>1</DS><SM>0</SM></EQE></EQ></EQT>";
 
+// What a read learnt, passing over entries it read before, is what a whole read learns.
+void CheckSameAsWholeRead(const qv::TQvSEQueueText& passed) {
+  qv::TQvSEQueueText whole;
+  if (!whole.Read(passed.Text()) || whole.Count() != passed.Count()) std::abort();
+  for (size_t i = 0; i < whole.Count(); ++i) {
+    const std::span<const uint32_t> a = whole.ListenersAt(i), b = passed.ListenersAt(i);
+    const qv::TQvSEQueueTextEntry x = whole.EntryAt(i), y = passed.EntryAt(i);
+    if (whole.HandleAt(i) != passed.HandleAt(i) || !std::equal(a.begin(), a.end(), b.begin(), b.end()) ||
+        x.Handle != y.Handle || x.WrittenData != y.WrittenData || x.SharedMemory != y.SharedMemory)
+      std::abort();
+  }
+}
+
 void CheckQueueText(const std::string& text) {
   qv::TQvSEQueueText read;
   const bool taken = read.Read(text);
@@ -129,11 +142,7 @@ void CheckQueueText(const std::string& text) {
   if (!passed.Read(kQueueWithOneEntry)) std::abort();
   if (passed.Read(text) != taken) std::abort();
   if (!taken) return;
-  if (passed.Count() != read.Count()) std::abort();
-  for (size_t i = 0; i < read.Count(); ++i) {
-    const std::span<const uint32_t> a = read.ListenersAt(i), b = passed.ListenersAt(i);
-    if (read.HandleAt(i) != passed.HandleAt(i) || !std::equal(a.begin(), a.end(), b.begin(), b.end())) std::abort();
-  }
+  CheckSameAsWholeRead(passed);
   const qv::TQvSENewEntry added{1, 2, "a&b<c>", 6, qvtest::Handles({3, 2}), 0};
   size_t count = 0;
   const std::string appended = read.WithEntries({added}, 99, SIZE_MAX, count);
@@ -163,6 +172,10 @@ void CheckQueueText(const std::string& text) {
     uint32_t sharedMemory = 0;
     taking.RemoveEntry(read.HandleAt(read.Count() - 1), event, sharedMemory);
     if (takenOff != taking.AsString() || !read.Read(takenOff)) std::abort();
+    CheckSameAsWholeRead(read);
+    // And back: the entries changed and deleted are read again, the others passed over.
+    if (!read.Read(text)) std::abort();
+    CheckSameAsWholeRead(read);
   }
   list.AddNewEntry(added, 99);
   if (count != 1 || list.AsString() != appended) std::abort();
