@@ -55,6 +55,8 @@ public:
   // is not in the writer's form (the caller reads the document). Valid until this
   // object's next read or edit.
   const TQvSEQueueText* ReadTextWithoutLock(bool& copied);
+  // The text this object last read or wrote as text; empty before the first.
+  const TQvSEQueueText& LastText() const { return text_; }
   // Within an edit: the first of count new entry handles from the counter "EQ", or 0
   // when the last of them would be past what the text may hold (the handles stay
   // unused). Raises when the counters block was not acquired in time.

@@ -237,9 +237,11 @@ private:
   enum class TTextTake { Done, QueueBusy, Declined };
   TTextTake HoldAsText(bool copyNew, std::vector<TQueueDelivery>& deliveries, TOwedWake& owed, bool& freedNearlyFull);
   struct TTextHold;
+  class TSendersAlive;
   // The text that edit stores, or nullopt to leave it to the document way (or, with
   // NothingToWrite, as it is).
-  std::optional<std::string> HeldText(const TQvSEQueueText& queue, bool copyNew, TOwedWake& owed, TTextHold& hold);
+  std::optional<std::string> HeldText(const TQvSEQueueText& queue, bool copyNew, TSendersAlive& senders,
+                                      TOwedWake& owed, TTextHold& hold);
   // Takes, with their acknowledgments, the entries whose callbacks returned; those whose
   // acknowledgment finds no room stay for a later pass. False when there was none to take,
   // and the list is as it was.

@@ -248,14 +248,30 @@ struct TQvSharedEventManager::TTextHold {
   bool FreedNearlyFull = false;
 };
 
+// Whether the senders of the entries to be taken live, asked once each.
+class TQvSharedEventManager::TSendersAlive {
+public:
+  explicit TSendersAlive(TQvSESubjects& subjects) : subjects_(subjects) {}
+  bool Lives(TQvSEHandle sender) {
+    auto [known, added] = lives_.try_emplace(sender, false);
+    if (added) {
+      const std::string token = subjects_.GetSubjectToken(sender);
+      known->second = !token.empty() && probe_.IsPublished(token);
+    }
+    return known->second;
+  }
+
+private:
+  TQvSESubjects& subjects_;
+  TQvSETokenProbe probe_;
+  std::map<TQvSEHandle, bool> lives_;
+};
+
 std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText& queue, bool copyNew,
-                                                         TOwedWake& owed, TTextHold& hold) {
+                                                         TSendersAlive& senders, TOwedWake& owed, TTextHold& hold) {
   hold = TTextHold();
   owed.EventSent.clear();
   std::vector<size_t> takenFrom, deleted;
-  // Most entries taken together come from one sender, asked about once.
-  std::map<TQvSEHandle, bool> senderLives;
-  TQvSETokenProbe senders;
   for (const TQvSEHandle handle : delivered_) {
     // An entry that is gone, or no longer lists this subject, was settled by somebody else.
     const size_t index = queue.IndexOf(handle);
@@ -264,13 +280,8 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
     if (queue.ListenersAt(index).size() > 1) continue;
     // The last listener's take acknowledges to a sender that lives; an entry left to
     // nobody goes the document way, which deletes it.
-    const TQvSEHandle sender = queue.EntryAt(index).ProducerHandle;
-    auto [known, added] = senderLives.try_emplace(sender, false);
-    if (added) {
-      const std::string token = emSubjects->GetSubjectToken(sender);
-      known->second = !token.empty() && senders.IsPublished(token);
-    }
-    if (!known->second) return std::nullopt;
+    const TQvSEHandle sender = queue.ProducerAt(index);
+    if (!senders.Lives(sender)) return std::nullopt;
     owed.EventSent.push_back({sender, handle});
   }
   bool freedRoom = false;
@@ -342,12 +353,23 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
 
 TQvSharedEventManager::TTextTake TQvSharedEventManager::HoldAsText(bool copyNew, std::vector<TQueueDelivery>& deliveries,
                                                                    TOwedWake& owed, bool& freedNearlyFull) {
+  // The senders of what is to be taken, as the queue was last read, are asked about
+  // before the hold, which is the shorter for it: the answer may change as soon as it is
+  // given, under the lock as well.
+  TSendersAlive senders(*emSubjects);
+  try {
+    const TQvSEQueueText& last = emEventQueue->LastText();
+    for (const TQvSEHandle handle : delivered_)
+      if (const size_t index = last.IndexOf(handle); index != TQvSEQueueText::npos) senders.Lives(last.ProducerAt(index));
+  } catch (const std::exception&) {
+    return TTextTake::Declined;  // the document way asks again, and reports
+  }
   TTextHold hold;
   const TQvSharedXML::TTextEdit edit =
       emEventQueue->EditQueueText([&](const TQvSEQueueText& queue) -> std::optional<std::string> {
         // What fails here fails the document way too, which reports it.
         try {
-          return HeldText(queue, copyNew, owed, hold);
+          return HeldText(queue, copyNew, senders, owed, hold);
         } catch (const std::exception&) {
           hold.NothingToWrite = false;
           return std::nullopt;

@@ -134,30 +134,28 @@ std::string TQvSEQueueTextEntry::Data() const {
 }
 
 bool TQvSEQueueText::Read(std::string_view text) {
-  std::vector<size_t> ends;
-  std::vector<uint32_t> handles, listeners;
-  std::vector<size_t> listenerEnds;
+  TEntries read;
   if (text != kEmptyQueue) {
-    ends.reserve(Count() + 8);
-    handles.reserve(Count() + 8);
-    listenerEnds.reserve(Count() + 8);
-    listeners.reserve(listeners_.size() + 8);
+    read.Reserve(Count() + 8, entries_.Listeners.size() + 8);
     TQvSEWrittenText at(text);
-    if (!at.Take(kQueueStart) || !ReadEntriesFrom(text, at, ends, handles, listeners, listenerEnds) ||
-        !at.AtEnd() || !AllDifferent(handles))
+    if (!at.Take(kQueueStart) || !ReadEntriesFrom(text, at, read) || !at.AtEnd() || !AllDifferent(read.Handles))
       return false;
   }
   text_.assign(text);
-  entryEnds_ = std::move(ends);
-  handles_ = std::move(handles);
-  listeners_ = std::move(listeners);
-  listenerEnds_ = std::move(listenerEnds);
+  entries_ = std::move(read);
   return true;
 }
 
-bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, std::vector<size_t>& ends,
-                                     std::vector<uint32_t>& handles, std::vector<uint32_t>& listeners,
-                                     std::vector<size_t>& listenerEnds) const {
+void TQvSEQueueText::TEntries::Reserve(size_t entries, size_t listeners) {
+  Ends.reserve(entries);
+  Handles.reserve(entries);
+  Producers.reserve(entries);
+  ListenerEnds.reserve(entries);
+  Listeners.reserve(listeners);
+}
+
+bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, TEntries& read) const {
+  const TEntries& before = entries_;
   // The entry taken before that this text most likely goes on with: entries are only
   // appended at the end, changed or deleted, so the ones kept come in the same order.
   size_t next = 0;
@@ -168,44 +166,45 @@ bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at
     // text's: the same bytes are the same entry.
     const size_t from = next < Count() ? EntryStart(next) : 0;
     const size_t same = next < Count() ? CommonLength(text.substr(start), std::string_view(text_).substr(from)) : 0;
-    const size_t kept = static_cast<size_t>(
-        std::upper_bound(entryEnds_.begin() + static_cast<long>(next), entryEnds_.end(), from + same) -
-        entryEnds_.begin());
-    if (kept > next) {
-      const size_t firstListener = next == 0 ? 0 : listenerEnds_[next - 1];
-      const size_t runStart = ends.size();
-      ends.resize(runStart + kept - next);
-      listenerEnds.resize(runStart + kept - next);
-      for (size_t k = next; k < kept; ++k) {
-        ends[runStart + k - next] = entryEnds_[k] - from + start;
-        listenerEnds[runStart + k - next] = listenerEnds_[k] - firstListener + listeners.size();
+    const auto kept = static_cast<long>(
+        std::upper_bound(before.Ends.begin() + static_cast<long>(next), before.Ends.end(), from + same) -
+        before.Ends.begin());
+    if (kept > static_cast<long>(next)) {
+      const auto first = static_cast<long>(next);
+      const size_t firstListener = next == 0 ? 0 : before.ListenerEnds[next - 1];
+      for (long k = first; k < kept; ++k) {
+        read.Ends.push_back(before.Ends[k] - from + start);
+        read.ListenerEnds.push_back(before.ListenerEnds[k] - firstListener + read.Listeners.size());
       }
-      listeners.insert(listeners.end(), listeners_.begin() + static_cast<long>(firstListener),
-                       listeners_.begin() + static_cast<long>(listenerEnds_[kept - 1]));
-      handles.insert(handles.end(), handles_.begin() + static_cast<long>(next),
-                     handles_.begin() + static_cast<long>(kept));
-      at = TQvSEWrittenText(text, ends.back());
-      next = kept;
+      read.Listeners.insert(read.Listeners.end(), before.Listeners.begin() + static_cast<long>(firstListener),
+                            before.Listeners.begin() + static_cast<long>(before.ListenerEnds[kept - 1]));
+      read.Handles.insert(read.Handles.end(), before.Handles.begin() + first, before.Handles.begin() + kept);
+      read.Producers.insert(read.Producers.end(), before.Producers.begin() + first, before.Producers.begin() + kept);
+      at = TQvSEWrittenText(text, read.Ends.back());
+      next = static_cast<size_t>(kept);
       continue;
     }
     TQvSEQueueTextEntry entry;
-    if (!TakeEntry(at, listeners, entry)) return false;
-    handles.push_back(entry.Handle);
-    ends.push_back(at.Position());
-    listenerEnds.push_back(listeners.size());
+    if (!TakeEntry(at, read.Listeners, entry)) return false;
+    read.Handles.push_back(entry.Handle);
+    read.Producers.push_back(entry.ProducerHandle);
+    read.Ends.push_back(at.Position());
+    read.ListenerEnds.push_back(read.Listeners.size());
     // A handle not taken before is an appended entry, and so is every one after it.
-    const auto found = std::find(handles_.begin() + static_cast<long>(next), handles_.end(), entry.Handle);
-    next = static_cast<size_t>(found - handles_.begin()) + (found == handles_.end() ? 0 : 1);
+    const auto found = std::find(before.Handles.begin() + static_cast<long>(next), before.Handles.end(), entry.Handle);
+    next = static_cast<size_t>(found - before.Handles.begin()) + (found == before.Handles.end() ? 0 : 1);
   }
   // The list holds one entry at least: an empty one is written as an empty element.
-  return !handles.empty();
+  return !read.Handles.empty();
 }
 
-size_t TQvSEQueueText::EntryStart(size_t index) const { return index == 0 ? kQueueStart.size() : entryEnds_[index - 1]; }
+size_t TQvSEQueueText::EntryStart(size_t index) const {
+  return index == 0 ? kQueueStart.size() : entries_.Ends[index - 1];
+}
 
 std::span<const uint32_t> TQvSEQueueText::ListenersAt(size_t index) const {
-  const size_t from = index == 0 ? 0 : listenerEnds_[index - 1];
-  return std::span(listeners_).subspan(from, listenerEnds_[index] - from);
+  const size_t from = index == 0 ? 0 : entries_.ListenerEnds[index - 1];
+  return std::span(entries_.Listeners).subspan(from, entries_.ListenerEnds[index] - from);
 }
 
 bool TQvSEQueueText::Lists(size_t index, uint32_t subject) const {
@@ -214,8 +213,8 @@ bool TQvSEQueueText::Lists(size_t index, uint32_t subject) const {
 }
 
 size_t TQvSEQueueText::IndexOf(uint32_t handle) const {
-  const auto found = std::find(handles_.begin(), handles_.end(), handle);
-  return found == handles_.end() ? npos : static_cast<size_t>(found - handles_.begin());
+  const auto found = std::find(entries_.Handles.begin(), entries_.Handles.end(), handle);
+  return found == entries_.Handles.end() ? npos : static_cast<size_t>(found - entries_.Handles.begin());
 }
 
 TQvSEQueueTextEntry TQvSEQueueText::EntryAt(size_t index) const {
@@ -238,10 +237,10 @@ std::string TQvSEQueueText::WithEntries(const std::vector<TQvSENewEntry>& entrie
                                         size_t maxSize, size_t& added) const {
   const bool empty = Count() == 0;
   const std::string_view text(text_);
-  const std::string_view tail = empty ? kQueueEnd : text.substr(entryEnds_.back());
+  const std::string_view tail = empty ? kQueueEnd : text.substr(entries_.Ends.back());
   std::string written;
   written.reserve(text.size() + entries.size() * 128);
-  written.append(empty ? kQueueStart : text.substr(0, entryEnds_.back()));
+  written.append(empty ? kQueueStart : text.substr(0, entries_.Ends.back()));
   added = 0;
   for (const TQvSENewEntry& entry : entries) {
     const size_t before = written.size();
@@ -267,7 +266,7 @@ std::string TQvSEQueueText::Taken(std::string_view text, uint32_t subject, const
   while (takeFrom != takenFrom.end() || drop != deleted.end()) {
     if (drop != deleted.end() && (takeFrom == takenFrom.end() || *drop < *takeFrom)) {
       written.append(text.substr(copied, EntryStart(*drop) - copied));
-      copied = entryEnds_[*drop++];
+      copied = entries_.Ends[*drop++];
       continue;
     }
     const size_t index = *takeFrom++;

@@ -47,8 +47,9 @@ public:
   bool Read(std::string_view text);
 
   const std::string& Text() const { return text_; }
-  size_t Count() const { return handles_.size(); }
-  uint32_t HandleAt(size_t index) const { return handles_[index]; }
+  size_t Count() const { return entries_.Handles.size(); }
+  uint32_t HandleAt(size_t index) const { return entries_.Handles[index]; }
+  uint32_t ProducerAt(size_t index) const { return entries_.Producers[index]; }
   std::span<const uint32_t> ListenersAt(size_t index) const;
   bool Lists(size_t index, uint32_t subject) const;
   // The index of the entry with the handle, or npos.
@@ -71,19 +72,24 @@ public:
                     const std::vector<size_t>& deleted = {}) const;
 
 private:
+  // What a read learnt of each entry: where it ends, its handle and sender, and its
+  // listeners, all in a row, entry i's ending at ListenerEnds[i].
+  struct TEntries {
+    std::vector<size_t> Ends;
+    std::vector<uint32_t> Handles;
+    std::vector<uint32_t> Producers;
+    std::vector<uint32_t> Listeners;
+    std::vector<size_t> ListenerEnds;
+    void Reserve(size_t entries, size_t listeners);
+  };
+
   size_t EntryStart(size_t index) const;
-  // Reads the entries from `at` up to the end of the list into the vectors, passing over
-  // those that are byte for byte runs of entries taken before.
-  bool ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, std::vector<size_t>& ends,
-                       std::vector<uint32_t>& handles, std::vector<uint32_t>& listeners,
-                       std::vector<size_t>& listenerEnds) const;
+  // Reads the entries from `at` up to the end of the list, passing over those that are
+  // byte for byte runs of entries taken before.
+  bool ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, TEntries& read) const;
 
   std::string text_;
-  std::vector<size_t> entryEnds_;
-  std::vector<uint32_t> handles_;
-  // Every entry's listeners in a row; entry i's end at listenerEnds_[i].
-  std::vector<uint32_t> listeners_;
-  std::vector<size_t> listenerEnds_;
+  TEntries entries_;
 };
 
 }  // namespace qv
