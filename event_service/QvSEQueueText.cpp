@@ -166,22 +166,25 @@ bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at
     // text's: the same bytes are the same entry.
     const size_t from = next < Count() ? EntryStart(next) : 0;
     const size_t same = next < Count() ? CommonLength(text.substr(start), std::string_view(text_).substr(from)) : 0;
-    const auto kept = static_cast<long>(
+    const auto kept = static_cast<size_t>(
         std::upper_bound(before.Ends.begin() + static_cast<long>(next), before.Ends.end(), from + same) -
         before.Ends.begin());
-    if (kept > static_cast<long>(next)) {
-      const auto first = static_cast<long>(next);
+    if (kept > next) {
       const size_t firstListener = next == 0 ? 0 : before.ListenerEnds[next - 1];
-      for (long k = first; k < kept; ++k) {
+      for (size_t k = next; k < kept; ++k) {
         read.Ends.push_back(before.Ends[k] - from + start);
         read.ListenerEnds.push_back(before.ListenerEnds[k] - firstListener + read.Listeners.size());
       }
-      read.Listeners.insert(read.Listeners.end(), before.Listeners.begin() + static_cast<long>(firstListener),
-                            before.Listeners.begin() + static_cast<long>(before.ListenerEnds[kept - 1]));
-      read.Handles.insert(read.Handles.end(), before.Handles.begin() + first, before.Handles.begin() + kept);
-      read.Producers.insert(read.Producers.end(), before.Producers.begin() + first, before.Producers.begin() + kept);
+      const auto run = [next, kept](const std::vector<uint32_t>& values) {
+        return std::span(values).subspan(next, kept - next);
+      };
+      const std::span<const uint32_t> listeners =
+          std::span(before.Listeners).subspan(firstListener, before.ListenerEnds[kept - 1] - firstListener);
+      read.Listeners.insert(read.Listeners.end(), listeners.begin(), listeners.end());
+      read.Handles.insert(read.Handles.end(), run(before.Handles).begin(), run(before.Handles).end());
+      read.Producers.insert(read.Producers.end(), run(before.Producers).begin(), run(before.Producers).end());
       at = TQvSEWrittenText(text, read.Ends.back());
-      next = static_cast<size_t>(kept);
+      next = kept;
       continue;
     }
     TQvSEQueueTextEntry entry;
