@@ -36,9 +36,8 @@ bool IsWrittenData(std::string_view content) {
   return true;
 }
 
-bool TakeNumber(TQvSEWrittenText& at, std::string_view tag, uint32_t& value) {
-  std::string_view digits;
-  return at.TakeElement(tag, digits) && ReadWrittenCardinal(digits, value) && value <= kMaxPlainNumber;
+bool TakeNumber(TQvSEWrittenText& at, std::string_view open, std::string_view close, uint32_t& value) {
+  return at.TakeCardinal(open, close, value) && value <= kMaxPlainNumber;
 }
 
 // How long a start the two texts share, compared a block at a time: memcmp runs many
@@ -68,18 +67,19 @@ bool TakeEntry(TQvSEWrittenText& at, std::vector<uint32_t>& listeners, TQvSEQueu
     const size_t first = listeners.size();
     do {
       uint32_t listener = 0;
-      if (!TakeNumber(at, "L", listener)) return false;
+      if (!TakeNumber(at, "<L>", "</L>", listener)) return false;
       listeners.push_back(listener);
     } while (!at.Take("</Ls>"));
     if (!AllDifferent(std::span(listeners).subspan(first))) return false;
   }
-  if (!TakeNumber(at, "H", entry.Handle) || !TakeNumber(at, "EH", entry.EventHandle) ||
-      !TakeNumber(at, "PH", entry.ProducerHandle))
+  if (!TakeNumber(at, "<H>", "</H>", entry.Handle) || !TakeNumber(at, "<EH>", "</EH>", entry.EventHandle) ||
+      !TakeNumber(at, "<PH>", "</PH>", entry.ProducerHandle))
     return false;
   entry.WrittenData = {};
   if (!at.Take("<D/>") && (!at.TakeElement("D", entry.WrittenData) || !IsWrittenData(entry.WrittenData)))
     return false;
-  return TakeNumber(at, "DS", entry.DataSize) && TakeNumber(at, "SM", entry.SharedMemory) && at.Take("</EQE>");
+  return TakeNumber(at, "<DS>", "</DS>", entry.DataSize) && TakeNumber(at, "<SM>", "</SM>", entry.SharedMemory) &&
+         at.Take("</EQE>");
 }
 
 void AppendNumber(std::string& text, std::string_view open, uint32_t value, std::string_view close) {

@@ -47,6 +47,16 @@ public:
   bool TakeElement(std::string_view tag, std::string_view& content) {
     return Take("<") && Take(tag) && Take(">") && TakeContent("</", content) && Take(tag) && Take(">");
   }
+  // Passes `open`, a cardinal as ReadWrittenCardinal takes one, and `close`, read
+  // straight off the text: a queue's entries hold many of them.
+  bool TakeCardinal(std::string_view open, std::string_view close, uint32_t& value) {
+    if (!Take(open)) return false;
+    const char* begin = text_.data() + at_;
+    const std::from_chars_result read = std::from_chars(begin, text_.data() + text_.size(), value);
+    if (read.ec != std::errc() || (*begin == '0' && read.ptr - begin > 1)) return false;
+    at_ = static_cast<size_t>(read.ptr - text_.data());
+    return Take(close);
+  }
   size_t Position() const { return at_; }
   bool AtEnd() const { return at_ >= text_.size(); }
 
