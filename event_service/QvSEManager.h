@@ -202,7 +202,7 @@ private:
   bool RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,
                        std::optional<TQvSEHandleList>& toWake);
 
-  // Receive path (QvSEManagerReceive.cpp).
+  // Receive path (QvSEManagerReceive.cpp; the text way in QvSEManagerTextHold.cpp).
   void ProcessEventQueue(win32::WPARAM wParam);
   // Reports a queue whose text does not parse through the application's exception
   // handler, once per change of the block.
@@ -231,7 +231,7 @@ private:
   // Adds the delivery of an entry with its data read (an event's payload from its block).
   TQueueDelivery& CopyEntry(TQueueDelivery copied, const std::string& data, uint32_t dataSize, uint32_t sharedMemory,
                             std::vector<TQueueDelivery>& deliveries);
-  // The same hold as a text edit of the queue, when nothing has to go the document way:
+  // RunRound's hold as a text edit of the queue, when nothing has to go the document way:
   // no entry is left to a sender that is gone, every acknowledgment fits, and no internal
   // message's text is in a block of its own. Declined leaves everything as it was.
   enum class TTextTake { Done, QueueBusy, Declined };

@@ -1,0 +1,32 @@
+// What a pass copies of each entry for the manager to deliver once it has let the queue
+// go: shared by the pass's document way and its text way.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "event_service/QvSEHandles.h"
+#include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManager.h"
+
+namespace qv {
+
+// An entry as taken from the queue, delivered after the queue is released.
+struct TQvSharedEventManager::TQueueDelivery {
+  TQvSEHandle Entry;
+  TQvSEHandle Event;
+  TQvSEHandle Producer;
+  // An event's data.
+  std::string Data{};
+  // An internal message, decoded while the pass held the queue.
+  TQvSEInternalMessage Message{};
+  // For EventSent: what the acknowledged entry held; the pass deleted it already.
+  TQvSEHandle SentEvent = 0;
+  uint32_t SentSharedMemory = 0;
+  // Why the data could not be read or the entry not acknowledged; reported in queue
+  // order like a failed delivery.
+  std::exception_ptr Failure{};
+};
+
+}  // namespace qv
