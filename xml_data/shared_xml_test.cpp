@@ -301,6 +301,36 @@ TEST_F(SharedXML, ReadWithoutLockTakesTheBlocksDocumentWhileTheLockIsHeldElsewhe
 
 // A header scribbled behind the count goes unnoticed by reads without a lock, which look
 // at nothing but the count, and is found by the next acquisition that takes the lock.
+// The block's text copied without any lock, for a reader of the text itself: the copy
+// counts as seen, so the document in hand, behind it when another process wrote since, is
+// brought up to date by the next hold; one still current is not parsed again.
+TEST_F(SharedXML, TextCopiedWithoutLockLeavesTheDocumentToTheNextHold) {
+  Write("<Root><A>1</A></Root>");
+  ASSERT_EQ("ok", Ask("hold w"));
+  std::string text;
+  ASSERT_TRUE(shared_.CopyTextWithoutLock(text));
+  EXPECT_EQ("<Root><A>1</A></Root>", text);
+  ASSERT_EQ("ok", Ask("release"));
+  const uint64_t parses = shared_.ParseCount();
+  ASSERT_NE(nullptr, shared_.AcquireForWriting(1000));
+  EXPECT_EQ(parses, shared_.ParseCount()) << "nothing was written since this object's own write";
+  shared_.Release();
+
+  ASSERT_EQ("ok", Ask("write <Root><A>2</A></Root>"));
+  ASSERT_TRUE(shared_.CopyTextWithoutLock(text));
+  EXPECT_EQ("<Root><A>2</A></Root>", text);
+  const uint64_t seen = shared_.SharedMemory().SeenModificationCount();
+  TQvXMLDoc* document = shared_.AcquireForWriting(1000);
+  ASSERT_NE(nullptr, document);
+  EXPECT_EQ("<Root><A>2</A></Root>", TextOf(*document)) << "the copy seen is no document loaded";
+  EXPECT_EQ(seen, shared_.SharedMemory().SeenModificationCount());
+  shared_.Release();
+
+  ASSERT_NE(nullptr, shared_.AcquireForWriting(1000));
+  EXPECT_FALSE(shared_.CopyTextWithoutLock(text)) << "not while this object holds the block";
+  shared_.Release();
+}
+
 TEST_F(SharedXML, ScribbledHeaderIsFoundWhenTheLockIsTaken) {
   const struct {
     const char* what;
