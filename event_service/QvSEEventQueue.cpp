@@ -94,11 +94,10 @@ const TQvSEQueueText* TQvSEEventQueue::ReadTextWithoutLock(bool& copied) {
   // A copy is refused while a write-back is under way, which takes microseconds: the
   // document way, or a hold, would parse the whole queue instead. A write-back that
   // stays unfinished, its writer killed, is finished by the next hold.
-  std::string text;
   constexpr int kCopyAttempts = 64;
-  for (int attempt = 1; !(copied = CopyTextWithoutLock(text)) && attempt < kCopyAttempts; ++attempt)
+  for (int attempt = 1; !(copied = CopyTextWithoutLock(copy_)) && attempt < kCopyAttempts; ++attempt)
     std::this_thread::yield();
-  if (!copied || !text_.Read(text)) return nullptr;
+  if (!copied || !text_.Read(copy_)) return nullptr;
   return &text_;
 }
 

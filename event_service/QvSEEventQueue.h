@@ -110,6 +110,8 @@ private:
   std::vector<std::string> dropReports_;
   // The text this object last read or wrote as text.
   TQvSEQueueText text_;
+  // The last copy taken without the lock: each round takes one, into the same buffer.
+  std::string copy_;
 };
 
 template <typename Edit>

@@ -226,7 +226,10 @@ private:
   // Copies them, and takes the internal messages among them at once; true when an
   // EventSent so deleted the entry it acknowledges.
   bool CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders, std::vector<TQueueDelivery>& deliveries);
-  // The same on the queue's text, read without the lock in the writer's form.
+  // NewEntries on the queue's text: whether the entry at index is one of them.
+  bool IsNewInText(const TQvSEQueueText& queue, size_t index) const;
+  // CopyWithoutHolding's copy on the queue's text, read without the lock in the writer's
+  // form.
   bool CopyFromText(const TQvSEQueueText& queue, std::vector<TQueueDelivery>& deliveries);
   // Adds the delivery of an entry with its data read (an event's payload from its block).
   TQueueDelivery& CopyEntry(TQueueDelivery copied, const std::string& data, uint32_t dataSize, uint32_t sharedMemory,

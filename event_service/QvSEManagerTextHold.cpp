@@ -20,11 +20,15 @@
 
 namespace qv {
 
+bool TQvSharedEventManager::IsNewInText(const TQvSEQueueText& queue, size_t index) const {
+  const TQvSEHandle handle = queue.HandleAt(index);
+  return queue.Lists(index, subjectHandle_) && !delivering_.contains(handle) && !delivered_.contains(handle);
+}
+
 bool TQvSharedEventManager::CopyFromText(const TQvSEQueueText& queue, std::vector<TQueueDelivery>& deliveries) {
   std::vector<TQvSEQueueTextEntry> events;
   for (size_t i = 0; i < queue.Count(); ++i) {
-    const TQvSEHandle handle = queue.HandleAt(i);
-    if (!queue.Lists(i, subjectHandle_) || delivering_.contains(handle) || delivered_.contains(handle)) continue;
+    if (!IsNewInText(queue, i)) continue;
     events.push_back(queue.EntryAt(i));
     if (events.back().EventHandle == 0) return false;
   }
@@ -88,13 +92,12 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
   bool freedRoom = false;
   std::vector<size_t> copiedEvents;
   for (size_t index = 0; copyNew && index < queue.Count(); ++index) {
-    const TQvSEHandle handle = queue.HandleAt(index);
-    if (!queue.Lists(index, subjectHandle_) || delivering_.contains(handle) || delivered_.contains(handle)) continue;
+    if (!IsNewInText(queue, index)) continue;
     const TQvSEQueueTextEntry entry = queue.EntryAt(index);
     TQueueDelivery& delivery =
         hold.Copies
             .emplace_back(TTextHold::TCopy{
-                {.Entry = handle, .Event = entry.EventHandle, .Producer = entry.ProducerHandle, .Data = entry.Data()},
+                {.Entry = entry.Handle, .Event = entry.EventHandle, .Producer = entry.ProducerHandle, .Data = entry.Data()},
                 entry.DataSize,
                 entry.SharedMemory})
             .Delivery;

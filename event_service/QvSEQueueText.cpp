@@ -22,6 +22,19 @@ constexpr std::string_view kQueueEnd = "</EQ></EQT>";
 // Handles are written as the signed numbers they read back as; up to here both agree.
 constexpr uint32_t kMaxPlainNumber = std::numeric_limits<int32_t>::max();
 
+// The escapes the writer writes in data, and nothing else, each with its character.
+struct TEscape {
+  char Character;
+  std::string_view Written;
+};
+constexpr TEscape kEscapes[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+
+// The escape the text starts with, or null.
+const TEscape* EscapeAtStart(std::string_view text) {
+  const auto found = std::ranges::find_if(kEscapes, [text](const TEscape& e) { return text.starts_with(e.Written); });
+  return found == std::end(kEscapes) ? nullptr : found;
+}
+
 // Data as the writer writes it: printable ASCII, with "&", "<" and ">" escaped and
 // nothing else. Data that is empty is read as "<D/>": a parse leaves no text child.
 bool IsWrittenData(std::string_view content) {
@@ -29,9 +42,7 @@ bool IsWrittenData(std::string_view content) {
   for (size_t i = 0; i < content.size(); ++i) {
     const char c = content[i];
     if (!IsPrintableAscii(c) || c == '>') return false;
-    if (c != '&') continue;
-    const std::string_view rest = content.substr(i);
-    if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;")) return false;
+    if (c == '&' && !EscapeAtStart(content.substr(i))) return false;
   }
   return true;
 }
@@ -102,9 +113,8 @@ void AppendEntry(std::string& text, const TQvSENewEntry& entry, TQvSEHandle hand
   // empty one, which is why a text read must hold "<D/>" and a text written "<D></D>".
   text.append("<D>");
   for (const char c : entry.Data) {
-    if (c == '&') text.append("&amp;");
-    else if (c == '<') text.append("&lt;");
-    else if (c == '>') text.append("&gt;");
+    const auto escape = std::ranges::find(kEscapes, c, &TEscape::Character);
+    if (escape != std::end(kEscapes)) text.append(escape->Written);
     else text.push_back(c);
   }
   text.append("</D>");
@@ -119,15 +129,10 @@ std::string TQvSEQueueTextEntry::Data() const {
   std::string data;
   data.reserve(WrittenData.size());
   for (size_t i = 0; i < WrittenData.size(); ++i) {
-    if (WrittenData[i] != '&') {
-      data.push_back(WrittenData[i]);
-      continue;
-    }
-    // The only escapes a written text holds.
-    const std::string_view rest = WrittenData.substr(i);
-    const char c = rest.starts_with("&amp;") ? '&' : rest.starts_with("&lt;") ? '<' : '>';
-    data.push_back(c);
-    i += c == '&' ? 4 : 3;
+    // A read took only the writer's escapes.
+    const TEscape* escape = WrittenData[i] == '&' ? EscapeAtStart(WrittenData.substr(i)) : nullptr;
+    data.push_back(escape ? escape->Character : WrittenData[i]);
+    if (escape) i += escape->Written.size() - 1;
   }
   // A parse reads an element's text trimmed, as every field of a record is read.
   return std::string(rtl::TrimView(data));

@@ -51,10 +51,10 @@ public:
   // straight off the text: a queue's entries hold many of them.
   bool TakeCardinal(std::string_view open, std::string_view close, uint32_t& value) {
     if (!Take(open)) return false;
-    const char* begin = text_.data() + at_;
-    const std::from_chars_result read = std::from_chars(begin, text_.data() + text_.size(), value);
-    if (read.ec != std::errc() || (*begin == '0' && read.ptr - begin > 1)) return false;
-    at_ = static_cast<size_t>(read.ptr - text_.data());
+    size_t end = at_;
+    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
+    if (!ReadWrittenCardinal(text_.substr(at_, end - at_), value)) return false;
+    at_ = end;
     return Take(close);
   }
   size_t Position() const { return at_; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -285,16 +286,23 @@ const SeenTextCase kSeenTexts[] = {
 
 class QueueSeenTextTest : public ::testing::TestWithParam<SeenTextCase> {};
 
-// What a read learnt of each entry: handle, listeners and fields.
+// One entry told as text: the handle it is listed under, its listeners, its fields.
+std::string Told(uint32_t listed, const std::vector<uint32_t>& listeners, const TQvSEQueueTextEntry& fields,
+                 const std::string& data) {
+  std::string told = std::to_string(listed) + ":";
+  for (const uint32_t listener : listeners) told += std::to_string(listener) + ",";
+  return told + std::to_string(fields.Handle) + "/" + std::to_string(fields.EventHandle) + "/" +
+         std::to_string(fields.ProducerHandle) + "/" + data + "/" + std::to_string(fields.DataSize) + "/" +
+         std::to_string(fields.SharedMemory);
+}
+
+// What a read learnt of each entry.
 std::vector<std::string> EntriesRead(const TQvSEQueueText& read) {
   std::vector<std::string> entries;
   for (size_t i = 0; i < read.Count(); ++i) {
+    const std::span<const uint32_t> listeners = read.ListenersAt(i);
     const TQvSEQueueTextEntry entry = read.EntryAt(i);
-    std::string told = std::to_string(read.HandleAt(i)) + ":";
-    for (const uint32_t listener : read.ListenersAt(i)) told += std::to_string(listener) + ",";
-    entries.push_back(told + std::to_string(entry.Handle) + "/" + std::to_string(entry.EventHandle) + "/" +
-                      std::to_string(entry.ProducerHandle) + "/" + entry.Data() + "/" +
-                      std::to_string(entry.DataSize) + "/" + std::to_string(entry.SharedMemory));
+    entries.push_back(Told(read.HandleAt(i), {listeners.begin(), listeners.end()}, entry, entry.Data()));
   }
   return entries;
 }
@@ -306,11 +314,15 @@ std::vector<std::string> EntriesOfDocument(const std::string& text) {
   std::vector<std::string> entries;
   for (int32_t i = 0; i < list.Count(); ++i) {
     TQvSEEventQueueEntry& entry = *list.Items(i);
-    std::string told = std::to_string(entry.Handle()) + ":";
-    for (int32_t l = 0; l < entry.Listeners().Count(); ++l) told += std::to_string(entry.Listeners().Items(l)->Handle()) + ",";
-    entries.push_back(told + std::to_string(entry.Handle()) + "/" + std::to_string(entry.EventHandle()) + "/" +
-                      std::to_string(entry.ProducerHandle()) + "/" + entry.Data() + "/" +
-                      std::to_string(entry.DataSize()) + "/" + std::to_string(entry.SharedMemory()));
+    std::vector<uint32_t> listeners;
+    for (int32_t l = 0; l < entry.Listeners().Count(); ++l) listeners.push_back(entry.Listeners().Items(l)->Handle());
+    const TQvSEQueueTextEntry fields{.Handle = entry.Handle(),
+                                     .EventHandle = entry.EventHandle(),
+                                     .ProducerHandle = entry.ProducerHandle(),
+                                     .WrittenData = {},
+                                     .DataSize = entry.DataSize(),
+                                     .SharedMemory = entry.SharedMemory()};
+    entries.push_back(Told(entry.Handle(), listeners, fields, entry.Data()));
   }
   return entries;
 }
