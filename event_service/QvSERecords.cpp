@@ -24,6 +24,18 @@ const TQvXMLChildNodesPtr& EntryChildNodes() {
       {"H", "EH", "PH", "D", "DS", "SM"}, {uint32_t{0}, uint32_t{0}, uint32_t{0}, "", uint32_t{0}, uint32_t{0}});
   return kChildNodes;
 }
+
+const TQvXMLChildNodesPtr& SubjectChildNodes() {
+  static const TQvXMLChildNodesPtr kChildNodes =
+      ChildNodes({"Handle", "Name", "Token", "CommID", "Interest", "IsProducer"},
+                 {uint32_t{0}, "", "", uint32_t{0}, int32_t{0}, false});
+  return kChildNodes;
+}
+
+// As GetChildCardinal(0) reads field 0 of a record with these fields.
+TQvSEHandle HandleField(xml::Node node, const TQvXMLChildNodes& fields) {
+  return static_cast<TQvSEHandle>(ReadChildInt64(node, fields.tags[0], fields.defaults[0].TextAsInt()));
+}
 }  // namespace
 
 TQvSEHandle TQvSEXMLData::GetHandle(int32_t index) { return GetChildCardinal(index); }
@@ -35,12 +47,9 @@ TQvSECounter::TQvSECounter(xml::Node node) : TQvSEXMLData(node) {
   InitChildNodes(kChildNodes);
 }
 
-TQvSESubject::TQvSESubject(xml::Node node) : TQvSEXMLData(node) {
-  static const TQvXMLChildNodesPtr kChildNodes =
-      ChildNodes({"Handle", "Name", "Token", "CommID", "Interest", "IsProducer"},
-                 {uint32_t{0}, "", "", uint32_t{0}, int32_t{0}, false});
-  InitChildNodes(kChildNodes);
-}
+TQvSESubject::TQvSESubject(xml::Node node) : TQvSEXMLData(node) { InitChildNodes(SubjectChildNodes()); }
+
+TQvSEHandle TQvSESubject::HandleOf(xml::Node subjectNode) { return HandleField(subjectNode, *SubjectChildNodes()); }
 
 TQvSEEvent::TQvSEEvent(xml::Node node) : TQvSEXMLData(node) {
   static const TQvXMLChildNodesPtr kChildNodes = ChildNodes({"Handle", "Name"}, {uint32_t{0}, ""});
@@ -118,11 +127,7 @@ TQvSEEventQueueEntry::TQvSEEventQueueEntry(xml::Node node) : TQvSEXMLData(node) 
   TQvSEEventQueueEntryListeners::ListElementOf(node);
 }
 
-// As GetChildCardinal(0) reads it.
-TQvSEHandle TQvSEEventQueueEntry::HandleOf(xml::Node entryNode) {
-  const TQvXMLChildNodes& fields = *EntryChildNodes();
-  return static_cast<TQvSEHandle>(ReadChildInt64(entryNode, fields.tags[0], fields.defaults[0].TextAsInt()));
-}
+TQvSEHandle TQvSEEventQueueEntry::HandleOf(xml::Node entryNode) { return HandleField(entryNode, *EntryChildNodes()); }
 
 TQvSEEventQueueEntryListeners& TQvSEEventQueueEntry::Listeners() const {
   if (!listeners_) listeners_ = std::make_unique<TQvSEEventQueueEntryListeners>(Node());

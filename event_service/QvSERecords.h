@@ -39,6 +39,8 @@ class TQvSESubject : public TQvSEXMLData {
 public:
   explicit TQvSESubject(xml::Node node);
 
+  // Handle() of the subject's element, without an object for it.
+  static TQvSEHandle HandleOf(xml::Node subjectNode);
   using TQvSEXMLData::GetHandle;
   using TQvSEXMLData::SetHandle;
   TQvSEHandle Handle() { return GetHandle(0); }

@@ -10,11 +10,7 @@ namespace qv {
 
 TQvSECounterList::TQvSECounterList() : TQvSEList("CountersTable", "Counters", "Counter") {}
 
-TQvSESubjectList::TQvSESubjectList() : TQvSEList("SubjectsTable", "Subjects", "Subject") {}
-
-int32_t TQvSESubjectList::IndexOfHandle(TQvSEHandle handle) const {
-  return IndexWhere([handle](TQvSESubject& subject) { return subject.Handle() == handle; });
-}
+TQvSESubjectList::TQvSESubjectList() : TQvSEHandleKeyedList("SubjectsTable", "Subjects", "Subject") {}
 
 std::string TQvSESubjectList::GetName(TQvSEHandle handle) const {
   int32_t index = IndexOfHandle(handle);
@@ -70,45 +66,7 @@ void TQvSESEMappingList::RemoveSubjects(const TQvSEHandleList& handles) {
   DeleteWhere([&handles](TQvSESEMapping& mapping) { return handles.Contains(mapping.SubjectHandle()); });
 }
 
-TQvSEEventQueueList::TQvSEEventQueueList() : TQvSEList("EQT", "EQ", "EQE") {}
-
-void TQvSEEventQueueList::DocumentLoaded() {
-  TQvSEList::DocumentLoaded();
-  // What a load of appended entries kept is as it was.
-  handles_.resize(std::min(handles_.size(), static_cast<size_t>(ItemsKeptByLastLoad())));
-}
-
-void TQvSEEventQueueList::Delete(TQvXMLData* item) {
-  const int32_t index = List().IndexOf(item);
-  if (index >= 0 && static_cast<size_t>(index) < handles_.size()) handles_.erase(handles_.begin() + index);
-  TQvSEList::Delete(item);
-}
-
-bool TQvSEEventQueueList::ReadHandles() const {
-  const size_t count = static_cast<size_t>(Count());
-  if (handles_.size() > count) handles_.clear();
-  const bool allRead = handles_.empty();
-  for (size_t i = handles_.size(); i < count; ++i)
-    handles_.push_back(TQvSEEventQueueEntry::HandleOf(List().ItemNode(static_cast<int32_t>(i))));
-  return allRead;
-}
-
-// The queue's searches run on every pass: an entry's object is made only for the entry
-// found.
-int32_t TQvSEEventQueueList::IndexOfHandle(TQvSEHandle entry) const {
-  const auto find = [this, entry] {
-    const auto found = std::find(handles_.begin(), handles_.end(), entry);
-    return found == handles_.end() ? -1 : static_cast<int32_t>(found - handles_.begin());
-  };
-  // Handles read just now need no second look.
-  const bool allRead = ReadHandles();
-  const int32_t hinted = find();
-  if (allRead || (hinted >= 0 && TQvSEEventQueueEntry::HandleOf(List().ItemNode(hinted)) == entry)) return hinted;
-  // The list changed in a way the handles kept did not follow: every one is read again.
-  handles_.clear();
-  ReadHandles();
-  return find();
-}
+TQvSEEventQueueList::TQvSEEventQueueList() : TQvSEHandleKeyedList("EQT", "EQ", "EQE") {}
 
 TQvSEEventQueueEntry* TQvSEEventQueueList::FindEntry(TQvSEHandle entry) const {
   int32_t index = IndexOfHandle(entry);

@@ -3,6 +3,7 @@
 // they hold the document.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +54,59 @@ public:
   }
 };
 
+// A list whose records are looked up by handle many times while it is held: it keeps each
+// record's handle, in list order, as read from the elements (T::HandleOf), since reading
+// a handle walks the record's element. Only a hint: a handle found there is checked
+// against its element, so a list changed some other way is read again.
+template <std::derived_from<TQvXMLData> T>
+class TQvSEHandleKeyedList : public TQvSEList<T> {
+public:
+  using TQvSEList<T>::TQvSEList;
+  using TQvSEList<T>::Count;
+  using TQvSEList<T>::Items;
+
+  void DocumentLoaded() override {
+    TQvSEList<T>::DocumentLoaded();
+    // What a load of appended records kept is as it was.
+    handles_.resize(std::min(handles_.size(), static_cast<size_t>(this->ItemsKeptByLastLoad())));
+  }
+  void Delete(TQvXMLData* item) override {
+    const int32_t index = this->List().IndexOf(item);
+    if (index >= 0 && static_cast<size_t>(index) < handles_.size()) handles_.erase(handles_.begin() + index);
+    TQvSEList<T>::Delete(item);
+  }
+
+  // The first record with the handle, or -1.
+  int32_t IndexOfHandle(TQvSEHandle handle) const {
+    const auto find = [this, handle] {
+      const auto found = std::find(handles_.begin(), handles_.end(), handle);
+      return found == handles_.end() ? -1 : static_cast<int32_t>(found - handles_.begin());
+    };
+    // Handles read just now need no second look.
+    const bool allRead = ReadHandles();
+    const int32_t hinted = find();
+    if (allRead || (hinted >= 0 && T::HandleOf(this->List().ItemNode(hinted)) == handle)) return hinted;
+    // The list changed in a way the handles kept did not follow: every one is read again.
+    handles_.clear();
+    ReadHandles();
+    return find();
+  }
+
+private:
+  // Reads the handles of the records from the first one not known yet on; true when it
+  // read them all.
+  bool ReadHandles() const {
+    const size_t count = static_cast<size_t>(Count());
+    if (handles_.size() > count) handles_.clear();
+    const bool allRead = handles_.empty();
+    for (size_t i = handles_.size(); i < count; ++i)
+      handles_.push_back(T::HandleOf(this->List().ItemNode(static_cast<int32_t>(i))));
+    return allRead;
+  }
+
+  mutable std::vector<TQvSEHandle> handles_;
+};
+
 // CountersTable / Counters / Counter. The counters table scans it itself.
 class TQvSECounterList : public TQvSEList<TQvSECounter> {
 public:
@@ -60,11 +114,10 @@ public:
 };
 
 // SubjectsTable / Subjects / Subject.
-class TQvSESubjectList : public TQvSEList<TQvSESubject> {
+class TQvSESubjectList : public TQvSEHandleKeyedList<TQvSESubject> {
 public:
   TQvSESubjectList();
 
-  int32_t IndexOfHandle(TQvSEHandle handle) const;
   // "" when no subject has the handle.
   std::string GetName(TQvSEHandle handle) const;
   std::string GetToken(TQvSEHandle handle) const;
@@ -97,14 +150,10 @@ public:
 };
 
 // EQT / EQ / EQE.
-class TQvSEEventQueueList : public TQvSEList<TQvSEEventQueueEntry> {
+class TQvSEEventQueueList : public TQvSEHandleKeyedList<TQvSEEventQueueEntry> {
 public:
   TQvSEEventQueueList();
 
-  void DocumentLoaded() override;
-  void Delete(TQvXMLData* item) override;
-
-  int32_t IndexOfHandle(TQvSEHandle entry) const;
   // Null when no entry has the handle.
   TQvSEEventQueueEntry* FindEntry(TQvSEHandle entry) const;
   // Appends the entry under the handle, its fields and then its listeners set in the
@@ -140,15 +189,6 @@ private:
   // Whether every listener of the entry at index is a subject handle; a listener
   // repeated after its first appearance is deleted on the way. seen is scratch space.
   bool ListenersWellFormed(int32_t index, std::vector<TQvSEHandle>& seen, bool& listenerDropped);
-  // Reads the handles of the entries from the first one not known yet on; true when it
-  // read them all.
-  bool ReadHandles() const;
-
-  // Each entry's handle, in list order, as read from the elements: a hold looks entries
-  // up by handle many times, and reading a handle walks the entry's element. Only a hint:
-  // a handle found here is checked against its element, so a list changed some other way
-  // is read again.
-  mutable std::vector<TQvSEHandle> handles_;
 };
 
 }  // namespace qv

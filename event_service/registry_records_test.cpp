@@ -198,6 +198,33 @@ TEST_F(QueueListTest, FindEntryFollowsEveryChangeOfTheList) {
   EXPECT_EQ(list.FindEntry(7)->Handle(), 7u);
 }
 
+// The subjects are searched by handle once per recipient of every send: the same kept
+// handles, under the changes a table makes while it holds the subjects.
+TEST(SubjectList, IndexOfHandleFollowsEveryChangeOfTheList) {
+  TQvSESubjectList list;
+  ASSERT_TRUE(list.LoadFromString(
+      "<SubjectsTable><Subjects><Subject><Handle>4</Handle></Subject><Subject><Handle> 6 </Handle></Subject>"
+      "<Subject><Handle>4</Handle><Name>Second</Name></Subject></Subjects></SubjectsTable>"));
+  EXPECT_EQ(list.IndexOfHandle(6), 1);
+  EXPECT_EQ(list.IndexOfHandle(4), 0);  // the first of two with the handle
+  // Registration appends a subject and only then sets its handle.
+  TQvSESubject* added = list.Add();
+  EXPECT_EQ(list.IndexOfHandle(8), -1);
+  added->SetHandle(8);
+  EXPECT_EQ(list.IndexOfHandle(8), 3);
+  list.Delete(list.Items(0));
+  EXPECT_EQ(list.IndexOfHandle(4), 1);
+  EXPECT_EQ(list.GetName(4), "Second");
+  EXPECT_EQ(list.IndexOfHandle(8), 2);
+  list.Items(0)->SetHandle(9);
+  EXPECT_EQ(list.IndexOfHandle(6), -1);
+  EXPECT_EQ(list.IndexOfHandle(9), 0);
+  ASSERT_TRUE(list.LoadFromString(
+      "<SubjectsTable><Subjects><Subject><Handle>8</Handle></Subject></Subjects></SubjectsTable>"));
+  EXPECT_EQ(list.IndexOfHandle(9), -1);
+  EXPECT_EQ(list.IndexOfHandle(8), 0);
+}
+
 TEST_F(QueueListTest, RemoveListenerReportsTheLastOneAndKeepsTheEntry) {
   Entry(1, 1, {2, 3});
   bool empty = true;

@@ -96,4 +96,44 @@ void PrintBurstTimeline(const std::vector<TSendTimes>& sends, const std::vector<
   std::fflush(stdout);
 }
 
+void PrintWideTimeline(const std::vector<TSendTimes>& sends, const std::vector<std::vector<TListenerTimes>>& received) {
+  std::unordered_map<int64_t, std::vector<const TListenerTimes*>> byStamp;
+  for (const std::vector<TListenerTimes>& listener : received)
+    for (const TListenerTimes& times : listener) byStamp[times.Stamp].push_back(&times);
+  const size_t listeners = received.size();
+  const char* const columns[] = {"l. woke", "received", "l. pass"};
+  const std::function<int64_t(const TListenerTimes&)> stamps[] = {[](auto& t) { return t.Woke; },
+                                                                   [](auto& t) { return t.Received; },
+                                                                   [](auto& t) { return t.Passed; }};
+  const std::vector<size_t> places = {0, listeners / 10, listeners / 4, listeners / 2, listeners * 3 / 4,
+                                      listeners * 9 / 10, listeners - 1};
+  std::vector<std::vector<TSamples>> steps(places.size(), std::vector<TSamples>(std::size(stamps)));
+  TSamples called, sent;
+  for (const TSendTimes& send : sends) {
+    auto found = byStamp.find(send.Start);
+    if (found == byStamp.end() || found->second.size() != listeners) continue;
+    called.Add(double(send.Called - send.Start));
+    sent.Add(double(send.Sent - send.Start));
+    for (size_t i = 0; i < std::size(stamps); ++i) {
+      std::vector<int64_t> at;
+      for (const TListenerTimes* times : found->second) at.push_back(stamps[i](*times) - send.Start);
+      std::sort(at.begin(), at.end());
+      for (size_t p = 0; p < places.size(); ++p) steps[p][i].Add(double(at[places[p]]));
+    }
+  }
+  std::printf("timeline of a broadcast to %zu listener processes (medians over %zu sends, from the send):\n",
+              listeners, sent.Count());
+  std::printf("  BroadcastEvent returned %s, OnEventSent %s; the k-th listener to reach each step:\n",
+              FormatNs(called.Median()).c_str(), FormatNs(sent.Median()).c_str());
+  std::printf("  %-6s", "k");
+  for (const char* column : columns) std::printf(" %10s", column);
+  std::printf("\n");
+  for (size_t p = 0; p < places.size(); ++p) {
+    std::printf("  %-6zu", places[p] + 1);
+    for (const TSamples& step : steps[p]) std::printf(" %10s", FormatNs(step.Median()).c_str());
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace qvbench

@@ -8,6 +8,7 @@
 //   bursttrace when each of a burst's broadcasts reaches each step
 //   fan       the round trip to 1, 2, 4 and 8 listeners, against the raw futex broadcast
 //   listeners a broadcast to 10, 50 and 100 listeners in as many processes, all acknowledged
+//   widetrace where a broadcast to 10 and to 100 listener processes spends its time
 //   subjects  the round trip with 10 and with 1000 registered subjects
 //   wake      the round trip with managers woken by notification threads and by the kernel
 // The listeners and idle subjects are this program re-executed in a role (E2EPeer.h).
@@ -231,6 +232,24 @@ void ListenersPhase(const TBaseline& futex) {
   targets.Check("4", flat, Format("cost per listener against 10 listeners%s (target <= 1x)", growth.c_str()));
 }
 
+// Where a broadcast to 10 and to 100 listener processes spends its time.
+void WideTracePhase(const TBaseline&) {
+  const std::string ns = qvtest::UniqueName("qvbench/e2e/widetrace/");
+  TE2EProducer producer(ns, {"Wide"});
+  std::vector<std::unique_ptr<qvtest::ChildProcess>> listeners;
+  for (size_t count : {size_t{10}, size_t{100}}) {
+    while (listeners.size() < count) listeners.push_back(StartPeer({"--listener", ns, "Wide"}));
+    for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip("Wide");
+    for (auto& listener : listeners) ReadListenerTimes(*listener);  // forgets the warm-up
+    producer.KeepTimes(true);
+    Measure(300, 5.0, [&] { return producer.RoundTrip("Wide"); });
+    producer.KeepTimes(false);
+    std::vector<std::vector<TListenerTimes>> received;
+    for (auto& listener : listeners) received.push_back(ReadListenerTimes(*listener));
+    PrintWideTimeline(producer.TakeTimes(), received);
+  }
+}
+
 // The producer, one listener and idle subjects: 10 in all, then 1000.
 void SubjectsPhase(const TBaseline& futex) {
   const std::string ns = qvtest::UniqueName("qvbench/e2e/subjects/");
@@ -304,7 +323,8 @@ struct TPhase {
 };
 constexpr TPhase kPhases[] = {{"one", RoundTripPhase},       {"trace", TracePhase},           {"rate", RatePhase},
                               {"burst", BurstPhase},         {"bursttrace", BurstTracePhase}, {"fan", FanPhase},
-                              {"listeners", ListenersPhase}, {"subjects", SubjectsPhase},     {"wake", WakePhase}};
+                              {"listeners", ListenersPhase}, {"widetrace", WideTracePhase},   {"subjects", SubjectsPhase},
+                              {"wake", WakePhase}};
 
 }  // namespace
 
@@ -316,7 +336,7 @@ int main(int argc, char** argv) {
   for (const std::string& name : wanted)
     if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const TPhase& p) { return name == p.name; })) {
       std::fprintf(stderr,
-                   "usage: e2e_bench [one] [trace] [rate] [burst] [bursttrace] [fan] [listeners] [subjects] [wake]\n");
+                   "usage: e2e_bench [one] [trace] [rate] [burst] [bursttrace] [fan] [listeners] [widetrace] [subjects] [wake]\n");
       return 2;
     }
   try {
