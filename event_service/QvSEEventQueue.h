@@ -112,17 +112,22 @@ private:
   TQvSEQueueText text_;
   // The last copy taken without the lock: each round takes one, into the same buffer.
   std::string copy_;
+  // What the last edit wrote, until it is read.
+  std::string written_;
 };
 
 template <typename Edit>
 TQvSharedXML::TTextEdit TQvSEEventQueue::EditQueueText(Edit edit) {
-  return EditText([&](std::string_view text) -> std::optional<std::string> {
+  const TQvSharedXML::TTextEdit done = EditText([&](std::string_view text) -> std::optional<std::string> {
     if (!text_.Read(text)) return std::nullopt;
     std::optional<std::string> written = edit(std::as_const(text_));
-    // The next edit most likely finds this text with more added, or taken from.
-    if (written) text_.Read(*written);
+    if (written) written_ = *written;
     return written;
   });
+  // The next edit most likely finds this text with more added, or taken from. It is read
+  // once the queue is free again: the others wait for the lock, not for this.
+  if (done == TQvSharedXML::TTextEdit::Stored) text_.Read(written_);
+  return done;
 }
 
 }  // namespace qv
