@@ -1,6 +1,7 @@
 #include "shared_memory/QvSharedMemory.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -17,6 +18,10 @@ namespace msg = shared_memory_messages;
 using namespace win32;
 
 namespace {
+
+// How long a copy without the lock waits for a write-back under way to end: far more than
+// one takes, far less than a writer killed in one leaves the block for.
+constexpr std::chrono::microseconds kWriteBackWait{50};
 
 uint32_t PageSize() {
   static const uint32_t pageSize = [] {
@@ -396,6 +401,11 @@ bool TQvSharedMemory::CopyWithoutLock(std::string& data) {
       return true;
     }
   };
+  // A write-back takes microseconds: it is waited out here, reading nothing but its mark,
+  // rather than by the caller trying again through the whole check of the view.
+  const auto deadline = std::chrono::steady_clock::now() + kWriteBackWait;
+  while (underway())
+    if (std::chrono::steady_clock::now() >= deadline) return false;
   const uint64_t count = LoadCount(Header());
   if (underway()) return false;
   const uint32_t size = LoadPublished(Header().Size);
