@@ -1,12 +1,12 @@
 #include "event_service/QvSEEventQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <ranges>
 #include <string>
-#include <thread>
 
 #include "event_service/QvSEQueueText.h"
 #include "event_service/QvSETokenProbe.h"
@@ -91,12 +91,15 @@ TQvSEHandle TQvSEEventQueue::NextTextHandles(uint32_t count) {
 }
 
 const TQvSEQueueText* TQvSEEventQueue::ReadTextWithoutLock(bool& copied) {
-  // A copy is refused while a write-back is under way, which takes microseconds: the
-  // document way, or a hold, would parse the whole queue instead. A write-back that
-  // stays unfinished, its writer killed, is finished by the next hold.
+  // A copy waits out a write-back under way, and is refused when another one ended while
+  // it copied: then it is taken again at once, since the document way, or a hold, would
+  // parse the whole queue instead. A write-back that stays unfinished, its writer killed,
+  // refuses every copy until the next hold finishes it, so the attempts have a time limit.
   constexpr int kCopyAttempts = 64;
+  constexpr std::chrono::microseconds kCopyTime{100};
+  const auto until = std::chrono::steady_clock::now() + kCopyTime;
   for (int attempt = 1; !(copied = CopyTextWithoutLock(copy_)) && attempt < kCopyAttempts; ++attempt)
-    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() >= until) break;
   if (!copied || !text_.Read(copy_)) return nullptr;
   return &text_;
 }

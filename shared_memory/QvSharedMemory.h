@@ -48,8 +48,9 @@ public:
   // Without the lock, between acquisitions, for a synchronised resizable block that its
   // writers change only through its stream (so only in a write-back): a copy of the data
   // as of the block's change count, true when no write-back changed the block while it
-  // was copied. False when one did, when a writer was killed in one (the next owner of
-  // the lock finishes it), or for any other block: the caller takes the lock then. What
+  // was copied; one under way when it starts is waited out for some microseconds first.
+  // False when one did, when a writer was killed in one (the next owner of the lock
+  // finishes it), or for any other block: the caller takes the lock then. What
   // it copies counts as seen, as if this object had released the block at that count.
   // A damaged block gives false as well: the acquisition that follows raises.
   bool CopyWithoutLock(std::string& data);
