@@ -105,8 +105,9 @@ void PrintWideTimeline(const std::vector<TSendTimes>& sends, const std::vector<s
   const std::function<int64_t(const TListenerTimes&)> stamps[] = {[](auto& t) { return t.Woke; },
                                                                    [](auto& t) { return t.Received; },
                                                                    [](auto& t) { return t.Passed; }};
-  const std::vector<size_t> places = {0, listeners / 10, listeners / 4, listeners / 2, listeners * 3 / 4,
-                                      listeners * 9 / 10, listeners - 1};
+  std::vector<size_t> places = {0, listeners / 10, listeners / 4, listeners / 2, listeners * 3 / 4,
+                                listeners * 9 / 10, listeners - 1};
+  places.erase(std::unique(places.begin(), places.end()), places.end());  // few listeners share places
   std::vector<std::vector<TSamples>> steps(places.size(), std::vector<TSamples>(std::size(stamps)));
   TSamples called, sent;
   for (const TSendTimes& send : sends) {
