@@ -289,7 +289,19 @@ void ReleaseClosedSlot(HandleSlot& slot) {
   table.freeSlots.push_back(slot.index);
 }
 
+// The state lock is held for a look at or a change of a few fields, and every waiter of a
+// wait-all wants it at once when a mutex they wait for is let go: trying it a while first
+// spares most of them the sleep and the wake-up of a contended lock, which cost far more.
+constexpr int kStateLockTries = 50;
+constexpr int kRelaxesPerStateLockTry = 8;
+
 StateLock::StateLock(SyncState& state) : state_(state) {
+  for (int i = 0; i < kStateLockTries; ++i) {
+    const int rc = pthread_mutex_trylock(&state_.lock);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&state_.lock);
+    if (rc == 0 || rc == EOWNERDEAD) return;
+    for (int k = 0; k < kRelaxesPerStateLockTry; ++k) CpuRelax();
+  }
   if (pthread_mutex_lock(&state_.lock) == EOWNERDEAD) pthread_mutex_consistent(&state_.lock);
 }
 

@@ -177,6 +177,15 @@ ObjectRef LookUpAny(HANDLE handle);
 bool DropHandle(HANDLE handle);
 
 // The internal guard of an event or semaphore, robust against a holder's death.
+// A pause for a loop that watches memory another process writes.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 class StateLock {
 public:
   explicit StateLock(SyncState& state);

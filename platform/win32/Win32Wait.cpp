@@ -212,14 +212,6 @@ void SleepOnWords(std::span<futex_waitv> words, const timespec* wake) {
           wake, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // Reads the sequence words, and nothing else, for up to kSpinNs; true when one changed.
 bool SpinUntilChanged(std::span<const futex_waitv> words) {
   const timespec until = Add(Now(), kSpinNs);
