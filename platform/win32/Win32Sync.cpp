@@ -248,7 +248,6 @@ BOOL ResetEvent(HANDLE handle) {
   SyncState& state = event->State();
   StateLock guard(state);
   state.count = 0;
-  StopPoint("Event.Reset");
   return TRUE;
 }
 

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32Object.h"
 #include "platform/win32/Win32StopPointPeer.h"
 #include "tests/support/QvPeerLoop.h"
 
@@ -145,6 +147,16 @@ std::string Run(const std::string& line) {
   if (verb == "release") return in >> alias, Result(ReleaseMutex(handles[alias]));
   if (verb == "set") return in >> alias, Result(SetEvent(handles[alias]));
   if (verb == "reset") return in >> alias, Result(ResetEvent(handles[alias]));
+  // Takes the event's state lock and keeps it for as long as the process lives.
+  if (verb == "holdstate") {
+    in >> alias;
+    static std::optional<detail::ObjectRef> object;
+    static std::optional<detail::StateLock> held;
+    object = detail::LookUp(handles[alias], detail::ObjectType::Event);
+    if (!*object) return "fail";
+    held.emplace((*object)->State());
+    return "held";
+  }
   // The process stops itself at the point, after printing "stopped <point>".
   if (verb == "stop-at") return qvtest::ArmStopPoint(Rest(in)), "ok";
   if (verb == "semrelease") {

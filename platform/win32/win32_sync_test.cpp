@@ -138,24 +138,22 @@ TEST_F(Event, SetterKilledBeforeItsWakeLeavesTheSleepersToTheNextSet) {
 
 // The fields of an event are guarded by a lock in the shared state; a process killed
 // while it holds that lock leaves the event to the next process that wants the lock, which
-// finds it abandoned and goes on, whether it waits for the lock or only tries it.
+// finds it abandoned and goes on, whether it sets the event or waits for it.
 TEST_F(Event, AProcessKilledHoldingTheEventsStateLeavesTheEventUsable) {
-  Handle event = CreateEventA(nullptr, TRUE, TRUE, name_.c_str());
+  Handle event = CreateEventA(nullptr, TRUE, FALSE, name_.c_str());
   for (const char* next : {"set", "wait"}) {
     SCOPED_TRACE(next);
-    Peer resetter;
-    ASSERT_EQ(resetter.Ask("event e 1 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
-    ASSERT_EQ(resetter.Ask("stop-at Event.Reset"), "ok");
-    resetter.Send("reset e");
-    ASSERT_EQ(resetter.Answer(), "stopped Event.Reset");
-    resetter.Kill();
+    Peer holder;
+    ASSERT_EQ(holder.Ask("event e 1 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+    ASSERT_EQ(holder.Ask("holdstate e"), "held");
+    holder.Kill();
     if (std::string_view(next) == "set") {
       EXPECT_TRUE(SetEvent(event));
       EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     } else {
-      EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the reset was done before the kill";
-      EXPECT_TRUE(SetEvent(event));
-      EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+      EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "set in the round before";
+      EXPECT_TRUE(ResetEvent(event));
+      EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
     }
   }
 }
