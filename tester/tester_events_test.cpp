@@ -30,7 +30,8 @@ void RoundTrip(const TesterWindow& window) {
   size_t before = CountMatching(window.Lines("lbBroadcastedEvents"), kAllSent);
   window.Select("lbPublishedEvents", "Hello");
   window.Click("btnBroadcastEvent");
-  ASSERT_TRUE(WaitUntil([&] { return CountMatching(window.Lines("lbBroadcastedEvents"), kAllSent) == before + 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return CountMatching(window.Lines("lbBroadcastedEvents"), kAllSent) == before + 1; }))
+      << testing::PrintToString(window.Lines("lbBroadcastedEvents"));
 }
 
 TEST(TesterGreeting, NewTesterIsGreetedOnceByEveryTesterAlreadyRunning) {
@@ -159,7 +160,7 @@ TEST(TesterSendHandleZero, GreetingOfAListenerThatLeftAddsNoLine) {
   RoundTrip(window);
   std::vector<std::string> lines = window.Lines("lbBroadcastedEvents");
   ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
-  EXPECT_TRUE(MatchWhole(kAllSent, lines[1]));
+  EXPECT_TRUE(MatchWhole(kAllSent, lines[1])) << testing::PrintToString(lines);
 }
 
 // BroadcastTimes keeps each moment as "%g" text of its day count (15 significant digits):
