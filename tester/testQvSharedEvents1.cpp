@@ -1,5 +1,6 @@
 #include "tester/testQvSharedEvents1.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -41,6 +42,14 @@ void RegisterStoredFormClasses() {
 }
 
 }  // namespace
+
+std::string AllSentLine(const std::string& sentAt, rtl::TDateTime now) {
+  // The clock counts milliseconds and the text keeps 15 digits of the day count, which
+  // can put the moment kept a few microseconds after an acknowledgment in the same
+  // millisecond: no time at all, which must not read as "-0.0".
+  const double seconds = std::max(0.0, (now - rtl::StrToFloat(sentAt)) * rtl::SecsPerDay);
+  return rtl::Format("All sent. Total time = %1.1f s", seconds);
+}
 
 TForm1::TForm1(vcl::TComponent* owner) : TForm(owner) {
   RegisterStoredFormClasses();
@@ -206,8 +215,7 @@ void TForm1::QvSharedEventProducer1EventSent(qv::TQvSEHandle sendHandle, const s
   rtl::TDateTime now = rtl::Now();
   std::string sentAt = BroadcastTimes.Values(rtl::IntToStr(sendHandle));
   if (sentAt.empty()) return;
-  double seconds = (now - rtl::StrToFloat(sentAt)) * rtl::SecsPerDay;
-  AddAndSelect(*lbBroadcastedEvents, rtl::Format("All sent. Total time = %1.1f s", seconds));
+  AddAndSelect(*lbBroadcastedEvents, AllSentLine(sentAt, now));
 }
 
 void TForm1::QvSharedEventListener1EventReceived(qv::TQvSEHandle /*producerHandle*/, const std::string& producerName,

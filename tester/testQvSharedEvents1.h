@@ -15,6 +15,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/rtl/StringLists.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 
 namespace qv {
@@ -24,6 +25,10 @@ class TQvSharedMemoryComp;
 }  // namespace qv
 
 namespace tester {
+
+// The line that times a broadcast acknowledged at `now`, sent at the moment kept as text
+// in BroadcastTimes.
+std::string AllSentLine(const std::string& sentAt, rtl::TDateTime now);
 
 class TForm1 : public forms::TForm {
 public:

@@ -8,6 +8,7 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "tester/TesterTestSupport.h"
+#include "tester/testQvSharedEvents1.h"
 
 namespace testertest {
 namespace {
@@ -169,8 +170,17 @@ TEST(TesterBroadcastTimes, MomentStoredAsTextTimesATenthOfASecond) {
   for (rtl::TDateTime sent : {rtl::Now(), rtl::EncodeDate(9999, 12, 31) + rtl::EncodeTime(23, 59, 59, 0)}) {
     std::string stored = rtl::Format("%g", sent);
     EXPECT_NEAR(rtl::StrToFloat(stored), sent, 0.001 / rtl::SecsPerDay) << stored;
-    rtl::TDateTime acknowledged = sent + 0.3 / rtl::SecsPerDay;
-    EXPECT_EQ(rtl::Format("%1.1f", (acknowledged - rtl::StrToFloat(stored)) * rtl::SecsPerDay), "0.3") << stored;
+    EXPECT_EQ(tester::AllSentLine(stored, sent + 0.3 / rtl::SecsPerDay), "All sent. Total time = 0.3 s") << stored;
+  }
+}
+
+// The clock counts milliseconds, so a quick round trip is acknowledged in the millisecond
+// of its send, and the text kept of that moment can lie a little after it.
+TEST(TesterBroadcastTimes, AcknowledgmentInTheMillisecondOfTheSendTakesNoTime) {
+  const rtl::TDateTime start = rtl::EncodeDate(2026, 12, 23) + rtl::EncodeTime(10, 0, 0, 0);
+  for (int32_t ms = 0; ms < 200; ++ms) {
+    const rtl::TDateTime sent = start + ms / (1000.0 * rtl::SecsPerDay);
+    EXPECT_EQ(tester::AllSentLine(rtl::Format("%g", sent), sent), "All sent. Total time = 0.0 s") << ms;
   }
 }
 
