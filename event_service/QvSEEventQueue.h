@@ -118,11 +118,12 @@ private:
 
 template <typename Edit>
 TQvSharedXML::TTextEdit TQvSEEventQueue::EditQueueText(Edit edit) {
-  const TQvSharedXML::TTextEdit done = EditText([&](std::string_view text) -> std::optional<std::string> {
+  const TQvSharedXML::TTextEdit done = EditText([&](std::string_view text) -> std::optional<std::string_view> {
     if (!text_.Read(text)) return std::nullopt;
     std::optional<std::string> written = edit(std::as_const(text_));
-    if (written) written_ = *written;
-    return written;
+    if (!written) return std::nullopt;
+    written_ = std::move(*written);
+    return written_;
   });
   // The next edit most likely finds this text with more added, or taken from. It is read
   // once the queue is free again: the others wait for the lock, not for this.

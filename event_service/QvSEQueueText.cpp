@@ -139,24 +139,25 @@ std::string TQvSEQueueTextEntry::Data() const {
 }
 
 bool TQvSEQueueText::Read(std::string_view text) {
-  TEntries read;
+  // Every copy and every hold reads: into the spare entries, whose buffers the read
+  // before last left.
+  spare_.Clear();
   if (text != kEmptyQueue) {
-    read.Reserve(Count() + 8, entries_.Listeners.size() + 8);
     TQvSEWrittenText at(text);
-    if (!at.Take(kQueueStart) || !ReadEntriesFrom(text, at, read) || !at.AtEnd() || !AllDifferent(read.Handles))
+    if (!at.Take(kQueueStart) || !ReadEntriesFrom(text, at, spare_) || !at.AtEnd() || !AllDifferent(spare_.Handles))
       return false;
   }
   text_.assign(text);
-  entries_ = std::move(read);
+  std::swap(entries_, spare_);
   return true;
 }
 
-void TQvSEQueueText::TEntries::Reserve(size_t entries, size_t listeners) {
-  Ends.reserve(entries);
-  Handles.reserve(entries);
-  Producers.reserve(entries);
-  ListenerEnds.reserve(entries);
-  Listeners.reserve(listeners);
+void TQvSEQueueText::TEntries::Clear() {
+  Ends.clear();
+  Handles.clear();
+  Producers.clear();
+  Listeners.clear();
+  ListenerEnds.clear();
 }
 
 bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, TEntries& read) const {

@@ -80,7 +80,7 @@ private:
     std::vector<uint32_t> Producers;
     std::vector<uint32_t> Listeners;
     std::vector<size_t> ListenerEnds;
-    void Reserve(size_t entries, size_t listeners);
+    void Clear();
   };
 
   size_t EntryStart(size_t index) const;
@@ -90,6 +90,8 @@ private:
 
   std::string text_;
   TEntries entries_;
+  // The entries of the read before last, cleared for the next read into them.
+  TEntries spare_;
 };
 
 }  // namespace qv

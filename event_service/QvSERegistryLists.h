@@ -62,8 +62,6 @@ template <std::derived_from<TQvXMLData> T>
 class TQvSEHandleKeyedList : public TQvSEList<T> {
 public:
   using TQvSEList<T>::TQvSEList;
-  using TQvSEList<T>::Count;
-  using TQvSEList<T>::Items;
 
   void DocumentLoaded() override {
     TQvSEList<T>::DocumentLoaded();
@@ -96,7 +94,7 @@ private:
   // Reads the handles of the records from the first one not known yet on; true when it
   // read them all.
   bool ReadHandles() const {
-    const size_t count = static_cast<size_t>(Count());
+    const size_t count = static_cast<size_t>(this->Count());
     if (handles_.size() > count) handles_.clear();
     const bool allRead = handles_.empty();
     for (size_t i = handles_.size(); i < count; ++i)

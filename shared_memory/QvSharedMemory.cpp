@@ -404,10 +404,9 @@ bool TQvSharedMemory::CopyWithoutLock(std::string& data) {
   // A write-back takes microseconds: it is waited out here, reading nothing but its mark,
   // rather than by the caller trying again through the whole check of the view.
   const auto deadline = std::chrono::steady_clock::now() + kWriteBackWait;
-  while (underway())
+  uint64_t count = LoadCount(Header());
+  for (; underway(); count = LoadCount(Header()))
     if (std::chrono::steady_clock::now() >= deadline) return false;
-  const uint64_t count = LoadCount(Header());
-  if (underway()) return false;
   const uint32_t size = LoadPublished(Header().Size);
   if (size > MaxSize() || LoadPublished(Header().Committed) < size + kQvSharedMemoryHeaderSize) return false;
   // The copy races with writers by design: a change that it meets shows in the mark or

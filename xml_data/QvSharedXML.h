@@ -74,8 +74,8 @@ public:
   // What EditText did.
   enum class TTextEdit { NotAcquired, Declined, Stored };
   // Changes the block's text as text, without parsing it: under the write lock,
-  // edit(text) returns the text to store, or nullopt to leave the block as it is
-  // (Declined). A stored text is written back as Release writes a document, through the
+  // edit(text) returns the text to store (a string, or a view of one the caller keeps
+  // past the call), or nullopt to leave the block as it is (Declined). A stored text is written back as Release writes a document, through the
   // same write-ahead copy and change count; the document in hand no longer matches the
   // block then, and the next acquisition parses it again. An edit that raises leaves the
   // block as it was. While this object holds the block the edit is declined unasked:
@@ -138,7 +138,7 @@ TQvSharedXML::TTextEdit TQvSharedXML::EditText(uint32_t timeout, Edit edit) {
   if (depth_ > 0) return TTextEdit::Declined;
   std::string_view text;
   if (!AcquireText(timeout, text)) return TTextEdit::NotAcquired;
-  std::optional<std::string> edited;
+  decltype(edit(text)) edited;
   try {
     edited = edit(text);
   } catch (...) {

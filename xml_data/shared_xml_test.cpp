@@ -299,8 +299,6 @@ TEST_F(SharedXML, ReadWithoutLockTakesTheBlocksDocumentWhileTheLockIsHeldElsewhe
   EXPECT_TRUE(LockIsFree());
 }
 
-// A header scribbled behind the count goes unnoticed by reads without a lock, which look
-// at nothing but the count, and is found by the next acquisition that takes the lock.
 // The block's text copied without any lock, for a reader of the text itself: the copy
 // counts as seen, so the document in hand, behind it when another process wrote since, is
 // brought up to date by the next hold; one still current is not parsed again.
@@ -331,6 +329,8 @@ TEST_F(SharedXML, TextCopiedWithoutLockLeavesTheDocumentToTheNextHold) {
   shared_.Release();
 }
 
+// A header scribbled behind the count goes unnoticed by reads without a lock, which look
+// at nothing but the count, and is found by the next acquisition that takes the lock.
 TEST_F(SharedXML, ScribbledHeaderIsFoundWhenTheLockIsTaken) {
   const struct {
     const char* what;

@@ -176,7 +176,6 @@ ObjectRef LookUp(HANDLE handle, ObjectType type);
 ObjectRef LookUpAny(HANDLE handle);
 bool DropHandle(HANDLE handle);
 
-// The internal guard of an event or semaphore, robust against a holder's death.
 // A pause for a loop that watches memory another process writes.
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -186,6 +185,7 @@ inline void CpuRelax() {
 #endif
 }
 
+// The internal guard of an event or semaphore, robust against a holder's death.
 class StateLock {
 public:
   explicit StateLock(SyncState& state);

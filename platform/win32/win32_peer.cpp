@@ -150,11 +150,11 @@ std::string Run(const std::string& line) {
   // Takes the event's state lock and keeps it for as long as the process lives.
   if (verb == "holdstate") {
     in >> alias;
-    static std::optional<detail::ObjectRef> object;
+    static detail::ObjectRef object;
     static std::optional<detail::StateLock> held;
     object = detail::LookUp(handles[alias], detail::ObjectType::Event);
-    if (!*object) return "fail";
-    held.emplace((*object)->State());
+    if (!object) return "fail";
+    held.emplace(object->State());
     return "held";
   }
   // The process stops itself at the point, after printing "stopped <point>".
