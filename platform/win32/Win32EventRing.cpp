@@ -147,7 +147,12 @@ void EventRing::Collect(std::vector<RingMessage>& messages) {
     auto found = watches_.find(id);
     if (found != watches_.end()) WaitAgain(id, found->second, messages);
   }
+}
+
+bool EventRing::SubmitWaits() {
+  std::lock_guard lock(mutex_);
   Submit();
+  return !fired_.empty() || *cqHead_ != __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
 }
 
 void EventRing::WaitAgain(uint64_t id, Watch& watch, std::vector<RingMessage>& messages) {

@@ -40,8 +40,13 @@ public:
   // used afterwards. From any thread.
   void Remove(uint64_t id);
   // On the queue's thread, before it takes its messages: takes the completions, resets
-  // the events found set, appends their messages and waits again on every such event.
+  // the events found set, appends their messages and queues a wait again on every such
+  // event. The waits go to the kernel with the next SubmitWaits: a wait keeps the count
+  // read before its event's reset, so a set in between ends it at once.
   void Collect(std::vector<RingMessage>& messages);
+  // Hands the queued waits to the kernel. True when completions, or watches to look at,
+  // are waiting for the next Collect.
+  bool SubmitWaits();
 
 private:
   struct Watch {

@@ -54,23 +54,33 @@ public:
       std::lock_guard lock(mutex_);
       pending_.push_back(message);
     }
-    const uint64_t one = 1;
-    // Only EAGAIN (counter saturated) can fail here, and then the descriptor is readable anyway.
-    [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
+    Signal();
   }
 
-  // Clears the descriptor before taking the messages and the ring's completions, so a
-  // post or completion that races with this leaves the descriptor readable rather than
-  // a message unseen.
+  // The descriptor stays readable while the messages taken are dispatched: a loop nested
+  // in a handler still comes here, and Settle clears it once they are done.
   std::deque<PostedMessage> TakePending() {
-    uint64_t count;
-    [[maybe_unused]] ssize_t read_bytes = read(fd_, &count, sizeof count);
     std::vector<detail::RingMessage> fromRing;
     if (ring_) ring_->Collect(fromRing);
     std::lock_guard lock(mutex_);
     for (const detail::RingMessage& message : fromRing)
       pending_.push_back({reinterpret_cast<uintptr_t>(message.window), message.message, 0, 0});
     return std::exchange(pending_, {});
+  }
+
+  // After the messages taken were dispatched: the ring's waits go to the kernel only now,
+  // so that a handler's work (the reply to a sender, say) is not kept waiting for them.
+  // Anything that came meanwhile, a post or a completion, makes the descriptor readable
+  // again, as the clear may have taken its signal.
+  void Settle() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t read_bytes = read(fd_, &count, sizeof count);
+    bool more = ring_ && ring_->SubmitWaits();
+    {
+      std::lock_guard lock(mutex_);
+      more = more || !pending_.empty();
+    }
+    if (more) Signal();
   }
 
   // Made on the queue's own thread, on the first watch; null when refused.
@@ -80,6 +90,12 @@ public:
   }
 
 private:
+  void Signal() const {
+    const uint64_t one = 1;
+    // Only EAGAIN (counter saturated) can fail here, and then the descriptor is readable anyway.
+    [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
+  }
+
   int fd_;
   std::mutex mutex_;
   std::deque<PostedMessage> pending_;
@@ -176,8 +192,10 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 int MessageQueueFd() { return ThreadQueue()->Fd(); }
 
 int DispatchMessages() {
-  std::deque<PostedMessage> pending = ThreadQueue()->TakePending();
+  const std::shared_ptr<MessageQueue> queue = ThreadQueue();
+  std::deque<PostedMessage> pending = queue->TakePending();
   for (const PostedMessage& posted : pending) Dispatch(posted);
+  queue->Settle();
   return int(pending.size());
 }
 

@@ -4,6 +4,8 @@
 #include <poll.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -188,6 +190,60 @@ TEST_F(EventWatchTest, WatchEndsFromAnotherThreadWhileItsThreadWaits) {
   DispatchMessages();
   EXPECT_TRUE(IsSet(0));
   EXPECT_TRUE(received_.empty());
+}
+
+// The waits of a dispatch go to the kernel once its messages are done: what comes while a
+// handler runs (a set of another watched event, the same event set again, a post) must
+// still wake the thread, after the dispatch or in a loop nested in the handler.
+TEST_F(EventWatchTest, WhatComesWhileAHandlerRunsWakesTheThread) {
+  SKIP_WHERE_REFUSED();
+  constexpr UINT kPosted = 0xC203;
+  struct Case {
+    const char* what;
+    std::function<void(HWND)> meanwhile;
+    UINT expected;
+    bool nested;  // waited for in a loop inside the handler
+  };
+  const Case cases[] = {
+      {"another event set", [this](HWND) { PeerSets(1); }, kSecond, false},
+      {"the same event set again", [this](HWND) { PeerSets(0); }, kFirst, false},
+      {"a post", [](HWND window) { PostMessageA(window, kPosted, 0, 0); }, kPosted, false},
+      {"the same event set again, nested loop", [this](HWND) { PeerSets(0); }, kFirst, true},
+  };
+  PeerOpens(0);
+  PeerOpens(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    received_.clear();
+    bool acted = false, nestedWoke = false;
+    HWND window = AllocateHWnd([&](TMessage& message) {
+      received_.push_back(message);
+      if (message.Msg != kFirst || std::exchange(acted, true)) return;
+      c.meanwhile(window);
+      if (!c.nested) return;
+      pollfd watched{MessageQueueFd(), POLLIN, 0};
+      nestedWoke = poll(&watched, 1, 10000) == 1;
+      DispatchMessages();
+    });
+    auto first = WatchEvent(events_[0], window, kFirst);
+    auto second = WatchEvent(events_[1], window, kSecond);
+    ASSERT_TRUE(first && second);
+    DispatchMessages();  // both waits are in the kernel now
+    PeerSets(0);
+    ASSERT_TRUE(PumpUntilReceived(1));
+    pollfd watched{MessageQueueFd(), POLLIN, 0};
+    if (c.nested) {
+      EXPECT_TRUE(nestedWoke) << "the loop in the handler slept through it";
+    } else {
+      EXPECT_EQ(poll(&watched, 1, 10000), 1) << "the thread sleeps through it";
+    }
+    EXPECT_TRUE(PumpUntilReceived(2));
+    EXPECT_EQ(received_.back().Msg, c.expected);
+    first.reset();
+    second.reset();
+    DeallocateHWnd(window);
+    DispatchMessages();
+  }
 }
 
 TEST_F(EventWatchTest, RefusedForAWindowOfAnotherThreadOrAHandleThatIsNoEvent) {
