@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32Object.h"
@@ -77,7 +78,11 @@ HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DW
 BOOL MappingStillCovers(HANDLE mapping, SIZE_T bytesToMap) {
   ObjectRef object = LookUp(mapping, ObjectType::Mapping);
   if (!object) return FALSE;
-  if (bytesToMap > object->DataSize() || !FileReaches(*object, uint64_t(detail::kDataOffset) + bytesToMap))
+  if (bytesToMap > object->DataSize()) return Fail<BOOL>(ERROR_INVALID_PARAMETER);
+  // Asked on every hold of a block that another process changed: the touch of the
+  // regions makes no system call while the file is whole.
+  const std::optional<bool> covered = object->RegionsCover(bytesToMap);
+  if (!(covered ? *covered : FileReaches(*object, uint64_t(detail::kDataOffset) + bytesToMap)))
     return Fail<BOOL>(ERROR_INVALID_PARAMETER);
   return TRUE;
 }

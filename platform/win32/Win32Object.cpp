@@ -4,8 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -95,25 +93,8 @@ std::optional<ObjectFile> UnnamedFile(const CreateParams& create) {
   return file;
 }
 
-// Another account can still cut a mapping's file short while a view of it is in use. The
-// process dies of the access all the same, but says why first, unless the program
-// handles the signal itself.
-void ReportBusErrors() {
-  static const bool installed = [] {
-    struct sigaction current {};
-    if (sigaction(SIGBUS, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return false;
-    struct sigaction report {};
-    report.sa_handler = [](int) {
-      static const char text[] =
-          "SIGBUS: an access beyond the end of a mapped file; another process cut a shared memory block short\n";
-      (void)!write(STDERR_FILENO, text, sizeof text - 1);
-    };
-    report.sa_flags = static_cast<int>(SA_RESETHAND);  // the access runs again and ends the process
-    sigemptyset(&report.sa_mask);
-    return sigaction(SIGBUS, &report, nullptr) == 0;
-  }();
-  static_cast<void>(installed);
-}
+// Region 0 is read-write, region 1 read-only.
+int RegionProtection(int region) { return region == 1 ? PROT_READ : PROT_READ | PROT_WRITE; }
 
 ObjectPtr Build(const ObjectRequest& request, ObjectFile file) {
   bool created = file.created;
@@ -138,8 +119,10 @@ KernelObject::~KernelObject() {
     return;
   }
   if (SyncState* state = state_.load()) munmap(reinterpret_cast<char*>(state) - kStateOffset, kSyncFileSize);
-  for (auto& region : regions_)
-    if (char* base = region.load()) munmap(base, dataSize_);
+  for (int i = 0; i < 2; ++i) {
+    if (guards_[i]) Unguard(guards_[i]);
+    if (char* base = regions_[i].load()) munmap(base, dataSize_);
+  }
   if (!fileName_.empty()) ReleaseObjectFile(std::move(fd_), fileName_);
 }
 
@@ -154,16 +137,46 @@ bool KernelObject::MapState() {
 }
 
 char* KernelObject::Region(bool readOnly) {
-  auto& region = regions_[readOnly ? 1 : 0];
-  if (char* base = region.load()) return base;
+  const int i = readOnly ? 1 : 0;
+  if (char* base = regions_[i].load(); base && !(guards_[i] && IsCut(guards_[i]))) return base;
   std::lock_guard guard(regionsMutex_);
-  if (char* base = region.load()) return base;
-  ReportBusErrors();
-  int protection = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
-  void* base = mmap(nullptr, dataSize_, protection, MAP_SHARED, fd_.Get(), kDataOffset);
+  if (char* base = regions_[i].load()) return MendCut(i) ? base : nullptr;
+  void* base = mmap(nullptr, dataSize_, RegionProtection(i), MAP_SHARED, fd_.Get(), kDataOffset);
   if (base == MAP_FAILED) return nullptr;
-  region.store(static_cast<char*>(base));
+  // Another account can cut the file short while a view of it is in use.
+  guards_[i] = Guard(static_cast<char*>(base), dataSize_);
+  regions_[i].store(static_cast<char*>(base));
   return static_cast<char*>(base);
+}
+
+bool KernelObject::MendCut(int i) {
+  if (!guards_[i] || !IsCut(guards_[i])) return true;
+  // The file's pages again in place of the zeros the faults left; a fault meanwhile only
+  // marks the region cut once more.
+  MarkCut(guards_[i], false);
+  if (mmap(regions_[i].load(), dataSize_, RegionProtection(i), MAP_SHARED | MAP_FIXED, fd_.Get(), kDataOffset) ==
+      MAP_FAILED) {
+    MarkCut(guards_[i], true);  // the zeros are still there
+    return false;
+  }
+  return true;
+}
+
+std::optional<bool> KernelObject::RegionsCover(uint64_t bytes) {
+  if (bytes == 0) return true;
+  std::lock_guard guard(regionsMutex_);
+  bool looked = false;
+  for (int i = 0; i < 2; ++i) {
+    char* base = regions_[i].load();
+    if (!base) continue;
+    if (!guards_[i]) return std::nullopt;
+    if (!MendCut(i)) return false;
+    static_cast<void>(*static_cast<volatile const char*>(base + bytes - 1));
+    if (IsCut(guards_[i])) return false;
+    looked = true;
+  }
+  if (!looked) return std::nullopt;
+  return true;
 }
 
 bool KernelObject::Contains(const void* address, size_t size, bool& readOnly) const {

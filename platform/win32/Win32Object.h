@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/win32/Win32BusGuard.h"
 #include "platform/win32/Win32ObjectFile.h"
 
 namespace win32::detail {
@@ -86,6 +88,12 @@ public:
   // This process's mapping of a mapping object's bytes (read-write or read-only); null on failure.
   char* Region(bool readOnly);
   bool Contains(const void* address, size_t size, bool& readOnly) const;
+  // Whether the file still backs the first `bytes` of the regions mapped, told by touching
+  // their last byte under the bus guard; nothing when no guarded region is mapped, and the
+  // file must be asked. A cut seen at an earlier look is mended first, since the file may
+  // have grown back. A cut within the last page touched goes unseen; so do its faults, as
+  // the page is the file's.
+  std::optional<bool> RegionsCover(uint64_t bytes);
 
   int undoSlot = -1;
   ViewTable views;
@@ -94,6 +102,9 @@ public:
   std::atomic<int> ownedDepth{0};
 
 private:
+  // Under regionsMutex_: maps the file again over region i when a fault left zeros in it.
+  bool MendCut(int i);
+
   ObjectType type_;
   std::string fileName_;  // empty for an unnamed object
   UniqueFd fd_;
@@ -102,6 +113,7 @@ private:
   std::atomic<SyncState*> state_{nullptr};
   std::mutex regionsMutex_;
   std::atomic<char*> regions_[2] = {nullptr, nullptr};
+  GuardedRegion* guards_[2] = {nullptr, nullptr};  // set with their region
 };
 
 struct ObjectRequest {

@@ -1,8 +1,11 @@
 // File mappings: shared bytes across processes, read-only views, reserve and commit.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -69,6 +72,49 @@ TEST_F(Mapping, StillCoversTellsOfAFileCutShortBeneathAView) {
   EXPECT_FALSE(MappingStillCovers(nullptr, 1));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
   EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
+// Another account cuts the file short beneath a view in use: the pages past its end read
+// as zeros instead of ending this process, the view is reported cut at every look, and
+// once the file has grown back the view, and a new one, show the file again.
+TEST_F(Mapping, AViewOfAFileCutShortReadsZerosUntilTheFileGrowsBack) {
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 3 * 4096, name_.c_str());
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  std::memcpy(view + 2 * 4096, "before", 6);
+  ASSERT_TRUE(testing::TruncateMappingFile(name_, 4096));
+  EXPECT_TRUE(MappingStillCovers(mapping, 4096));
+  EXPECT_EQ(view[2 * 4096], '\0');
+  EXPECT_FALSE(MappingStillCovers(mapping, 3 * 4096));
+  EXPECT_FALSE(MappingStillCovers(mapping, 3 * 4096)) << "a look mends a cut only where the file is whole again";
+  ASSERT_TRUE(testing::TruncateMappingFile(name_, 3 * 4096));
+  Peer peer;
+  ASSERT_EQ(peer.Ask("mapping s 12288 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(peer.Ask("map s v w"), "ok");
+  ASSERT_EQ(peer.Ask("write v 8192 after"), "ok");
+  auto* again = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(std::string(again + 2 * 4096, 5), "after") << "a new view shows the file, not the zeros";
+  EXPECT_TRUE(MappingStillCovers(mapping, 3 * 4096));
+  EXPECT_EQ(std::string(view + 2 * 4096, 5), "after");
+  EXPECT_TRUE(UnmapViewOfFile(again));
+  EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
+// Faults beyond the end of a file that the layer did not map are not the layer's to
+// answer: the process still ends, saying why (or the sanitizer's handler reports it).
+TEST(BusGuardDeathTest, AFaultOutsideTheLayersViewsStillEndsTheProcess) {
+  EXPECT_DEATH(
+      {
+        Handle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
+        void* guarded = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);  // the guard is in place from now on
+        const int fd = memfd_create("qvtest-unguarded", 0);
+        if (guarded == nullptr || fd < 0 || ftruncate(fd, 4096) != 0) std::abort();
+        auto* unguarded = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+        if (ftruncate(fd, 0) != 0) std::abort();
+        static_cast<void>(unguarded[0]);
+      },
+      "SIGBUS: an access beyond the end of a mapped file|Sanitizer");
 }
 
 TEST_F(Mapping, AViewKeepsTheObjectAfterItsHandleCloses) {
