@@ -100,7 +100,7 @@ const TQvSEQueueText* TQvSEEventQueue::ReadTextWithoutLock(bool& copied) {
   const auto until = std::chrono::steady_clock::now() + kCopyTime;
   for (int attempt = 1; !(copied = CopyTextWithoutLock(copy_)) && attempt < kCopyAttempts; ++attempt)
     if (std::chrono::steady_clock::now() >= until) break;
-  if (!copied || !text_.Read(copy_)) return nullptr;
+  if (!copied || !text_.Take(copy_)) return nullptr;
   return &text_;
 }
 

@@ -127,7 +127,7 @@ TQvSharedXML::TTextEdit TQvSEEventQueue::EditQueueText(Edit edit) {
   });
   // The next edit most likely finds this text with more added, or taken from. It is read
   // once the queue is free again: the others wait for the lock, not for this.
-  if (done == TQvSharedXML::TTextEdit::Stored) text_.Read(written_);
+  if (done == TQvSharedXML::TTextEdit::Stored) text_.Take(written_);
   return done;
 }
 

@@ -139,17 +139,26 @@ std::string TQvSEQueueTextEntry::Data() const {
 }
 
 bool TQvSEQueueText::Read(std::string_view text) {
-  // Every copy and every hold reads: into the spare entries, whose buffers the read
-  // before last left.
-  spare_.Clear();
-  if (text != kEmptyQueue) {
-    TQvSEWrittenText at(text);
-    if (!at.Take(kQueueStart) || !ReadEntriesFrom(text, at, spare_) || !at.AtEnd() || !AllDifferent(spare_.Handles))
-      return false;
-  }
+  if (!ReadEntries(text)) return false;
   text_.assign(text);
   std::swap(entries_, spare_);
   return true;
+}
+
+bool TQvSEQueueText::Take(std::string& text) {
+  if (!ReadEntries(text)) return false;
+  text_.swap(text);
+  std::swap(entries_, spare_);
+  return true;
+}
+
+bool TQvSEQueueText::ReadEntries(std::string_view text) {
+  // Every copy and every hold reads: into the spare entries, whose buffers the read
+  // before last left.
+  spare_.Clear();
+  if (text == kEmptyQueue) return true;
+  TQvSEWrittenText at(text);
+  return at.Take(kQueueStart) && ReadEntriesFrom(text, at, spare_) && at.AtEnd() && AllDifferent(spare_.Handles);
 }
 
 void TQvSEQueueText::TEntries::Clear() {

@@ -45,6 +45,9 @@ public:
   // ASCII with the writer's escapes only, entry handles all different and no listener
   // twice in an entry. False for anything else, and what was taken before is kept.
   bool Read(std::string_view text);
+  // The same for a text the caller lets go of: it is moved in, and `text` is left with
+  // the buffer of the text it replaces.
+  bool Take(std::string& text);
 
   const std::string& Text() const { return text_; }
   size_t Count() const { return entries_.Handles.size(); }
@@ -84,6 +87,8 @@ private:
   };
 
   size_t EntryStart(size_t index) const;
+  // Reads the text's entries into spare_; true when it is in the writer's form.
+  bool ReadEntries(std::string_view text);
   // Reads the entries from `at` up to the end of the list, passing over those that are
   // byte for byte runs of entries taken before.
   bool ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, TEntries& read) const;
