@@ -166,7 +166,9 @@ BOOL UnmapViewOfFile(const void* baseAddress);
 // Extension (not in Win32): whether a view of `bytesToMap` bytes from the mapping's start
 // still lies within its file, which another account may have cut short since the view
 // was made: what MapViewOfFile checks, for a caller that keeps its view. FALSE with
-// ERROR_INVALID_PARAMETER when it does not.
+// ERROR_INVALID_PARAMETER when it does not. Told by a touch of the last byte, without a
+// system call: a file cut within the page of that byte is taken as whole, and no access
+// up to that byte faults then.
 BOOL MappingStillCovers(HANDLE mapping, SIZE_T bytesToMap);
 void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect);
 void GetSystemInfo(SYSTEM_INFO* info);
