@@ -151,8 +151,10 @@ void EventRing::Collect(std::vector<RingMessage>& messages) {
 
 bool EventRing::SubmitWaits() {
   std::lock_guard lock(mutex_);
-  Submit();
-  return !fired_.empty() || *cqHead_ != __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
+  // Watches left to look at wait for the next wake-up when the kernel takes no more
+  // submissions: a signal now would only bring the thread back to the same refusal.
+  const bool submitted = Submit();
+  return (submitted && !fired_.empty()) || *cqHead_ != __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
 }
 
 void EventRing::WaitAgain(uint64_t id, Watch& watch, std::vector<RingMessage>& messages) {

@@ -44,8 +44,8 @@ public:
   // event. The waits go to the kernel with the next SubmitWaits: a wait keeps the count
   // read before its event's reset, so a set in between ends it at once.
   void Collect(std::vector<RingMessage>& messages);
-  // Hands the queued waits to the kernel. True when completions, or watches to look at,
-  // are waiting for the next Collect.
+  // Hands the queued waits to the kernel. True when completions, or watches to look at
+  // (unless the kernel refused the submissions), are waiting for the next Collect.
   bool SubmitWaits();
 
 private:
