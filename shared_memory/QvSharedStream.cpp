@@ -32,7 +32,7 @@ uint32_t TQvSharedStream::Write(const void* buffer, uint32_t count) {
   const uint32_t room = position_ < size ? size - position_ - 1 : 0;
   const uint32_t n = std::min(count, room);
   if (n < count && block_.IsResizable()) {
-    CacheInMemory();
+    CacheInMemory(size);
     return cache_->Write(buffer, count);
   }
   if (n) std::memcpy(CurrentPointer(), buffer, n);
@@ -53,14 +53,15 @@ uint32_t TQvSharedStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
 void TQvSharedStream::SetSize(uint32_t newSize) {
   if (!block_.AcquiredForWriting()) throw EQvSharedMemory(rtl::Format(msg::kNotAcquiredForWriting, block_.Name()));
   if (!block_.IsResizable()) throw EQvSharedMemory(rtl::Format(msg::kNotResizable, block_.Name()));
-  if (!cache_) CacheInMemory();
+  // A stream cut down, as a text about to be written whole is, keeps only what the cut leaves.
+  if (!cache_) CacheInMemory(std::min(newSize, block_.Size()));
   cache_->SetSize(newSize);
 }
 
-void TQvSharedStream::CacheInMemory() {
+void TQvSharedStream::CacheInMemory(uint32_t kept) {
   auto cache = std::make_unique<rtl::TMemoryStream>();
-  if (const uint32_t size = block_.Size()) cache->WriteBuffer(block_.DataPointer(), size);
-  cache->SetPosition(position_);
+  if (kept) cache->WriteBuffer(block_.DataPointer(), kept);
+  cache->SetPosition(std::min(position_, kept));
   cache_ = std::move(cache);
 }
 

@@ -22,13 +22,15 @@ public:
   uint32_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
   void SetSize(uint32_t newSize) override;
 
-  void CacheInMemory();
   // Data pointer + position, for in-place access.
   uint8_t* CurrentPointer() const;
   bool IsCached() const { return cache_ != nullptr; }
   void SetStreamPosition(int64_t position);
 
 private:
+  // From now on the stream works on a copy in memory of its first `kept` bytes.
+  void CacheInMemory(uint32_t kept);
+
   std::unique_ptr<rtl::TMemoryStream> cache_;
   TQvBaseSharedMemory& block_;
   uint32_t position_ = 0;

@@ -76,6 +76,35 @@ TEST_F(SharedStream, GrowingWriteMovesToACacheThatTheOutermostReleaseWritesBack)
   other.Release();
 }
 
+// A new size keeps the bytes below it, and the position within it; what a cut leaves
+// out is never copied.
+TEST_F(SharedStream, NewSizeKeepsTheBytesBelowItAndThePositionWithinIt) {
+  struct Case {
+    uint32_t position, newSize;
+    std::string kept;  // the block's bytes after the release, its end mark among them
+    uint32_t positionAfter;
+  };
+  const Case cases[] = {
+      {2, 0, "", 0},
+      {6, 4, "abcd", 4},
+      {1, 4, "abcd", 1},
+      {3, 10, std::string("abcdefg\0\0\0", 10), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.newSize);
+    auto block = Resizable("abcdefg", 100);  // "abcdefg" and its end mark: size 8
+    ASSERT_TRUE(block->Acquire(true, 0));
+    TQvSharedStream& stream = block->AsStream();
+    stream.SetPosition(c.position);
+    stream.SetSize(c.newSize);
+    EXPECT_EQ(c.positionAfter, stream.Position());
+    block->Release();
+    ASSERT_TRUE(block->Acquire(false, 0));
+    EXPECT_EQ(c.kept, std::string(static_cast<const char*>(block->DataPointer()), block->Size()));
+    block->Release();
+  }
+}
+
 TEST_F(SharedStream, ReplacingTheContentsGivesTheNewSizeOrFailsAtRelease) {
   struct Case {
     uint32_t maxSize;
