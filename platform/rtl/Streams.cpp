@@ -57,8 +57,12 @@ uint32_t TMemoryStream::Read(void* buffer, uint32_t count) {
 uint32_t TMemoryStream::Write(const void* buffer, uint32_t count) {
   if (count == 0) return 0;
   const uint32_t end = CheckedAdd(position_, count);
-  if (end > data_.size()) data_.resize(end);  // also zero-fills a gap before the position
-  std::memcpy(data_.data() + position_, buffer, count);
+  if (position_ > data_.size()) data_.resize(position_);  // a gap before the position reads as zeros
+  // What lies past the end is appended rather than zero-filled first and then overwritten.
+  const size_t inPlace = std::min<size_t>(count, data_.size() - position_);
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  std::memcpy(data_.data() + position_, bytes, inPlace);
+  data_.insert(data_.end(), bytes + inPlace, bytes + count);
   position_ = end;
   return count;
 }
