@@ -61,7 +61,7 @@ uint32_t TMemoryStream::Write(const void* buffer, uint32_t count) {
   // What lies past the end is appended rather than zero-filled first and then overwritten.
   const size_t inPlace = std::min<size_t>(count, data_.size() - position_);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  std::memcpy(data_.data() + position_, bytes, inPlace);
+  if (inPlace) std::memcpy(data_.data() + position_, bytes, inPlace);  // an empty vector's data may be null
   data_.insert(data_.end(), bytes + inPlace, bytes + count);
   position_ = end;
   return count;
