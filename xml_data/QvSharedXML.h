@@ -75,11 +75,12 @@ public:
   enum class TTextEdit { NotAcquired, Declined, Stored };
   // Changes the block's text as text, without parsing it: under the write lock,
   // edit(text) returns the text to store (a string, or a view of one the caller keeps
-  // past the call), or nullopt to leave the block as it is (Declined). A stored text is written back as Release writes a document, through the
-  // same write-ahead copy and change count; the document in hand no longer matches the
-  // block then, and the next acquisition parses it again. An edit that raises leaves the
-  // block as it was. While this object holds the block the edit is declined unasked:
-  // the document held is what a change must go to.
+  // past the call), or nullopt to leave the block as it is (Declined). A stored text is
+  // written back as Release writes a document, through the same write-ahead copy and
+  // change count; the document in hand no longer matches the block then, and the next
+  // acquisition parses it again. An edit that raises leaves the block as it was. While
+  // this object holds the block the edit is declined unasked: the document held is what
+  // a change must go to.
   template <typename Edit>
   TTextEdit EditText(uint32_t timeout, Edit edit);
 

@@ -164,13 +164,16 @@ bool KernelObject::MendCut(int i) {
 
 std::optional<bool> KernelObject::RegionsCover(uint64_t bytes) {
   if (bytes == 0) return true;
-  std::lock_guard guard(regionsMutex_);
   bool looked = false;
   for (int i = 0; i < 2; ++i) {
     char* base = regions_[i].load();
     if (!base) continue;
     if (!guards_[i]) return std::nullopt;
-    if (!MendCut(i)) return false;
+    // The lock is for the mend alone: a whole file is asked with nothing but the touch.
+    if (IsCut(guards_[i])) {
+      std::lock_guard guard(regionsMutex_);
+      if (!MendCut(i)) return false;
+    }
     static_cast<void>(*static_cast<volatile const char*>(base + bytes - 1));
     if (IsCut(guards_[i])) return false;
     looked = true;
@@ -309,13 +312,14 @@ constexpr int kStateLockTries = 50;
 constexpr int kRelaxesPerStateLockTry = 8;
 
 StateLock::StateLock(SyncState& state) : state_(state) {
-  for (int i = 0; i < kStateLockTries; ++i) {
-    const int rc = pthread_mutex_trylock(&state_.lock);
-    if (rc == EOWNERDEAD) pthread_mutex_consistent(&state_.lock);
-    if (rc == 0 || rc == EOWNERDEAD) return;
+  int rc = pthread_mutex_trylock(&state_.lock);
+  for (int i = 1; i < kStateLockTries && rc == EBUSY; ++i) {
     for (int k = 0; k < kRelaxesPerStateLockTry; ++k) CpuRelax();
+    rc = pthread_mutex_trylock(&state_.lock);
   }
-  if (pthread_mutex_lock(&state_.lock) == EOWNERDEAD) pthread_mutex_consistent(&state_.lock);
+  if (rc == EBUSY) rc = pthread_mutex_lock(&state_.lock);
+  // A lock whose holder died is taken over, from a try as from the wait.
+  if (rc == EOWNERDEAD) pthread_mutex_consistent(&state_.lock);
 }
 
 bool InitRobustMutex(pthread_mutex_t* mutex, bool recursive) {
