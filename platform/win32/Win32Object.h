@@ -25,6 +25,8 @@ constexpr uint32_t kManualReset = 1;
 constexpr uint32_t kUndoOnExit = 2;
 // A mutex whose abandonment a wait-all saw but had to give back untold (see Win32Wait.cpp).
 constexpr uint32_t kAbandonmentUntold = 4;
+// An event set whose setter has not yet reported its sleepers woken (see SetEvent).
+constexpr uint32_t kWakeOwed = 8;
 
 // The shared state of a mutex, event or semaphore. `seq` changes with every change that
 // can satisfy a waiter, so sleepers wait on it with futexes; `waiters` tells a signaller

@@ -229,16 +229,29 @@ BOOL SetEvent(HANDLE handle) {
   if (!event) return FALSE;
   SyncState& state = event->State();
   bool wake;
+  uint32_t woken = 0;
   {
     StateLock guard(state);
-    // An event that is set already still wakes its sleepers: a setter that died between
-    // its change and its wake left them asleep on a set event, and no later set would
-    // change the event again to wake them.
-    wake = state.count == 0 ? Advance(state) : state.waiters.load() != 0;
+    // A set that finds the event set already wakes its sleepers only while the wake of
+    // the set before is owed: a setter that died between its change and its wake left
+    // them asleep on a set event, and no later set changes the event again to wake them.
+    // Once that wake is done, nobody sleeps on the change, and a set of a set event
+    // (a sender with a burst for a busy receiver) makes no system call.
+    if (state.count == 0) wake = Advance(state);
+    else wake = (state.flags & kWakeOwed) && state.waiters.load() != 0;
+    if (wake) {
+      state.flags |= kWakeOwed;
+      woken = state.seq.load();
+    }
     state.count = 1;
   }
   StopPoint("Event.Set");
-  if (wake) WakeSleepers(state);
+  if (!wake) return TRUE;
+  WakeSleepers(state);
+  StopPoint("Event.Woken");
+  // A change since is another setter's, whose wake is owed until it reports it.
+  StateLock guard(state);
+  if (state.seq.load() == woken) state.flags &= ~kWakeOwed;
   return TRUE;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -132,6 +133,39 @@ TEST_F(Event, SetterKilledBeforeItsWakeLeavesTheSleepersToTheNextSet) {
   setter.Send("set e");
   ASSERT_EQ(setter.Answer(), "stopped Event.Set");
   setter.Kill();
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_EQ(waiter.Answer(5000), Code(WAIT_OBJECT_0));
+}
+
+// A set of a set event wakes nobody once the wake of the set before is done. A setter that
+// reports its wake done after another process reset the event and set it again, and was
+// killed before its own wake, must leave that wake owed: the next set has to make it.
+TEST_F(Event, ASetterReportingItsWakeLateLeavesALaterSettersWakeOwed) {
+  Handle event = CreateEventA(nullptr, TRUE, FALSE, name_.c_str());
+  detail::ObjectRef object = detail::LookUp(event, detail::ObjectType::Event);
+  Peer late, killed, waiter;
+  for (Peer* peer : {&late, &killed, &waiter}) ASSERT_EQ(peer->Ask("event e 1 0 " + name_), Ok(ERROR_ALREADY_EXISTS));
+  const auto waitAsleep = [&] {
+    waiter.Send("wait e 10000");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (object->State().waiters.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    return object->State().waiters.load() != 0;
+  };
+  ASSERT_TRUE(waitAsleep()) << "the waiter never slept";
+  ASSERT_EQ(late.Ask("stop-at Event.Woken"), "ok");
+  late.Send("set e");
+  ASSERT_EQ(late.Answer(), "stopped Event.Woken");
+  ASSERT_TRUE(late.Process().WaitUntilStopped());
+  ASSERT_EQ(waiter.Answer(5000), Code(WAIT_OBJECT_0));
+  ASSERT_TRUE(ResetEvent(event));
+  ASSERT_TRUE(waitAsleep()) << "the waiter never slept again";
+  ASSERT_EQ(killed.Ask("stop-at Event.Set"), "ok");
+  killed.Send("set e");
+  ASSERT_EQ(killed.Answer(), "stopped Event.Set");
+  killed.Kill();
+  ::kill(late.Process().Pid(), SIGCONT);
+  EXPECT_EQ(late.Answer(), "ok");
   EXPECT_TRUE(SetEvent(event));
   EXPECT_EQ(waiter.Answer(5000), Code(WAIT_OBJECT_0));
 }
