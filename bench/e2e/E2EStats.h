@@ -17,6 +17,7 @@ int64_t MonotonicNs();
 class TSamples {
 public:
   void Add(double ns) { values_.push_back(ns); }
+  void Add(const TSamples& more) { values_.insert(values_.end(), more.values_.begin(), more.values_.end()); }
   void Clear() { values_.clear(); }
   size_t Count() const { return values_.size(); }
   double Median() const { return Quantile(0.5); }

@@ -3,7 +3,7 @@
 // futex broadcast to 8 processes that all answer), and checked against their targets:
 //   one       broadcast -> OnEventReceived (one way) and -> OnEventSent (round trip)
 //   trace     where the time of one round trip goes, step by step
-//   rate      acknowledged broadcasts per second, one at a time, 4 and 32 in flight
+//   rate      acknowledged broadcasts per second, one at a time, 4 and 32 in flight, in turns
 //   burst     ten broadcasts back to back, until all are acknowledged
 //   bursttrace when each of a burst's broadcasts reaches each step
 //   fan       the round trip to 1, 2, 4 and 8 listeners, against the raw futex broadcast
@@ -54,13 +54,21 @@ TSamples Timed(int iterations, double seconds, const std::function<void()>& one)
   });
 }
 
+// Where the scheduler puts two processes that wake each other weighs on every figure of
+// the pair, and differs from pair to pair: the baseline and the round trip are each
+// pooled over several fresh pairs.
+constexpr int kPairs = 4;
+
 TBaseline MeasureFutex() {
-  TFutexPingPong pingPong;
-  if (!pingPong.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
-  for (int i = 0; i < 1000; ++i) pingPong.RoundTrip();
-  TSamples futex = Timed(50000, 2.0, [&] { pingPong.RoundTrip(); });
-  std::printf("%-52s median %10s  p99 %10s  n=%zu\n", "raw futex ping-pong round trip (baseline)",
-              FormatNs(futex.Median()).c_str(), FormatNs(futex.P99()).c_str(), futex.Count());
+  TSamples futex;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    TFutexPingPong pingPong;
+    if (!pingPong.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
+    for (int i = 0; i < 1000; ++i) pingPong.RoundTrip();
+    futex.Add(Timed(50000 / kPairs, 2.0 / kPairs, [&] { pingPong.RoundTrip(); }));
+  }
+  std::printf("%-52s median %10s  p99 %10s  n=%zu (%d process pairs)\n", "raw futex ping-pong round trip (baseline)",
+              FormatNs(futex.Median()).c_str(), FormatNs(futex.P99()).c_str(), futex.Count(), kPairs);
   return {futex.Median(), futex.P99()};
 }
 
@@ -79,23 +87,38 @@ struct TOneToOne {
   TE2EProducer producer;
 };
 
+struct TOneWay {
+  size_t Count = 0;
+  double Median = 0, P99 = 0;
+};
+
 // The listener's one-way times since its last report.
-void PrintOneWay(qvtest::ChildProcess& listener, const TBaseline& futex) {
+TOneWay ReadOneWay(qvtest::ChildProcess& listener) {
   listener.Send("report");
   std::istringstream in(listener.NextWithPrefix("oneway ").value_or(""));
   std::string word;
-  size_t count = 0;
-  double median = 0, p99 = 0;
-  in >> word >> count >> median >> p99;
-  std::printf("%-52s median %10s  p99 %10s  (%6.1fx / %6.1fx futex)  n=%zu\n", "broadcast -> OnEventReceived (one way)",
-              FormatNs(median).c_str(), FormatNs(p99).c_str(), median / futex.Median, p99 / futex.P99, count);
+  TOneWay oneWay;
+  in >> word >> oneWay.Count >> oneWay.Median >> oneWay.P99;
+  return oneWay;
 }
 
 void RoundTripPhase(const TBaseline& futex) {
-  TOneToOne one;
-  TSamples roundTrip = Measure(3000, 15.0, [&] { return one.producer.RoundTrip("Tick"); });
-  PrintOneWay(*one.listener, futex);
+  TSamples roundTrip, oneWayMedians, oneWayP99s;
+  size_t oneWays = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    TOneToOne one;
+    roundTrip.Add(Measure(3000 / kPairs, 15.0 / kPairs, [&] { return one.producer.RoundTrip("Tick"); }));
+    const TOneWay oneWay = ReadOneWay(*one.listener);
+    oneWays += oneWay.Count;
+    oneWayMedians.Add(oneWay.Median);
+    oneWayP99s.Add(oneWay.P99);
+  }
+  // Each listener reports its own median and p99; these are the medians of those.
+  std::printf("%-52s median %10s  p99 %10s  (%6.1fx / %6.1fx futex)  n=%zu\n", "broadcast -> OnEventReceived (one way)",
+              FormatNs(oneWayMedians.Median()).c_str(), FormatNs(oneWayP99s.Median()).c_str(),
+              oneWayMedians.Median() / futex.Median, oneWayP99s.Median() / futex.P99, oneWays);
   PrintFigure("broadcast -> OnEventSent (round trip)", roundTrip, futex);
+  std::printf("  (%d producer and listener pairs, pooled)\n", kPairs);
   const double median = roundTrip.Median() / futex.Median, p99 = roundTrip.P99() / futex.P99;
   targets.Check("1", median <= 4, Format("round trip median %.2fx futex ping-pong (target <= 4x)", median));
   targets.Check("1", median <= 3, Format("round trip median %.2fx futex ping-pong (stretch <= 3x)", median));
@@ -113,10 +136,11 @@ void TracePhase(const TBaseline& futex) {
   PrintRoundTripPhases(one.producer.TakeTimes(), ReadListenerTimes(*one.listener), futex);
 }
 
-// Keeps `inFlight` broadcasts unacknowledged for two seconds; acknowledged per second.
-double AcknowledgedPerSecond(TE2EProducer& producer, size_t inFlight) {
+// Keeps `inFlight` broadcasts unacknowledged for `ns`; adds what was acknowledged and the
+// time it took to `acked` and `took`.
+void KeepInFlight(TE2EProducer& producer, size_t inFlight, int64_t ns, double& acked, double& took) {
   uint64_t sent = 0;
-  const int64_t from = MonotonicNs(), until = from + 2000000000LL;
+  const int64_t from = MonotonicNs(), until = from + ns;
   while (MonotonicNs() < until) {
     while (producer.Pending() < inFlight) {
       producer.Broadcast("Tick");
@@ -124,19 +148,25 @@ double AcknowledgedPerSecond(TE2EProducer& producer, size_t inFlight) {
     }
     if (!producer.WaitPendingAtMost(inFlight - 1)) throw std::runtime_error("acknowledgments stopped");
   }
-  const double acked = double(sent - producer.Pending());
-  const double perSecond = acked * 1e9 / double(MonotonicNs() - from);
+  acked += double(sent - producer.Pending());
+  took += double(MonotonicNs() - from);
   producer.WaitPendingAtMost(0);
-  return perSecond;
 }
 
+// The three depths take turns in short stretches, so that a machine that speeds up or
+// slows down during the phase weighs on each of them alike.
 void RatePhase(const TBaseline&) {
   TOneToOne one;
-  const double single = AcknowledgedPerSecond(one.producer, 1);
-  const double four = AcknowledgedPerSecond(one.producer, 4);
-  const double many = AcknowledgedPerSecond(one.producer, 32);
+  constexpr size_t kDepths[] = {1, 4, 32};
+  constexpr int kTurns = 10;
+  double acked[3] = {}, took[3] = {};
+  for (int turn = 0; turn < kTurns; ++turn)
+    for (int depth = 0; depth < 3; ++depth)
+      KeepInFlight(one.producer, kDepths[depth], 200000000LL, acked[depth], took[depth]);
+  const double single = acked[0] * 1e9 / took[0], four = acked[1] * 1e9 / took[1], many = acked[2] * 1e9 / took[2];
   std::printf("%-52s %8.0f/s one at a time, %8.0f/s with 4 in flight, %8.0f/s with 32 in flight\n",
               "acknowledged broadcasts per second (1:1)", single, four, many);
+  std::printf("  (%d turns of 0.2 s at each depth)\n", kTurns);
   targets.Check("3", many >= four && four >= single,
                 Format("rate with 32 in flight %.2fx with 4, with 4 %.2fx one at a time (target >= 1x each)",
                        many / four, four / single));
