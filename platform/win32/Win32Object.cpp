@@ -109,7 +109,12 @@ ObjectPtr Build(const ObjectRequest& request, ObjectFile file) {
 }  // namespace
 
 KernelObject::KernelObject(ObjectType type, ObjectFile file)
-    : type_(type), fileName_(file.fileName), fd_(std::move(file.fd)), id_(file.id), dataSize_(file.dataSize) {}
+    : type_(type),
+      fileName_(file.fileName),
+      fd_(std::move(file.fd)),
+      id_(file.id),
+      dataSize_(file.dataSize),
+      created_(file.created) {}
 
 KernelObject::~KernelObject() {
   if (ownedDepth.load() > 0) {
@@ -118,7 +123,11 @@ KernelObject::~KernelObject() {
     (void)fd_.Release();
     return;
   }
-  if (SyncState* state = state_.load()) munmap(reinterpret_cast<char*>(state) - kStateOffset, kSyncFileSize);
+  if (SyncState* state = state_.load()) {
+    // Probers ask the file again once its maker no longer vouches for it.
+    if (created_ && type_ == ObjectType::Mutex) __atomic_store_n(&state->creatorLife, 0, __ATOMIC_RELEASE);
+    munmap(reinterpret_cast<char*>(state) - kStateOffset, kSyncFileSize);
+  }
   for (int i = 0; i < 2; ++i) {
     if (guards_[i]) Unguard(guards_[i]);
     if (char* base = regions_[i].load()) munmap(base, dataSize_);

@@ -50,6 +50,9 @@ struct SyncState {
   // is clear, the bits of slots whose lock is free are cleared.
   uint64_t claimedSlots[kUndoSlotWords];
   int32_t undoUnits[kUndoSlots];
+  // A named mutex: the life (Win32Life.h) of the process that made it, for as long as that
+  // process holds it; 0 else, and in files of builds that did not keep it.
+  uint64_t creatorLife;
 };
 static_assert(kStateOffset + sizeof(SyncState) <= kSyncFileSize);
 
@@ -102,6 +105,8 @@ public:
   // Recursion depth of this process's threads on a mutex: while above 0 the state stays
   // mapped, since unmapping an owned robust mutex breaks owner-death reporting.
   std::atomic<int> ownedDepth{0};
+  // This process made the object (and initialised its state).
+  bool Created() const { return created_; }
 
 private:
   // Under regionsMutex_: maps the file again over region i when a fault left zeros in it.
@@ -112,6 +117,7 @@ private:
   UniqueFd fd_;
   uint64_t id_;
   uint64_t dataSize_;
+  bool created_;
   std::atomic<SyncState*> state_{nullptr};
   std::mutex regionsMutex_;
   std::atomic<char*> regions_[2] = {nullptr, nullptr};

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/win32/Win32Life.h"
 #include "platform/win32/Win32Security.h"
 #include "platform/win32/Win32StopPoint.h"
 
@@ -173,25 +174,31 @@ bool ClaimUndoSlot(KernelObject& semaphore) {
   return true;
 }
 
+// Makes a fresh mutex's state, owned by the calling thread when `owned`.
+std::function<bool(KernelObject&)> InitialiseMutex(bool owned, uint64_t creatorLife) {
+  return [owned, creatorLife](KernelObject& mutex) {
+    SyncState& state = mutex.State();
+    InitCommon(state);
+    state.creatorLife = creatorLife;
+    if (!InitRobustMutex(&state.lock, true)) return false;
+    // Nobody else can reach the mutex yet, so taking it cannot wait; a blocking lock
+    // here, under the registry's lock, would look like the reverse of every other order
+    // in which the two are taken.
+    if (owned) {
+      if (pthread_mutex_trylock(&state.lock) != 0) return false;
+      ++mutex.ownedDepth;
+    }
+    return true;
+  };
+}
+
 }  // namespace
 
 HANDLE CreateMutexA(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const char* name) {
   CreateParams params{ObjectType::Mutex, 0, ObjectFileMode(attributes)};
-  return Create({ObjectType::Mutex, name, &params,
-                 [initialOwner](KernelObject& mutex) {
-                   SyncState& state = mutex.State();
-                   InitCommon(state);
-                   if (!InitRobustMutex(&state.lock, true)) return false;
-                   // Nobody else can reach the mutex yet, so taking it cannot wait; a
-                   // blocking lock here, under the registry's lock, would look like the
-                   // reverse of every other order in which the two are taken.
-                   if (initialOwner) {
-                     if (pthread_mutex_trylock(&state.lock) != 0) return false;
-                     ++mutex.ownedDepth;
-                   }
-                   return true;
-                 },
-                 nullptr});
+  // Asked before the object is made: the life's first call makes a mutex of its own.
+  const uint64_t life = name != nullptr && *name != '\0' ? ProcessLife() : 0;
+  return Create({ObjectType::Mutex, name, &params, InitialiseMutex(initialOwner != FALSE, life), nullptr});
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
@@ -312,4 +319,17 @@ BOOL CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
+namespace detail {
+
+bool CreateLifeMutex(const char* name) {
+  constexpr mode_t kReadableByAll = 0644;
+  CreateParams params{ObjectType::Mutex, 0, kReadableByAll};
+  ObjectPtr object = AcquireObject({ObjectType::Mutex, name, &params, InitialiseMutex(true, 0), nullptr});
+  if (!object) return false;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
+  // The handle is never closed: the life ends with the process.
+  return NewHandle(std::move(object)) != nullptr;
+}
+
+}  // namespace detail
 }  // namespace win32

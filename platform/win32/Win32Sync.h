@@ -50,4 +50,8 @@ void BookUndo(KernelObject& semaphore, int32_t units);
 // The units booked to other processes, alive or not: the most that ReclaimUndo can remove.
 int64_t ForeignUnits(const KernelObject& semaphore);
 
+// A life's mutex (Win32Life.h), made and taken by the calling thread, readable by every
+// account; false when it could not be made, or existed already.
+bool CreateLifeMutex(const char* name);
+
 }  // namespace win32::detail

@@ -5,6 +5,7 @@
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -131,6 +132,31 @@ std::string Run(const std::string& line) {
     DWORD protect = PAGE_READWRITE | (reserve ? SEC_RESERVE : 0);
     return Created(CreateFileMappingA(INVALID_HANDLE_VALUE, &world.attributes, protect, 0, size, Rest(in).c_str()),
                    alias);
+  }
+  // A forked child makes the mutex and keeps it until it is killed; the answer is the
+  // child's pid once it holds the mutex.
+  if (verb == "forkmutex") {
+    const std::string name = Rest(in);
+    int ready[2];
+    if (pipe(ready) != 0) return "fail pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+      HANDLE mutex = CreateMutexA(&world.attributes, FALSE, name.c_str());
+      const char answer = mutex != nullptr && GetLastError() == ERROR_SUCCESS ? 'y' : 'n';
+      (void)!write(ready[1], &answer, 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 'n';
+    const bool read = child > 0 && ::read(ready[0], &answer, 1) == 1;
+    close(ready[0]);
+    return read && answer == 'y' ? "child " + std::to_string(child) : "fail";
+  }
+  if (verb == "reap") {
+    pid_t child;
+    in >> child;
+    int status = 0;
+    return waitpid(child, &status, 0) == child ? "reaped" : "fail";
   }
   if (verb == "wait") {
     DWORD ms;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
 #include "platform/win32/Win32ObjectFile.h"
 #include "platform/win32/Win32TestSupport.h"
 
@@ -82,6 +86,26 @@ TEST_F(MutexProbe, SeesHandlesOfThisProcessAndCreatesNothing) {
   }
   EXPECT_FALSE(NamedMutexExists(nullptr, name_.c_str()));
   EXPECT_FALSE(FileOfNameExists(name_));
+}
+
+// A mutex tells its prober without a system call that the process that made it still
+// runs. A forked child is another process: its mutex ends with it, while the parent,
+// whose own mutexes are there before the fork, goes on.
+TEST_F(MutexProbe, AForkedChildsMutexEndsWithTheChildWhileTheParentRuns) {
+  // The child starts a thread of its own, which ThreadSanitizer allows after a fork of a
+  // process with threads only when asked.
+  const char* sanitizer = std::getenv("TSAN_OPTIONS");
+  Peer parent({"TSAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + " die_after_fork=0"});
+  const std::string before = name_ + "/parent";
+  ASSERT_EQ(parent.Ask("mutex p 0 " + before), Ok(ERROR_SUCCESS));
+  const std::string answer = parent.Ask("forkmutex " + name_);
+  ASSERT_EQ(answer.rfind("child ", 0), 0u) << answer;
+  const pid_t child = std::stoi(answer.substr(6));
+  EXPECT_TRUE(NamedMutexExists(nullptr, name_.c_str()));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  ASSERT_EQ(parent.Ask("reap " + std::to_string(child)), "reaped");
+  EXPECT_FALSE(NamedMutexExists(nullptr, name_.c_str()));
+  EXPECT_TRUE(NamedMutexExists(nullptr, before.c_str()));
 }
 
 TEST(MutexProbeNames, BadNamesGiveTheErrorsOfCreateMutex) {

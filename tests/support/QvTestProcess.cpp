@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -43,8 +44,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<std::string> copies = args;
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // An entry given replaces the inherited one of its name: a child reads the first.
+  const auto given = [&environment](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    return std::ranges::any_of(environment, [&](const std::string& mine) { return mine.starts_with(name); });
+  };
   std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (!given(*entry)) envp.push_back(*entry);
   std::vector<std::string> added = environment;
   for (auto& entry : added) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -19,7 +19,7 @@ std::string UniqueName(const std::string& prefix);
 
 // A child process whose stdin and stdout are pipes to the test. Killed (SIGKILL) and
 // reaped on destruction if still running. It inherits the test's environment, with the
-// "NAME=value" entries of `environment` added.
+// "NAME=value" entries of `environment` added, each in place of an inherited one of its name.
 class ChildProcess {
 public:
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
