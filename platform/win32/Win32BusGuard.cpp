@@ -97,7 +97,10 @@ GuardedRegion* Guard(char* base, size_t length) {
   if (!Install(table)) return nullptr;
   GuardedRegion* region = nullptr;
   for (const std::unique_ptr<GuardedRegion>& unused : table.regions)
-    if (!unused->base.load(std::memory_order_relaxed)) region = unused.get();
+    if (!unused->base.load(std::memory_order_relaxed)) {
+      region = unused.get();
+      break;
+    }
   if (!region) {
     region = table.regions.emplace_back(std::make_unique<GuardedRegion>()).get();
     region->next.store(table.first.load(std::memory_order_relaxed), std::memory_order_relaxed);

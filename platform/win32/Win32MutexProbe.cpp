@@ -132,17 +132,27 @@ int64_t NowNs() {
 // unmarked (a process that scribbled over its own list of robust locks).
 constexpr int64_t kAskFileNs = 1000000000;
 
+// The layer's file of that name, opened for reading; fails with ENOENT when there is none.
+UniqueFd OpenForReading(const std::string& fileName) {
+  const int dir = detail::LayerDirectoryFd();
+  if (dir < 0) {
+    errno = EBADF;
+    return UniqueFd(-1);
+  }
+  return UniqueFd(openat(dir, fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
 // The life's mutex, looked at through a view kept for it; null when it cannot be.
 const StateView* LifeView(Probes& probes, uint64_t life) {
-  auto [found, added] = probes.lives.try_emplace(life);
-  if (!added) return found->second.get();
-  const int dir = detail::LayerDirectoryFd();
+  if (const auto known = probes.lives.find(life); known != probes.lives.end()) return known->second.get();
+  if (probes.lives.size() >= MaxKnownFiles()) probes.lives.clear();
+  auto& view = probes.lives[life];
   const std::string name = detail::LifeName(life);
-  UniqueFd fd(dir < 0 ? -1 : openat(dir, detail::EncodeName(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd = OpenForReading(detail::EncodeName(name));
   ObjectFile file;
   if (fd.Get() >= 0 && detail::Validate(fd.Get(), name, ObjectType::Mutex, file) == Validity::Valid)
-    found->second = std::make_unique<StateView>(fd.Get());
-  return found->second.get();
+    view = std::make_unique<StateView>(fd.Get());
+  return view.get();
 }
 
 // Whether the process that made the mutex still holds it and still runs, told by the
@@ -153,7 +163,6 @@ bool MakerRuns(Probes& probes, Known& known) {
   if (!state) return false;
   const std::optional<uint64_t> life = known.state->Read(state->creatorLife);
   if (!life || *life == 0) return false;
-  if (probes.lives.size() >= MaxKnownFiles()) probes.lives.clear();
   const StateView* view = LifeView(probes, *life);
   if (!view) return false;
   const std::optional<int> word = view->Read(view->State()->lock.__data.__lock);
@@ -176,9 +185,7 @@ Answer Probe(const char* name) {
     }
     probes.byFileName.erase(known);
   }
-  const int dir = detail::LayerDirectoryFd();
-  if (dir < 0) return Answer::AskTheObject;
-  UniqueFd fd(openat(dir, fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd = OpenForReading(fileName);
   if (fd.Get() < 0) return errno == ENOENT ? Answer::Absent : Answer::AskTheObject;
   const Answer answer = Inspect(fd.Get(), name);
   if (answer == Answer::Exists) {

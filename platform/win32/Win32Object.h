@@ -105,8 +105,6 @@ public:
   // Recursion depth of this process's threads on a mutex: while above 0 the state stays
   // mapped, since unmapping an owned robust mutex breaks owner-death reporting.
   std::atomic<int> ownedDepth{0};
-  // This process made the object (and initialised its state).
-  bool Created() const { return created_; }
 
 private:
   // Under regionsMutex_: maps the file again over region i when a fault left zeros in it.
@@ -117,7 +115,7 @@ private:
   UniqueFd fd_;
   uint64_t id_;
   uint64_t dataSize_;
-  bool created_;
+  bool created_;  // this process made the object and initialised its state
   std::atomic<SyncState*> state_{nullptr};
   std::mutex regionsMutex_;
   std::atomic<char*> regions_[2] = {nullptr, nullptr};
