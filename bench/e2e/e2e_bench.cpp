@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,23 +103,37 @@ TOneWay ReadOneWay(qvtest::ChildProcess& listener) {
   return oneWay;
 }
 
-void RoundTripPhase(const TBaseline& futex) {
-  TSamples roundTrip, oneWayMedians, oneWayP99s;
+// Target 1 compares the round trip with a ping-pong measured in turns with it, by pairs
+// that live side by side: a machine that speeds up or slows down during the phase weighs
+// on both alike. Each pair sleeps while the other is measured.
+void RoundTripPhase(const TBaseline&) {
+  constexpr int kTurns = 5;
+  TSamples pingPongs, roundTrip, oneWayMedians, oneWayP99s;
   size_t oneWays = 0;
   for (int pair = 0; pair < kPairs; ++pair) {
+    TFutexPingPong pingPong;
+    if (!pingPong.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
+    for (int i = 0; i < 1000; ++i) pingPong.RoundTrip();
     TOneToOne one;
-    roundTrip.Add(Measure(3000 / kPairs, 15.0 / kPairs, [&] { return one.producer.RoundTrip("Tick"); }));
+    for (int turn = 0; turn < kTurns; ++turn) {
+      pingPongs.Add(Timed(50000 / kPairs / kTurns, 2.0 / kPairs / kTurns, [&] { pingPong.RoundTrip(); }));
+      roundTrip.Add(Measure(3000 / kPairs / kTurns, 15.0 / kPairs / kTurns,
+                            [&] { return one.producer.RoundTrip("Tick"); }));
+    }
     const TOneWay oneWay = ReadOneWay(*one.listener);
     oneWays += oneWay.Count;
     oneWayMedians.Add(oneWay.Median);
     oneWayP99s.Add(oneWay.P99);
   }
+  const TBaseline futex{pingPongs.Median(), pingPongs.P99()};
+  std::printf("%-52s median %10s  p99 %10s  n=%zu\n", "raw futex ping-pong, in turns with the round trip",
+              FormatNs(futex.Median).c_str(), FormatNs(futex.P99).c_str(), pingPongs.Count());
   // Each listener reports its own median and p99; these are the medians of those.
   std::printf("%-52s median %10s  p99 %10s  (%6.1fx / %6.1fx futex)  n=%zu\n", "broadcast -> OnEventReceived (one way)",
               FormatNs(oneWayMedians.Median()).c_str(), FormatNs(oneWayP99s.Median()).c_str(),
               oneWayMedians.Median() / futex.Median, oneWayP99s.Median() / futex.P99, oneWays);
   PrintFigure("broadcast -> OnEventSent (round trip)", roundTrip, futex);
-  std::printf("  (%d producer and listener pairs, pooled)\n", kPairs);
+  std::printf("  (%d ping-pong and %d producer and listener pairs, pooled, %d turns each)\n", kPairs, kPairs, kTurns);
   const double median = roundTrip.Median() / futex.Median, p99 = roundTrip.P99() / futex.P99;
   targets.Check("1", median <= 4, Format("round trip median %.2fx futex ping-pong (target <= 4x)", median));
   targets.Check("1", median <= 3, Format("round trip median %.2fx futex ping-pong (stretch <= 3x)", median));
