@@ -11,6 +11,7 @@
 //   widetrace where a broadcast to 10 and to 100 listener processes spends its time
 //   subjects  the round trip with 10 and with 1000 registered subjects
 //   wake      the round trip with managers woken by notification threads and by the kernel
+//   namespaces the round trip with a second namespace open in the producer's process
 // The listeners and idle subjects are this program re-executed in a role (E2EPeer.h).
 // Every phase stops at its own iteration and time limit, so the run stays within a few
 // minutes.
@@ -362,6 +363,30 @@ void WakePhase(const TBaseline& futex) {
   std::fflush(stdout);
 }
 
+// The round trip in one namespace, before and after this process opens a second one,
+// and with the sends taking turns between the two: a second namespace adds a watch to
+// the thread's wake-ups, and should cost the first one nothing.
+void NamespacesPhase(const TBaseline& futex) {
+  constexpr int kTurns = 5;
+  TOneToOne first;
+  const TSamples alone = Measure(1000, 5.0, [&] { return first.producer.RoundTrip("Tick"); });
+  TOneToOne second;
+  TSamples beside, alternating;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    beside.Add(Measure(200, 1.0, [&] { return first.producer.RoundTrip("Tick"); }));
+    bool toFirst = true;
+    alternating.Add(Measure(200, 1.0, [&] {
+      toFirst = !toFirst;
+      return (toFirst ? first : second).producer.RoundTrip("Tick");
+    }));
+  }
+  PrintFigure("round trip, the only namespace of its processes", alone, futex);
+  PrintFigure("  the same, with a second namespace open beside it", beside, futex);
+  PrintFigure("  sends taking turns between the two namespaces", alternating, futex);
+  std::printf("%-52s %.2fx, %.2fx with sends in both (medians)\n", "second namespace / only namespace",
+              beside.Median() / alone.Median(), alternating.Median() / alone.Median());
+}
+
 struct TPhase {
   const char* name;
   void (*run)(const TBaseline& futex);
@@ -369,7 +394,7 @@ struct TPhase {
 constexpr TPhase kPhases[] = {{"one", RoundTripPhase},       {"trace", TracePhase},           {"rate", RatePhase},
                               {"burst", BurstPhase},         {"bursttrace", BurstTracePhase}, {"fan", FanPhase},
                               {"listeners", ListenersPhase}, {"widetrace", WideTracePhase},   {"subjects", SubjectsPhase},
-                              {"wake", WakePhase}};
+                              {"wake", WakePhase},           {"namespaces", NamespacesPhase}};
 
 }  // namespace
 
@@ -381,7 +406,7 @@ int main(int argc, char** argv) {
   for (const std::string& name : wanted)
     if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const TPhase& p) { return name == p.name; })) {
       std::fprintf(stderr,
-                   "usage: e2e_bench [one] [trace] [rate] [burst] [bursttrace] [fan] [listeners] [widetrace] [subjects] [wake]\n");
+                   "usage: e2e_bench [one] [trace] [rate] [burst] [bursttrace] [fan] [listeners] [widetrace] [subjects] [wake] [namespaces]\n");
       return 2;
     }
   try {
