@@ -363,26 +363,32 @@ void WakePhase(const TBaseline& futex) {
   std::fflush(stdout);
 }
 
-// The round trip in one namespace, before and after this process opens a second one,
-// and with the sends taking turns between the two: a second namespace adds a watch to
-// the thread's wake-ups, and should cost the first one nothing.
+// The round trip in one namespace, with and without a second one open in the producer's
+// process, and with the sends taking turns between the two: a second namespace adds a
+// watch to the thread's wake-ups, and should cost the first one nothing. The processes
+// stay the same throughout, since where they run weighs more than anything measured
+// here; only the producer's manager of the second namespace comes and goes, in turns.
 void NamespacesPhase(const TBaseline& futex) {
   constexpr int kTurns = 5;
   TOneToOne first;
-  const TSamples alone = Measure(1000, 5.0, [&] { return first.producer.RoundTrip("Tick"); });
-  TOneToOne second;
-  TSamples beside, alternating;
+  const std::string otherNs = qvtest::UniqueName("qvbench/e2e/second/");
+  const std::unique_ptr<qvtest::ChildProcess> otherListener = StartPeer({"--listener", otherNs, "Tick"});
+  TSamples alone, beside, alternating;
   for (int turn = 0; turn < kTurns; ++turn) {
+    alone.Add(Measure(200, 1.0, [&] { return first.producer.RoundTrip("Tick"); }));
+    TE2EProducer second(otherNs, {"Tick"});
+    for (int i = 0; i < kWarmUp; ++i) second.RoundTrip("Tick");
     beside.Add(Measure(200, 1.0, [&] { return first.producer.RoundTrip("Tick"); }));
     bool toFirst = true;
     alternating.Add(Measure(200, 1.0, [&] {
       toFirst = !toFirst;
-      return (toFirst ? first : second).producer.RoundTrip("Tick");
+      return (toFirst ? first.producer : second).RoundTrip("Tick");
     }));
   }
-  PrintFigure("round trip, the only namespace of its processes", alone, futex);
+  PrintFigure("round trip, the only namespace of its process", alone, futex);
   PrintFigure("  the same, with a second namespace open beside it", beside, futex);
   PrintFigure("  sends taking turns between the two namespaces", alternating, futex);
+  std::printf("  (%d turns of each; the second namespace has a listener process of its own)\n", kTurns);
   std::printf("%-52s %.2fx, %.2fx with sends in both (medians)\n", "second namespace / only namespace",
               beside.Median() / alone.Median(), alternating.Median() / alone.Median());
 }
