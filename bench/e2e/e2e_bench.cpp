@@ -7,7 +7,7 @@
 //   burst     ten broadcasts back to back, until all are acknowledged
 //   bursttrace when each of a burst's broadcasts reaches each step
 //   fan       the round trip to 1, 2, 4 and 8 listeners, against the raw futex broadcast
-//   listeners a broadcast to 10, 50 and 100 listeners in as many processes, all acknowledged
+//   listeners a broadcast to 10, 50 and 100 listeners in as many processes, all acknowledged, in turns
 //   widetrace where a broadcast to 10 and to 100 listener processes spends its time
 //   subjects  the round trip with 10 and with 1000 registered subjects
 //   wake      the round trip with managers woken by notification threads and by the kernel
@@ -252,29 +252,47 @@ void FanPhase(const TBaseline& futex) {
                 Format("broadcast to 8, all acknowledged, %.2fx the raw futex broadcast (target <= 6x)", ratio));
 }
 
-// One listener per process, all monitoring one event; the producer adds processes
-// between the measurements.
+// One listener per process, all monitoring one event, in a namespace of their own for
+// each number of listeners, so that each registry holds only its own; the producer in
+// this process has a manager in each. The three take turns, so that a machine that
+// speeds up or slows down during the phase weighs on each of them alike.
 void ListenersPhase(const TBaseline& futex) {
-  const std::string ns = qvtest::UniqueName("qvbench/e2e/listeners/");
-  TE2EProducer producer(ns, {"Wide"});
-  std::vector<std::unique_ptr<qvtest::ChildProcess>> listeners;
+  constexpr int kCounts[] = {10, 50, 100};
+  constexpr int kTurns = 5;
+  struct TFan {
+    int Count = 0;
+    std::vector<std::unique_ptr<qvtest::ChildProcess>> Listeners;
+    std::unique_ptr<TE2EProducer> Producer;
+    TSamples RoundTrip;
+  };
+  std::vector<TFan> fans;
+  for (int count : kCounts) {
+    TFan& fan = fans.emplace_back();
+    fan.Count = count;
+    const std::string ns = qvtest::UniqueName("qvbench/e2e/listeners/");
+    while (int(fan.Listeners.size()) < count) fan.Listeners.push_back(StartPeer({"--listener", ns, "Wide"}));
+    fan.Producer = std::make_unique<TE2EProducer>(ns, std::vector<std::string>{"Wide"});
+    for (int i = 0; i < kWarmUp; ++i) fan.Producer->RoundTrip("Wide");
+  }
+  for (int turn = 0; turn < kTurns; ++turn)
+    for (TFan& fan : fans)
+      fan.RoundTrip.Add(Measure(500 / kTurns, 5.0 / kTurns, [&] { return fan.Producer->RoundTrip("Wide"); }));
   double perListenerAt10 = 0;
   std::string growth;
   bool flat = true;
-  for (int count : {10, 50, 100}) {
-    while (int(listeners.size()) < count) listeners.push_back(StartPeer({"--listener", ns, "Wide"}));
-    for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip("Wide");
-    TSamples roundTrip = Measure(500, 5.0, [&] { return producer.RoundTrip("Wide"); });
-    const double perListener = roundTrip.Median() / count;
-    PrintFigure("broadcast to " + std::to_string(count) + " listener processes, all acknowledged", roundTrip, futex);
+  for (const TFan& fan : fans) {
+    const double perListener = fan.RoundTrip.Median() / fan.Count;
+    PrintFigure("broadcast to " + std::to_string(fan.Count) + " listener processes, all acknowledged", fan.RoundTrip,
+                futex);
     std::printf("%-52s %10s\n", "  per listener (median / listeners)", FormatNs(perListener).c_str());
-    if (count == 10) {
+    if (fan.Count == kCounts[0]) {
       perListenerAt10 = perListener;
     } else {
       flat = flat && perListener <= perListenerAt10;
-      growth += Format(", at %d %.2fx", count, perListener / perListenerAt10);
+      growth += Format(", at %d %.2fx", fan.Count, perListener / perListenerAt10);
     }
   }
+  std::printf("  (%d turns each; each number of listeners in a namespace of its own)\n", kTurns);
   targets.Check("4", flat, Format("cost per listener against 10 listeners%s (target <= 1x)", growth.c_str()));
 }
 
