@@ -382,33 +382,44 @@ void WakePhase(const TBaseline& futex) {
 }
 
 // The round trip in one namespace, with and without a second one open in the producer's
-// process, and with the sends taking turns between the two: a second namespace adds a
-// watch to the thread's wake-ups, and should cost the first one nothing. The processes
-// stay the same throughout, since where they run weighs more than anything measured
-// here; only the producer's manager of the second namespace comes and goes, in turns.
+// process, and with every other send going to the second: a second namespace adds a
+// watch to the thread's wake-ups, and should cost the first one nothing. A send of the
+// first that follows one of the second finds its listener idle for that long, and so
+// it is set against sends of the first alone with a pause as long before each. The
+// processes stay the same throughout, since where they run weighs more than anything
+// measured here; only the producer's manager of the second namespace comes and goes, in
+// turns.
 void NamespacesPhase(const TBaseline& futex) {
   constexpr int kTurns = 5;
   TOneToOne first;
   const std::string otherNs = qvtest::UniqueName("qvbench/e2e/second/");
   const std::unique_ptr<qvtest::ChildProcess> otherListener = StartPeer({"--listener", otherNs, "Tick"});
-  TSamples alone, beside, alternating;
+  const auto firstRoundTrip = [&] { return first.producer.RoundTrip("Tick"); };
+  TSamples alone, beside, inTurns, paused;
   for (int turn = 0; turn < kTurns; ++turn) {
-    alone.Add(Measure(200, 1.0, [&] { return first.producer.RoundTrip("Tick"); }));
+    alone.Add(Measure(200, 1.0, firstRoundTrip));
     TE2EProducer second(otherNs, {"Tick"});
     for (int i = 0; i < kWarmUp; ++i) second.RoundTrip("Tick");
-    beside.Add(Measure(200, 1.0, [&] { return first.producer.RoundTrip("Tick"); }));
-    bool toFirst = true;
-    alternating.Add(Measure(200, 1.0, [&] {
-      toFirst = !toFirst;
-      return (toFirst ? first.producer : second).RoundTrip("Tick");
+    beside.Add(Measure(200, 1.0, firstRoundTrip));
+    inTurns.Add(Measure(200, 2.0, [&] {
+      second.RoundTrip("Tick");
+      return firstRoundTrip();
+    }));
+    // Spins rather than sleeps: a sleep this short would end as late as the timer allows.
+    const int64_t pause = int64_t(alone.Median());
+    paused.Add(Measure(200, 2.0, [&] {
+      for (const int64_t until = MonotonicNs() + pause; MonotonicNs() < until;) {
+      }
+      return firstRoundTrip();
     }));
   }
   PrintFigure("round trip, the only namespace of its process", alone, futex);
   PrintFigure("  the same, with a second namespace open beside it", beside, futex);
-  PrintFigure("  sends taking turns between the two namespaces", alternating, futex);
+  PrintFigure("  the same, each after a send in the second one", inTurns, futex);
+  PrintFigure("  the same alone, each after a pause as long", paused, futex);
   std::printf("  (%d turns of each; the second namespace has a listener process of its own)\n", kTurns);
-  std::printf("%-52s %.2fx, %.2fx with sends in both (medians)\n", "second namespace / only namespace",
-              beside.Median() / alone.Median(), alternating.Median() / alone.Median());
+  std::printf("%-52s %.2fx open, %.2fx after its sends (a pause alone: %.2fx)\n", "second namespace / only namespace",
+              beside.Median() / alone.Median(), inTurns.Median() / alone.Median(), paused.Median() / alone.Median());
 }
 
 struct TPhase {
