@@ -56,14 +56,19 @@ private:
   size_t passed_ = 0;
 };
 
-int Listener(const std::string& nameSpace, const std::vector<std::string>& events) {
-  qv::TQvSharedEventManager manager(nameSpace, false, "bench-listener-" + std::to_string(getpid()));
-  if (!manager.IsActive()) throw std::runtime_error(manager.LastErrorMessage());
+int Listener(const std::string& nameSpaces, const std::vector<std::string>& events) {
   TListenerLog log;
-  manager.SetOnEventReceived([&](qv::TQvSharedEventManager&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle,
-                                 const std::string&, const std::string& data) { log.Received(data); });
-  for (const std::string& event : events)
-    if (!manager.MonitorEvent(event)) throw std::runtime_error(manager.LastErrorMessage());
+  std::vector<std::unique_ptr<qv::TQvSharedEventManager>> managers;
+  std::istringstream names(nameSpaces);
+  for (std::string nameSpace; std::getline(names, nameSpace, ',');) {
+    auto& manager = *managers.emplace_back(std::make_unique<qv::TQvSharedEventManager>(
+        nameSpace, false, "bench-listener-" + std::to_string(getpid())));
+    if (!manager.IsActive()) throw std::runtime_error(manager.LastErrorMessage());
+    manager.SetOnEventReceived([&](qv::TQvSharedEventManager&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle,
+                                   const std::string&, const std::string& data) { log.Received(data); });
+    for (const std::string& event : events)
+      if (!manager.MonitorEvent(event)) throw std::runtime_error(manager.LastErrorMessage());
+  }
   std::printf("ready\n");
   std::fflush(stdout);
 

@@ -11,7 +11,8 @@
 namespace qvbench {
 
 // argv[1] names the role:
-//   --listener NAMESPACE EVENT...  monitors the events; on the line "report" prints
+//   --listener NAMESPACE[,NAMESPACE...] EVENT...
+//                                  monitors the events, in each namespace; on the line "report" prints
 //                                  "oneway COUNT MEDIAN_NS P99_NS" of the one-way times
 //                                  since the last report (the data is a send time stamp);
 //                                  on the line "trace" prints "trace COUNT" and a line

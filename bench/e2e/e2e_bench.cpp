@@ -9,7 +9,7 @@
 //   fan       the round trip to 1, 2, 4 and 8 listeners, against the raw futex broadcast
 //   listeners a broadcast to 10, 50 and 100 listeners in as many processes, all acknowledged, in turns
 //   widetrace where a broadcast to 10 and to 100 listener processes spends its time
-//   subjects  the round trip with 10 and with 1000 registered subjects
+//   subjects  the round trip with 10 and with 1000 registered subjects, in turns
 //   wake      the round trip with managers woken by notification threads and by the kernel
 //   namespaces the round trip with a second namespace open in the producer's process
 // The listeners and idle subjects are this program re-executed in a role (E2EPeer.h).
@@ -314,39 +314,48 @@ void WideTracePhase(const TBaseline&) {
   }
 }
 
-// The producer, one listener and idle subjects: 10 in all, then 1000.
+// The producer, one listener and idle subjects: 10 in all in one namespace, 1000 in
+// another. The producer's process and the listener's each have a manager in both, and
+// the two namespaces take turns, so that the same two processes, placed where they are,
+// and the same stretches of time serve both.
 void SubjectsPhase(const TBaseline& futex) {
-  const std::string ns = qvtest::UniqueName("qvbench/e2e/subjects/");
-  auto listener = StartPeer({"--listener", ns, "Tick"});
-  TE2EProducer producer(ns, {"Tick"});
-  std::vector<std::unique_ptr<qvtest::ChildProcess>> idle;
-  idle.push_back(StartPeer({"--idle", ns, "8"}));
-  double roundTrip10 = 0, call10 = 0;
-  for (int total : {10, 1000}) {
-    if (total == 1000) {
-      const int64_t start = MonotonicNs();
-      for (int i = 0; i < 3; ++i) idle.push_back(StartPeer({"--idle", ns, "330"}, 90000));
-      std::printf("(registering 990 more subjects took %s)\n", FormatNs(double(MonotonicNs() - start)).c_str());
-    }
-    for (int i = 0; i < kWarmUp; ++i) producer.RoundTrip("Tick");
-    TSamples calls;
-    TSamples roundTrip = Timed(1000, 8.0, [&] {
-      calls.Add(producer.Broadcast("Tick"));
-      if (!producer.WaitPendingAtMost(0)) throw std::runtime_error("no acknowledgment");
-    });
-    PrintFigure("round trip, " + std::to_string(total) + " subjects registered", roundTrip, futex);
-    PrintFigure("  BroadcastEvent call, " + std::to_string(total) + " subjects", calls, futex);
-    if (total == 10) {
-      roundTrip10 = roundTrip.Median();
-      call10 = calls.Median();
-    } else {
-      const double ratio = roundTrip.Median() / roundTrip10;
-      std::printf("%-52s round trip %.2fx, BroadcastEvent call %.2fx\n", "1000 subjects / 10 subjects (medians)", ratio,
-                  calls.Median() / call10);
-      targets.Check("4", ratio <= 1.5,
-                    Format("round trip with 1000 subjects %.2fx the one with 10 (target <= 1.5x)", ratio));
-    }
+  constexpr int kTurns = 5;
+  struct TRegistry {
+    int Subjects = 0;
+    std::string Ns = qvtest::UniqueName("qvbench/e2e/subjects/");
+    std::vector<std::unique_ptr<qvtest::ChildProcess>> Idle;
+    std::unique_ptr<TE2EProducer> Producer;
+    TSamples RoundTrip, Calls;
+  };
+  TRegistry registries[2];
+  registries[0].Subjects = 10;
+  registries[1].Subjects = 1000;
+  auto listener = StartPeer({"--listener", registries[0].Ns + "," + registries[1].Ns, "Tick"});
+  for (TRegistry& registry : registries) {
+    registry.Producer = std::make_unique<TE2EProducer>(registry.Ns, std::vector<std::string>{"Tick"});
+    registry.Idle.push_back(StartPeer({"--idle", registry.Ns, "8"}));
   }
+  const int64_t start = MonotonicNs();
+  for (int i = 0; i < 3; ++i) registries[1].Idle.push_back(StartPeer({"--idle", registries[1].Ns, "330"}, 90000));
+  std::printf("(registering 990 more subjects took %s)\n", FormatNs(double(MonotonicNs() - start)).c_str());
+  for (TRegistry& registry : registries)
+    for (int i = 0; i < kWarmUp; ++i) registry.Producer->RoundTrip("Tick");
+  for (int turn = 0; turn < kTurns; ++turn)
+    for (TRegistry& registry : registries)
+      registry.RoundTrip.Add(Timed(1000 / kTurns, 8.0 / kTurns, [&] {
+        registry.Calls.Add(registry.Producer->Broadcast("Tick"));
+        if (!registry.Producer->WaitPendingAtMost(0)) throw std::runtime_error("no acknowledgment");
+      }));
+  for (const TRegistry& registry : registries) {
+    const std::string subjects = std::to_string(registry.Subjects) + " subjects";
+    PrintFigure("round trip, " + subjects + " registered", registry.RoundTrip, futex);
+    PrintFigure("  BroadcastEvent call, " + subjects, registry.Calls, futex);
+  }
+  std::printf("  (%d turns each; the two processes have a manager in both namespaces)\n", kTurns);
+  const double ratio = registries[1].RoundTrip.Median() / registries[0].RoundTrip.Median();
+  std::printf("%-52s round trip %.2fx, BroadcastEvent call %.2fx\n", "1000 subjects / 10 subjects (medians)", ratio,
+              registries[1].Calls.Median() / registries[0].Calls.Median());
+  targets.Check("4", ratio <= 1.5, Format("round trip with 1000 subjects %.2fx the one with 10 (target <= 1.5x)", ratio));
 }
 
 // The 1:1 round trip in child processes woken by their notification threads, and woken
