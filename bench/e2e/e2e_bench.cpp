@@ -61,12 +61,17 @@ TSamples Timed(int iterations, double seconds, const std::function<void()>& one)
 // pooled over several fresh pairs.
 constexpr int kPairs = 4;
 
+// Raises when the pair did not start; else takes its first round trips, which are slower.
+void WarmUp(TFutexPingPong& pingPong) {
+  if (!pingPong.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
+  for (int i = 0; i < 1000; ++i) pingPong.RoundTrip();
+}
+
 TBaseline MeasureFutex() {
   TSamples futex;
   for (int pair = 0; pair < kPairs; ++pair) {
     TFutexPingPong pingPong;
-    if (!pingPong.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
-    for (int i = 0; i < 1000; ++i) pingPong.RoundTrip();
+    WarmUp(pingPong);
     futex.Add(Timed(50000 / kPairs, 2.0 / kPairs, [&] { pingPong.RoundTrip(); }));
   }
   std::printf("%-52s median %10s  p99 %10s  n=%zu (%d process pairs)\n", "raw futex ping-pong round trip (baseline)",
@@ -113,8 +118,7 @@ void RoundTripPhase(const TBaseline&) {
   size_t oneWays = 0;
   for (int pair = 0; pair < kPairs; ++pair) {
     TFutexPingPong pingPong;
-    if (!pingPong.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
-    for (int i = 0; i < 1000; ++i) pingPong.RoundTrip();
+    WarmUp(pingPong);
     TOneToOne one;
     for (int turn = 0; turn < kTurns; ++turn) {
       pingPongs.Add(Timed(50000 / kPairs / kTurns, 2.0 / kPairs / kTurns, [&] { pingPong.RoundTrip(); }));
