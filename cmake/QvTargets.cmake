@@ -11,9 +11,10 @@
 # so the installed headers include each other as in the source tree. Headers that only
 # tests use are named *TestSupport.h, *TestClasses.h or *Peer.h and are not installed.
 # COMPONENT names an optional part of the package, for a library whose dependencies
-# not every user has; it gets an export set of its own.
+# not every user has; it gets an export set of its own. NO_INSTALL keeps a library that
+# only the project's own programs link out of the package.
 function(qv_module target)
-  cmake_parse_arguments(QV "" "COMPONENT" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(QV "NO_INSTALL" "COMPONENT" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
   set(test_sources "")
@@ -45,7 +46,9 @@ function(qv_module target)
     target_include_directories(${target} INTERFACE ${include_dirs})
     target_link_libraries(${target} INTERFACE ${QV_DEPS})
   endif()
-  qv_install_module(${target} "${QV_COMPONENT}")
+  if(NOT QV_NO_INSTALL)
+    qv_install_module(${target} "${QV_COMPONENT}")
+  endif()
 
   set(peers "")
   foreach(src IN LISTS peer_sources)
