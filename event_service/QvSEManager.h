@@ -64,6 +64,15 @@ using TQvSEManagerEventReceivedNotify =
 using TQvSEManagerEventSentNotify = std::function<void(TQvSharedEventManager& sender, TQvSEHandle sendHandle,
                                                        TQvSEHandle eventHandle, const std::string& eventName)>;
 
+// Extension: what a pass copied of the entry whose OnEventReceived runs now.
+struct TQvSEReceivedEntry {
+  // The send handle its sender holds: the same for every recipient of one broadcast.
+  TQvSEHandle Entry = 0;
+  // The subjects that had still to take it when it was copied, ascending; filled only
+  // for a manager that asked for them (SetCopiesEntryListeners).
+  std::vector<TQvSEHandle> Listeners;
+};
+
 class TQvSharedEventManager : public TQvManagedClass, private IQvSEManagerLink {
 public:
   // Payloads longer than this travel in a shared memory block of their own.
@@ -122,6 +131,23 @@ public:
 
   // The interest mask the assigned notification callbacks ask for.
   int32_t InterestMask() const;
+
+  // Extension: a deferred take, for a subject that hands an event on and learns only
+  // later that it arrived (a bridge to another machine). An entry is normally taken once
+  // its OnEventReceived returns; DeferTake, called in that callback, leaves it listed for
+  // this subject until TakeDeferred, so its sender's OnEventSent waits for that too. A
+  // deferred entry is never delivered again, and is settled as for any recipient that
+  // goes when this subject unregisters or its process dies.
+  // The entry being delivered, during its OnEventReceived only; null otherwise.
+  const TQvSEReceivedEntry* ReceivingEntry() const { return receiving_; }
+  // Returns the entry's handle; raises EQvSharedEventManager outside OnEventReceived.
+  TQvSEHandle DeferTake();
+  // Takes a deferred entry in a pass posted now; an entry not deferred is ignored (a
+  // purge or the sender may have settled it).
+  void TakeDeferred(TQvSEHandle entry);
+  size_t DeferredCount() const { return deferred_.size(); }
+  // Whether ReceivingEntry lists the entry's listeners; off by default, which spares the copy.
+  void SetCopiesEntryListeners(bool value) { copiesListeners_ = value; }
 
 private:
   struct TQueueDelivery;
@@ -208,8 +234,15 @@ private:
   // handler, once per change of the block.
   void ReportCorruptQueue();
   std::string ReadEventData(const std::string& data, uint32_t dataSize, uint32_t sharedMemory);
-  void Deliver(const TQueueDelivery& delivery);
-  void DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data);
+  // deferred: the event's callback deferred its take.
+  void Deliver(const TQueueDelivery& delivery, bool& deferred);
+  // Settles a delivered event entry: to take now, or deferred by its callback.
+  void SettleDelivered(TQvSEHandle entry, bool deferred);
+  // Whether a pass copied the entry already: its callback runs, returned, or deferred its take.
+  bool Copied(TQvSEHandle entry) const;
+  void DeliverEvent(const TQueueDelivery& delivery, bool& deferred);
+  // The entry's listeners for TQvSEReceivedEntry, when this manager copies them.
+  std::vector<TQvSEHandle> CopiedListeners(TQvSEEventQueueEntry& entry) const;
   // Acknowledges, on the list the pass holds, the entry that an EventSent names; true
   // when it deleted it.
   bool TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery);
@@ -228,6 +261,7 @@ private:
   bool CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders, std::vector<TQueueDelivery>& deliveries);
   // NewEntries on the queue's text: whether the entry at index is one of them.
   bool IsNewInText(const TQvSEQueueText& queue, size_t index) const;
+  std::vector<TQvSEHandle> CopiedListeners(const TQvSEQueueText& queue, size_t index) const;
   // CopyWithoutHolding's copy on the queue's text, read without the lock in the writer's
   // form.
   bool CopyFromText(const TQvSEQueueText& queue, std::vector<TQueueDelivery>& deliveries);
@@ -279,6 +313,11 @@ private:
   // and those whose callback returned, still to be taken.
   std::set<TQvSEHandle> delivering_;
   std::set<TQvSEHandle> delivered_;
+  // Entries whose callback deferred their take, and the delivery whose callback runs now.
+  std::set<TQvSEHandle> deferred_;
+  const TQvSEReceivedEntry* receiving_ = nullptr;
+  bool deferRequested_ = false;
+  bool copiesListeners_ = false;
   TQvOwnedHandle notificationEvent_;
   std::unique_ptr<TQvSharedEventManagerNotificationThread> notificationThread_;
   TQvSEManagerEventChangeNotify onEventIgnored_;

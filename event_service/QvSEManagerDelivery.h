@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "event_service/QvSEHandles.h"
 #include "event_service/QvSEInternalMessages.h"
@@ -17,6 +18,8 @@ struct TQvSharedEventManager::TQueueDelivery {
   TQvSEHandle Entry;
   TQvSEHandle Event;
   TQvSEHandle Producer;
+  // The entry's listeners as copied, when the manager copies them (an event only).
+  std::vector<TQvSEHandle> Listeners{};
   // An event's data.
   std::string Data{};
   // An internal message, decoded while the pass held the queue.

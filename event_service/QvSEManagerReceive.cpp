@@ -57,13 +57,14 @@ void TQvSharedEventManager::ProcessEventQueue(win32::WPARAM wParam) {
     std::vector<TQueueDelivery> deliveries;
     if (!RunRound(wParam, round <= kMaxCopyingRounds, deliveries, freedNearlyFull)) break;
     for (const TQueueDelivery& delivery : deliveries) {
+      bool deferred = false;
       try {
-        Deliver(delivery);
+        Deliver(delivery, deferred);
       } catch (const std::exception& error) {
         win32::HandleApplicationException(error);
       }
       if (!*alive) return;  // a callback destroyed this manager
-      if (delivery.Event != 0 && delivering_.erase(delivery.Entry) > 0) delivered_.insert(delivery.Entry);
+      if (delivery.Event != 0) SettleDelivered(delivery.Entry, deferred);
     }
   }
   if (freedNearlyFull) WakeWaitingListeners();
@@ -125,7 +126,7 @@ TQvSEHandleList TQvSharedEventManager::NewEntries(TQvSEEventQueueList& list) con
   list.EntriesForListener(subjectHandle_, listed);
   TQvSEHandleList entries;
   for (int32_t i = 0; i < listed.Count(); ++i)
-    if (!delivering_.contains(listed.Items(i)) && !delivered_.contains(listed.Items(i))) entries.Add(listed.Items(i));
+    if (!Copied(listed.Items(i))) entries.Add(listed.Items(i));
   return entries;
 }
 
@@ -143,7 +144,10 @@ bool TQvSharedEventManager::CopyWithoutHolding(std::vector<TQueueDelivery>& deli
     events.push_back(entry);
   }
   for (TQvSEEventQueueEntry* entry : events)
-    CopyEntry({.Entry = entry->Handle(), .Event = entry->EventHandle(), .Producer = entry->ProducerHandle()},
+    CopyEntry({.Entry = entry->Handle(),
+               .Event = entry->EventHandle(),
+               .Producer = entry->ProducerHandle(),
+               .Listeners = CopiedListeners(*entry)},
               entry->Data(), entry->DataSize(), entry->SharedMemory(), deliveries);
   return true;
 }
@@ -156,9 +160,11 @@ bool TQvSharedEventManager::CopyNewEntries(TQvSEEventQueueList& list, TQvSEToken
     TQvSEEventQueueEntry* entry = list.FindEntry(entries.Items(i));
     // An EventSent earlier in this hold may have deleted an entry listed here.
     if (!entry) continue;
-    TQueueDelivery& delivery =
-        CopyEntry({.Entry = entry->Handle(), .Event = entry->EventHandle(), .Producer = entry->ProducerHandle()},
-                  entry->Data(), entry->DataSize(), entry->SharedMemory(), deliveries);
+    TQueueDelivery& delivery = CopyEntry({.Entry = entry->Handle(),
+                                          .Event = entry->EventHandle(),
+                                          .Producer = entry->ProducerHandle(),
+                                          .Listeners = CopiedListeners(*entry)},
+                                         entry->Data(), entry->DataSize(), entry->SharedMemory(), deliveries);
     if (delivery.Event != 0) continue;
     TakeListener(list, 0, subjectHandle_, delivery.Entry, delivery.Producer, senders);
     if (!delivery.Failure) freedRoom = TakeAcknowledgment(list, delivery) || freedRoom;
@@ -288,17 +294,36 @@ bool TQvSharedEventManager::TakeAcknowledgment(TQvSEEventQueueList& list, TQueue
   }
 }
 
-void TQvSharedEventManager::Deliver(const TQueueDelivery& delivery) {
+void TQvSharedEventManager::Deliver(const TQueueDelivery& delivery, bool& deferred) {
   if (delivery.Failure) std::rethrow_exception(delivery.Failure);
-  if (delivery.Event != 0) DeliverEvent(delivery.Event, delivery.Producer, delivery.Data);
+  if (delivery.Event != 0) DeliverEvent(delivery, deferred);
   else if (delivery.Message.Name == kQvSEMsgEventSent)
     CompleteSend(delivery.Message.Handle, delivery.SentEvent, delivery.SentSharedMemory);
   else HandleInternalMessage(delivery.Message, delivery.Producer);
 }
 
-void TQvSharedEventManager::DeliverEvent(TQvSEHandle event, TQvSEHandle producer, const std::string& data) {
-  if (onEventReceived_)
-    onEventReceived_(*this, producer, emSubjects->GetSubjectName(producer), event, emEvents->GetEventName(event), data);
+void TQvSharedEventManager::DeliverEvent(const TQueueDelivery& delivery, bool& deferred) {
+  if (!onEventReceived_) return;
+  // A callback that pumps messages may run a nested pass, whose deliveries come and go
+  // inside this one's.
+  const TQvSEReceivedEntry received{delivery.Entry, delivery.Listeners};
+  const TQvSEReceivedEntry* outer = std::exchange(receiving_, &received);
+  const bool outerDefer = std::exchange(deferRequested_, false);
+  const std::shared_ptr<bool> alive = alive_;
+  const auto restore = [&] {
+    if (!*alive) return;
+    deferred = deferRequested_;
+    receiving_ = outer;
+    deferRequested_ = outerDefer;
+  };
+  try {
+    onEventReceived_(*this, delivery.Producer, emSubjects->GetSubjectName(delivery.Producer), delivery.Event,
+                     emEvents->GetEventName(delivery.Event), delivery.Data);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
 }
 
 void TQvSharedEventManager::HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender) {

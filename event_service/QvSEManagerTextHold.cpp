@@ -22,19 +22,24 @@ namespace qv {
 
 bool TQvSharedEventManager::IsNewInText(const TQvSEQueueText& queue, size_t index) const {
   const TQvSEHandle handle = queue.HandleAt(index);
-  return queue.Lists(index, subjectHandle_) && !delivering_.contains(handle) && !delivered_.contains(handle);
+  return queue.Lists(index, subjectHandle_) && !Copied(handle);
 }
 
 bool TQvSharedEventManager::CopyFromText(const TQvSEQueueText& queue, std::vector<TQueueDelivery>& deliveries) {
-  std::vector<TQvSEQueueTextEntry> events;
+  std::vector<size_t> events;
   for (size_t i = 0; i < queue.Count(); ++i) {
     if (!IsNewInText(queue, i)) continue;
-    events.push_back(queue.EntryAt(i));
-    if (events.back().EventHandle == 0) return false;
+    if (queue.EntryAt(i).EventHandle == 0) return false;
+    events.push_back(i);
   }
-  for (const TQvSEQueueTextEntry& entry : events)
-    CopyEntry({.Entry = entry.Handle, .Event = entry.EventHandle, .Producer = entry.ProducerHandle}, entry.Data(),
-              entry.DataSize, entry.SharedMemory, deliveries);
+  for (const size_t index : events) {
+    const TQvSEQueueTextEntry entry = queue.EntryAt(index);
+    CopyEntry({.Entry = entry.Handle,
+               .Event = entry.EventHandle,
+               .Producer = entry.ProducerHandle,
+               .Listeners = CopiedListeners(queue, index)},
+              entry.Data(), entry.DataSize, entry.SharedMemory, deliveries);
+  }
   return true;
 }
 
@@ -73,7 +78,7 @@ private:
 };
 
 std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText& queue, bool copyNew,
-                                                         TSendersAlive& senders, TOwedWake& owed, TTextHold& hold) {
+                                                           TSendersAlive& senders, TOwedWake& owed, TTextHold& hold) {
   hold = TTextHold();
   owed.EventSent.clear();
   std::vector<size_t> takenFrom, deleted;
@@ -97,7 +102,11 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
     TQueueDelivery& delivery =
         hold.Copies
             .emplace_back(TTextHold::TCopy{
-                {.Entry = entry.Handle, .Event = entry.EventHandle, .Producer = entry.ProducerHandle, .Data = entry.Data()},
+                {.Entry = entry.Handle,
+                 .Event = entry.EventHandle,
+                 .Producer = entry.ProducerHandle,
+                 .Listeners = entry.EventHandle != 0 ? CopiedListeners(queue, index) : std::vector<TQvSEHandle>(),
+                 .Data = entry.Data()},
                 entry.DataSize,
                 entry.SharedMemory})
             .Delivery;
@@ -155,7 +164,8 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
   return queue.Taken(appended, subjectHandle_, takenFrom, deleted);
 }
 
-TQvSharedEventManager::TTextTake TQvSharedEventManager::HoldAsText(bool copyNew, std::vector<TQueueDelivery>& deliveries,
+TQvSharedEventManager::TTextTake TQvSharedEventManager::HoldAsText(bool copyNew,
+                                                                   std::vector<TQueueDelivery>& deliveries,
                                                                    TOwedWake& owed, bool& freedNearlyFull) {
   // The senders of what is to be taken, as the queue was last read, are asked about
   // before the hold, which is the shorter for it: the answer may change as soon as it is
@@ -164,7 +174,8 @@ TQvSharedEventManager::TTextTake TQvSharedEventManager::HoldAsText(bool copyNew,
   try {
     const TQvSEQueueText& last = emEventQueue->LastText();
     for (const TQvSEHandle handle : delivered_)
-      if (const size_t index = last.IndexOf(handle); index != TQvSEQueueText::npos) senders.Lives(last.ProducerAt(index));
+      if (const size_t index = last.IndexOf(handle); index != TQvSEQueueText::npos)
+        senders.Lives(last.ProducerAt(index));
   } catch (const std::exception&) {
     return TTextTake::Declined;  // the document way asks again, and reports
   }

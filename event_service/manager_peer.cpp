@@ -16,6 +16,10 @@
 //                                                    the manager, prints destroyed and ends
 //   set received hold                             -> ok; OnEventReceived prints, then waits
 //                                                    for the line "go" and prints released
+//   set received defer                            -> ok; OnEventReceived prints, defers its
+//                                                    take and prints deferred|<entry>|<listeners>
+//                                                    (the entry's listeners, comma-separated)
+//   take <entry>                                  -> ok: takes a deferred entry
 //   inject <target> <text>                        -> ok: queues an internal message with that
 //                                                    text for the target and wakes it
 //   pause / resume                                -> ok: stop / go on dispatching messages
@@ -103,6 +107,7 @@ public:
         Print("received|" + Field(producer) + "|" + producerName + "|" + Field(event) + "|" + eventName + "|" + data);
       if (onReceived_ == "throw") throw qv::EQvSharedEventManager("callback failed for " + data);
       if (onReceived_ == "hold") Hold();
+      if (onReceived_ == "defer") Defer();
       if (onReceived_ == "destroy") {
         manager_.reset();
         Print("destroyed");
@@ -131,6 +136,7 @@ public:
     else if (command == "pingpong") PingPong(line);
     else if (command == "set") Set(line);
     else if (command == "inject") Inject(line);
+    else if (command == "take") Take(line);
     else if (command == "mute") Mute();
     else if (command == "count") Print("count|" + std::to_string(received_));
     else if (command == "pause") Pause(true);
@@ -198,8 +204,10 @@ private:
     const std::string callback = NextWord(line);
     const std::string value(line);
     const bool on = value != "off";
-    if (callback == "received") onReceived_ = value;
-    else if (callback == "greet") Greet(value);
+    if (callback == "received") {
+      onReceived_ = value;
+      manager_->SetCopiesEntryListeners(value == "defer");
+    } else if (callback == "greet") Greet(value);
     else if (callback == "registered") manager_->SetOnSubjectRegistered(on ? SubjectNotify("registered") : nullptr);
     else if (callback == "unregistered")
       manager_->SetOnSubjectUnregistered(on ? SubjectNotify("unregistered") : nullptr);
@@ -239,6 +247,19 @@ private:
   void Inject(std::string_view line) {
     const auto target = static_cast<TQvSEHandle>(std::stoul(NextWord(line)));
     Print(TQueueWriter(nameSpace_).Inject(manager_->SubjectHandle(), target, std::string(line)) ? "ok" : "fail");
+  }
+
+  void Defer() {
+    const TQvSEHandle entry = manager_->DeferTake();
+    std::string listeners;
+    for (const TQvSEHandle listener : manager_->ReceivingEntry()->Listeners)
+      listeners += (listeners.empty() ? "" : ",") + Field(listener);
+    Print("deferred|" + Field(entry) + "|" + listeners);
+  }
+
+  void Take(std::string_view line) {
+    manager_->TakeDeferred(static_cast<TQvSEHandle>(std::stoul(std::string(line))));
+    Print("ok");
   }
 
   // Blocks inside the callback until the test lets it go.
