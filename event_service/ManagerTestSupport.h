@@ -33,8 +33,10 @@ inline std::vector<std::string> SplitFields(const std::string& line) {
 // and found by later waits, so callbacks may arrive in any order relative to replies.
 class ManagerPeer {
 public:
-  ManagerPeer(const std::string& nameSpace, bool isProducer, const std::string& name)
-      : name_(name), process_("manager_peer", {nameSpace, isProducer ? "producer" : "listener", name}) {
+  // environment: "NAME=value" entries for the process, such as an object namespace of its own.
+  ManagerPeer(const std::string& nameSpace, bool isProducer, const std::string& name,
+              const std::vector<std::string>& environment = {})
+      : name_(name), process_("manager_peer", {nameSpace, isProducer ? "producer" : "listener", name}, environment) {
     const std::optional<std::string> ready = Next("ready|");
     if (!ready) throw std::runtime_error("manager_peer did not start: " + name);
     handle_ = static_cast<uint32_t>(std::stoul(SplitFields(*ready)[1]));
