@@ -4,6 +4,7 @@
 # make run   - installs what is missing, builds, starts two testers (TESTERS=N for N) and
 #              waits until their windows close; without a display, screenshots under xvfb
 # make demo  - installs what is missing, builds, runs a short live demonstration (two qvse processes)
+# make demo-bridge - the same across two sites on this machine, joined by their bridges over a broker
 # make bench - builds and runs the benchmarks
 # make soak  - builds and runs the kill -9 soak of the manager for KILLS kills (default 300)
 # make fuzz  - builds the *_fuzz programs with clang 16 and runs each for FUZZ_SECONDS (or SECONDS)
@@ -29,7 +30,7 @@ XDG_RUNTIME_DIR ?= /tmp/runtime-$(shell id -u)
 export XDG_RUNTIME_DIR
 $(shell mkdir -p -m 700 $(XDG_RUNTIME_DIR))
 
-.PHONY: deps configure build test run demo bench soak fuzz fuzz-seeds install package format clean
+.PHONY: deps configure build test run demo demo-bridge bench soak fuzz fuzz-seeds install package format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -57,6 +58,9 @@ run: build
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+demo-bridge: build
+	@bash scripts/demo-bridge.sh $(BUILD)
 
 # Speed figures; not part of the tests. Each program prints its own baseline beside it.
 BENCHES = win32_pingpong_bench xml_doclist_bench shared_xml_bench registry_bench e2e_bench

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ public:
   // The next line that begins with prefix, from the kept lines first.
   std::optional<std::string> Next(const std::string& prefix, int timeoutMs = 10000) {
     return process_.NextWithPrefix(prefix, timeoutMs);
+  }
+  // The next line that matches, in the same way.
+  std::optional<std::string> NextWhere(const std::function<bool(const std::string&)>& match, int timeoutMs = 10000) {
+    return process_.NextWhere(match, timeoutMs);
   }
   void Kill() {
     process_.Kill(9);
