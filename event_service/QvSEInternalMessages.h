@@ -16,6 +16,9 @@ inline constexpr char kQvSEMsgSubjectUnregistered[] = "SubjectUnregistered";
 inline constexpr char kQvSEMsgEventModified[] = "EventModified";
 inline constexpr char kQvSEMsgEventSent[] = "EventSent";
 
+// Line 2 of SubjectRegistered and SubjectUnregistered.
+inline constexpr const char* SubjectRoleLine(bool isProducer) { return isProducer ? "1" : "0"; }
+
 // Line 2 of EventModified.
 inline constexpr char kQvSEChangeIgnored[] = "Ignored";
 inline constexpr char kQvSEChangeMonitored[] = "Monitored";

@@ -8,20 +8,14 @@
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSENotificationEventName.h"
 #include "event_service/QvSENotificationThread.h"
-#include "event_service/QvSERecipientWatch.h"
 #include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSEReminder.h"
 #include "platform/win32/Win32StopPoint.h"
 #include "shared_memory/QvSharedMemory.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
 
 namespace qv {
-
-namespace {
-
-const char* ProducerLine(bool isProducer) { return isProducer ? "1" : "0"; }
-
-}  // namespace
 
 TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool isProducer,
                                              const std::string& subjectName)
@@ -67,6 +61,7 @@ void TQvSharedEventManager::Teardown() noexcept {
     win32::HandleApplicationException(error);
   }
   recipientWatch_.reset();
+  subjectWatch_.reset();
   StopNotificationThread();
   notificationEvent_.reset();
   if (window_) win32::DeallocateHWnd(window_);
@@ -113,7 +108,7 @@ bool TQvSharedEventManager::Register() {
   const auto commID = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(notificationEvent_.get()));
   subjectHandle_ = emSubjects->RegisterSubject(subjectName_, token_->Token(), isProducer_, commID);
   if (!ForwardError(*emSubjects, subjectHandle_ != 0)) return false;
-  Announce(kQvSEMsgSubjectRegistered, subjectHandle_, subjectName_, ProducerLine(isProducer_),
+  Announce(kQvSEMsgSubjectRegistered, subjectHandle_, subjectName_, SubjectRoleLine(isProducer_),
            qvseInterestSubjectRegistered);
   return true;
 }
@@ -126,7 +121,7 @@ bool TQvSharedEventManager::Unregister() {
   win32::StopPoint("Manager.Unregister.Unmapped");
   const bool unregistered = ForwardError(*emSubjects, emSubjects->UnregisterSubject(subjectHandle_));
   if (unregistered)
-    Announce(kQvSEMsgSubjectUnregistered, subjectHandle_, subjectName_, ProducerLine(isProducer_),
+    Announce(kQvSEMsgSubjectUnregistered, subjectHandle_, subjectName_, SubjectRoleLine(isProducer_),
              qvseInterestSubjectUnregistered);
   // Listeners that knew this subject still have its token: while it is published they
   // acknowledge to it. Gone before the withdrawal, every acknowledgment is either queued
@@ -180,6 +175,7 @@ void TQvSharedEventManager::SetOnSubjectRegistered(TQvSEManagerSubjectNotify val
 }
 void TQvSharedEventManager::SetOnSubjectUnregistered(TQvSEManagerSubjectNotify value) {
   SetNotification(onSubjectUnregistered_, std::move(value));
+  WatchSubjects();
 }
 
 }  // namespace qv

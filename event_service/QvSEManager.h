@@ -45,7 +45,7 @@ class TQvSESubjects;
 struct TQvSEInternalMessage;
 class TQvSharedEventManager;
 class TQvSharedEventManagerNotificationThread;
-class TQvSERecipientWatch;
+class TQvSEReminder;
 class TQvSharedMemory;
 class TQvToken;
 
@@ -219,6 +219,16 @@ private:
   static constexpr win32::WPARAM kCheckRecipients = 1;
   // Starts the watch that asks for it while sends are outstanding.
   void WatchRecipients();
+  // Runs the rescan when a registered subject no longer lives: asked for at an interval
+  // while OnSubjectUnregistered is assigned, so that a subject that dies in a quiet
+  // namespace leaves the lists of those who show them.
+  void CheckRegisteredSubjects();
+  static constexpr win32::WPARAM kCheckSubjects = 2;
+  // Starts or pauses that watch as the callback is assigned or cleared.
+  void WatchSubjects();
+  // Tells the subjects that asked for it of every subject that a purge of this manager
+  // removed, as the subject's own unregistration would have.
+  void AnnouncePurged();
   // Adds the subjects that queue entries still list but the registry no longer holds.
   bool CollectUnregisteredListeners(TQvSEHandleList& subjects);
   // Adds the subjects that mappings still name but the registry no longer holds.
@@ -340,7 +350,10 @@ private:
   // started with the first of them.
   std::set<TQvSEHandle> outstanding_;
   std::atomic<size_t> outstandingCount_ = 0;
-  std::unique_ptr<TQvSERecipientWatch> recipientWatch_;
+  std::unique_ptr<TQvSEReminder> recipientWatch_;
+  // 1 while OnSubjectUnregistered is assigned: the subject watch then runs.
+  std::atomic<size_t> watchesSubjects_ = 0;
+  std::unique_ptr<TQvSEReminder> subjectWatch_;
   // A rescan posted and not yet run; one that a subject destroyed meanwhile runs then.
   bool rescanPending_ = false;
   uint32_t lastPayloadKey_ = 0;

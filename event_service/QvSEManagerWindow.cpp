@@ -4,14 +4,24 @@
 #include <optional>
 
 #include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSEManager.h"
 #include "event_service/QvSENotificationThread.h"
-#include "event_service/QvSERecipientWatch.h"
 #include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSEReminder.h"
 #include "event_service/QvSETokenProbe.h"
 #include "platform/win32/Win32StopPoint.h"
 
 namespace qv {
+
+namespace {
+
+// A recipient that died is found within about a second; a subject that died within a
+// second too, its notice included, since the users of its notices show it.
+constexpr win32::DWORD kRecipientWatchMs = 1000;
+constexpr win32::DWORD kSubjectWatchMs = 250;
+
+}  // namespace
 
 void TQvSharedEventManager::CreateWindow() {
   window_ = win32::AllocateHWnd([this](win32::TMessage& message) { WndProc(message); });
@@ -40,6 +50,7 @@ void TQvSharedEventManager::WndProc(win32::TMessage& message) {
     HandleEventSent(static_cast<TQvSEHandle>(message.WParam));
   } else if (id == messages_.ValidityRescan) {
     if (message.WParam == kCheckRecipients) CheckOutstandingRecipients();
+    else if (message.WParam == kCheckSubjects) CheckRegisteredSubjects();
     else ValidityRescan();
   } else if (id == messages_.ResetInterest) {
     ResetInterest();
@@ -57,8 +68,29 @@ void TQvSharedEventManager::PostValidityRescan() {
 
 void TQvSharedEventManager::WatchRecipients() {
   if (!recipientWatch_)
-    recipientWatch_ =
-        std::make_unique<TQvSERecipientWatch>(window_, messages_.ValidityRescan, kCheckRecipients, outstandingCount_);
+    recipientWatch_ = std::make_unique<TQvSEReminder>(window_, messages_.ValidityRescan, kCheckRecipients,
+                                                      kRecipientWatchMs, outstandingCount_);
+}
+
+void TQvSharedEventManager::WatchSubjects() {
+  watchesSubjects_ = onSubjectUnregistered_ ? 1 : 0;
+  if (watchesSubjects_ > 0 && !subjectWatch_)
+    subjectWatch_ = std::make_unique<TQvSEReminder>(window_, messages_.ValidityRescan, kCheckSubjects, kSubjectWatchMs,
+                                                    watchesSubjects_);
+}
+
+void TQvSharedEventManager::CheckRegisteredSubjects() {
+  // The living say so by a look at a word each while the subjects document is unchanged:
+  // only a death found costs the rescan.
+  if (IsActive() && emSubjects->AnySubjectDead()) ValidityRescan();
+}
+
+void TQvSharedEventManager::AnnouncePurged() {
+  // Taken first: a notice's own send may purge more, which the rescan it posts tells of.
+  for (const TQvSEPurgedSubject& purged : emSubjects->TakePurged())
+    SendInternalMessage(
+        EncodeMessage(kQvSEMsgSubjectUnregistered, purged.Handle, purged.Name, SubjectRoleLine(purged.IsProducer)), 0,
+        0, qvseInterestSubjectUnregistered);
 }
 
 void TQvSharedEventManager::CheckOutstandingRecipients() {
@@ -172,6 +204,9 @@ void TQvSharedEventManager::ValidityRescan() {
   // A subject that died between queueing an entry and waking its recipients left them
   // asleep: everyone who still has something to take is woken.
   WakeWaitingListeners();
+  // This subject, when it asked for them, is told with the others: its own lists are as
+  // wrong as theirs.
+  AnnouncePurged();
   // A block that does not parse would fail the same way at once: the next rescan that
   // somebody asks for tries again.
   if (!done && !emSubjects->Corrupted() && !emSEMappings->Corrupted() && !emEventQueue->Corrupted())

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "event_service/QvSEHandles.h"
 #include "event_service/QvSEManagerLink.h"
@@ -58,6 +59,13 @@ public:
   bool MappingExists(TQvSEHandle subject, TQvSEHandle event, bool& exists, bool useCached);
 };
 
+// A subject whose record a purge removed, with what its own unregistration would have told.
+struct TQvSEPurgedSubject {
+  TQvSEHandle Handle = 0;
+  std::string Name;
+  bool IsProducer = false;
+};
+
 class TQvSESubjects : public TQvSETable<TQvSESubjectList> {
 public:
   static constexpr uint32_t kMaxSize = 655360;
@@ -75,7 +83,14 @@ public:
   // Raises EQvSharedEventManager when no subject has the handle.
   bool SetInterest(TQvSEHandle subject, int32_t interest);
   bool CollectDeadSubjects(TQvSEHandleList& subjects);
+  // Whether some subject of the current list no longer lives; false also when the block
+  // cannot be read (nothing recorded). Costs no read of the block while it is unchanged.
+  bool AnySubjectDead();
   bool RemoveSubjects(const TQvSEHandleList& subjects);
+  // The subjects whose records RemoveSubjects and RemoveDeadRecipients of this object
+  // removed since the last call. Only the purge that deletes a record lists it, so of
+  // all the processes that find a subject dead, one tells of it.
+  std::vector<TQvSEPurgedSubject> TakePurged();
   // Mask 0: every subject; otherwise those whose interest has all bits of the mask.
   bool GetSubjectsByInterest(int32_t mask, TQvSEHandleList& subjects);
   bool GetSubjectNames(rtl::TStrings& names, bool includeProducers, bool includeListeners);
@@ -98,12 +113,15 @@ private:
   void SetNotificationEvents(TQvSESubjectList& list, const TQvSEHandleList& subjects);
   // Closes the events of subjects that the list no longer holds.
   void ForgetNotificationEvents(TQvSESubjectList& list);
+  // What TakePurged lists of the subject once its deletion is written.
+  static TQvSEPurgedSubject Purged(TQvSESubject& subject);
 
   TQvSECounters& counters_;
   IQvSEManagerLink& manager_;
   TQvSESEMappings& mappings_;
   std::map<std::string, TQvOwnedHandle, std::less<>> notificationEvents_;
   uint64_t notificationEventsVersion_ = 0;
+  std::vector<TQvSEPurgedSubject> purged_;
 };
 
 class TQvSEEvents : public TQvSETable<TQvSEEventList> {

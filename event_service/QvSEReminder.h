@@ -1,7 +1,8 @@
-// The thread that reminds a manager, about once a second and only while it has sends
-// outstanding, to ask whether their recipients still live: a recipient that dies before
-// it takes its entry is otherwise noticed only when some other subject registers or
-// sends to it, and in a quiet namespace its sender would wait for good.
+// The thread that reminds a manager at a fixed interval, and only while a count it is
+// given is not zero, to look at something that nobody would tell it about: whether the
+// recipients of its outstanding sends still live, whether the subjects of the namespace
+// do. A subject that dies is otherwise noticed only when some other subject registers or
+// sends to it, and in a quiet namespace that may be never.
 #pragma once
 
 #include <atomic>
@@ -13,16 +14,14 @@
 
 namespace qv {
 
-class TQvSERecipientWatch : public rtl::TThread {
+class TQvSEReminder : public rtl::TThread {
 public:
-  static constexpr win32::DWORD kIntervalMs = 1000;
-
-  // Posts message with wParam to the window at every interval in which outstanding is
-  // not zero; outstanding must outlive this object. Starts at once.
-  TQvSERecipientWatch(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
-                      const std::atomic<size_t>& outstanding);
+  // Posts message with wParam to the window at every interval in which due is not zero;
+  // due must outlive this object. Starts at once.
+  TQvSEReminder(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::DWORD intervalMs,
+                const std::atomic<size_t>& due);
   // Stops the thread.
-  ~TQvSERecipientWatch() override;
+  ~TQvSEReminder() override;
 
 protected:
   void Execute() override;
@@ -31,7 +30,8 @@ private:
   win32::HWND window_;
   win32::UINT message_;
   win32::WPARAM wParam_;
-  const std::atomic<size_t>& outstanding_;
+  win32::DWORD intervalMs_;
+  const std::atomic<size_t>& due_;
   TQvOwnedHandle stopEvent_;
 };
 

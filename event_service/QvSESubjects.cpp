@@ -63,9 +63,32 @@ bool TQvSESubjects::CollectDeadSubjects(TQvSEHandleList& subjects) {
   return ReadAccess([&subjects](TQvSESubjectList& list) { list.CollectDeadSubjects(subjects); });
 }
 
-bool TQvSESubjects::RemoveSubjects(const TQvSEHandleList& subjects) {
-  return WriteAccess([&subjects](TQvSESubjectList& list) { list.RemoveSubjects(subjects); });
+bool TQvSESubjects::AnySubjectDead() {
+  TQvSESubjectList* list = CurrentList();
+  if (!list) return false;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (!TQvToken::IsTokenPublished(list->Items(i)->Token())) return true;
+  return false;
 }
+
+TQvSEPurgedSubject TQvSESubjects::Purged(TQvSESubject& subject) {
+  return {subject.Handle(), subject.Name(), subject.IsProducer()};
+}
+
+bool TQvSESubjects::RemoveSubjects(const TQvSEHandleList& subjects) {
+  std::vector<TQvSEPurgedSubject> purged;
+  const bool written = WriteAccess([&](TQvSESubjectList& list) {
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      TQvSESubject& subject = *list.Items(i);
+      if (subjects.Contains(subject.Handle())) purged.push_back(Purged(subject));
+    }
+    list.RemoveSubjects(subjects);
+  });
+  if (written) purged_.insert(purged_.end(), purged.begin(), purged.end());
+  return written;
+}
+
+std::vector<TQvSEPurgedSubject> TQvSESubjects::TakePurged() { return std::exchange(purged_, {}); }
 
 bool TQvSESubjects::GetSubjectsByInterest(int32_t mask, TQvSEHandleList& subjects) {
   subjects.Clear();
@@ -157,7 +180,8 @@ void TQvSESubjects::RemoveDeadRecipients(TQvSEHandleList& subjects) {
     return !token.empty() && TQvToken::IsTokenPublished(token);
   });
   if (allAlive) return;
-  TryWriteAccess([&](TQvSESubjectList& list) {
+  std::vector<TQvSEPurgedSubject> purged;
+  const bool written = TryWriteAccess([&](TQvSESubjectList& list) {
     bool removed = false;
     int32_t i = 0;
     while (i < subjects.Count()) {
@@ -170,6 +194,7 @@ void TQvSESubjects::RemoveDeadRecipients(TQvSEHandleList& subjects) {
       if (subject) {
         // A mapping left behind here goes with the next validity rescan.
         mappings_.RemoveSubjectMappings(subject->Handle());
+        purged.push_back(Purged(*subject));
         list.Delete(subject);
       }
       subjects.Delete(i);
@@ -177,6 +202,7 @@ void TQvSESubjects::RemoveDeadRecipients(TQvSEHandleList& subjects) {
     }
     if (removed) manager_.PostValidityRescan();
   });
+  if (written) purged_.insert(purged_.end(), purged.begin(), purged.end());
 }
 
 }  // namespace qv
