@@ -67,6 +67,11 @@ public:
   Program(const std::string& name, const std::vector<std::string>& arguments = {});
 
   bool WaitForExit(int timeoutMs = kDeadlineMs);
+  // Ends the program at once, as a crash would, and reaps it.
+  void Kill() {
+    child_.Kill(9);
+    child_.Wait();
+  }
   bool Running() const { return !child_.Ended(); }
   // Exit code of a program that has exited, or 128 + the number of the signal that ended it.
   int ExitCode() const { return child_.Wait(); }
