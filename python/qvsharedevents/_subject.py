@@ -7,7 +7,7 @@ import collections
 import threading
 import time
 from types import TracebackType
-from typing import AsyncIterator, Callable, Iterable, Iterator, Optional, Union
+from typing import AsyncIterator, Callable, Iterable, Iterator, Optional, TypeVar, Union
 
 from . import _aio, _errors, _native
 from ._checks import Data, checked_event, checked_name, checked_timeout, wire_data
@@ -18,6 +18,7 @@ from ._registry import resolve_subject
 EventCallback = Callable[[Event], None]
 SentCallback = Callable[[int, str], None]
 NoticeCallback = Callable[[Notice], None]
+_Item = TypeVar("_Item")
 
 
 class Subject:
@@ -216,8 +217,7 @@ class Subject:
         seconds (without one: never), or once the subject is closed."""
         self._check_thread()
         checked_timeout(timeout)
-        while run(lambda: bool(self._events) or self.closed, timeout) and self._events:
-            yield self._events.popleft()
+        return self._drain(self._events, timeout)
 
     async def aevents(self) -> AsyncIterator[Event]:
         """The events as they arrive, under asyncio; ends when the subject is closed."""
@@ -242,13 +242,14 @@ class Subject:
     # Registry notices.
 
     def notices(self, timeout: Optional[float] = None) -> Iterator[Notice]:
-        """Registrations, unregistrations and mapping changes of the other subjects, from now
-        on; ends when none arrives for timeout seconds."""
+        """Registrations, unregistrations and mapping changes of the other subjects, from
+        this call on; the iteration ends when none arrives for timeout seconds."""
         self._check_thread()
-        queue = self._watch_notices()
-        while True:
-            if not run(lambda: bool(queue) or self.closed, timeout) or not queue:
-                return
+        checked_timeout(timeout)
+        return self._drain(self._watch_notices(), timeout)
+
+    def _drain(self, queue: collections.deque[_Item], timeout: Optional[float]) -> Iterator[_Item]:
+        while run(lambda: bool(queue) or self.closed, timeout) and queue:
             yield queue.popleft()
 
     def _watch_notices(self) -> collections.deque[Notice]:
