@@ -2,9 +2,9 @@
 # Builds the Debian package of the build, unpacks it into a scratch root and checks that
 # it depends on the run-time packages of the libraries its programs load, and that the
 # files its CMake and pkg-config packages name are where they say.
-# usage: deb_package_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER
+# usage: deb_package_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER [SANITIZERS]
 set -euo pipefail
-build=$1 src=$2 cxx=$3
+build=$1 src=$2 cxx=$3 sanitize=${4:-}
 source "$(dirname "$0")/test_lib.sh"
 
 quietly cpack --config "$build/CPackConfig.cmake" -B "$work/package"
@@ -27,6 +27,15 @@ for program in qvse testQvSharedEvents; do
 done
 quietly "$root/usr/bin/qvse" --help
 [ -f "$root/usr/share/man/man1/qvse.1" ] || fail "no manual page usr/share/man/man1/qvse.1"
+# Where Debian's python3 finds the system's packages; the module is built for that python3.
+[[ ", $(dpkg-deb -f "$deb" Recommends)," =~ ,\ python3\ \(\>=\ 3\.[0-9]+\) ]] || fail "Recommends lacks python3"
+# A sanitized extension loads only into a python3 started with the sanitizer's runtime,
+# as the module's own tests start it.
+if [ -z "$sanitize" ]; then
+  quietly env -C "$work" PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+    "import qvsharedevents, sys; sys.exit(not qvsharedevents.__file__.startswith('$root/usr/lib/python3/dist-packages/'))"
+fi
+[ -f "$root/usr/lib/python3/dist-packages/qvsharedevents/py.typed" ] || fail "the Python module lacks py.typed"
 
 quietly cmake -S "$src/tests/install/package_check" -B "$work/check" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$root/usr" -DQV_PACKAGE_ROOT="$root"

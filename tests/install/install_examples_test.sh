@@ -32,4 +32,11 @@ producer_out=$("$work/build/example_producer" "$ns" Greeting 'hello "examples"' 
 wait "$listener" || fail "the listener failed: $(cat "$work/listener.out")"
 grep -qx 'received Greeting from Example producer: hello "examples"' "$work/listener.out" ||
   fail "the listener said: $(cat "$work/listener.out")"
+# The Python module lands where the prefix's python3 looks, a version folder under lib.
+python_dir=$(echo "$prefix"/lib/python3.*/dist-packages)
+[ -f "$python_dir/qvsharedevents/__init__.py" ] || fail "no Python module under $prefix/lib/python3.*/dist-packages"
+# A sanitized extension loads only into a python3 started with the sanitizer's runtime.
+if [ -z "$sanitize" ]; then
+  quietly env -C "$work" PYTHONPATH="$python_dir" /usr/bin/python3 -c 'import qvsharedevents'
+fi
 echo "install, find_package, build and round trip: passed"
