@@ -1,0 +1,628 @@
+// The network thread runs a poll loop of its own around libmosquitto's read, write and
+// housekeeping steps rather than mosquitto_loop: that loop waits in select(), which a
+// socket numbered 1024 or above (a process with many named objects open) would overrun,
+// and it cannot wait on the thread's own wake-ups. libmosquitto runs in threaded mode, so
+// a publish from the main thread only queues its packet; the main thread then wakes this
+// thread through an eventfd, and the packet goes out without waiting for a time-out.
+//
+// A connection attempt is libmosquitto's non-blocking connect, with a deadline of the
+// client's own: an attempt without CONNACK by then is cut (shutdown of the socket, which
+// libmosquitto closes at the next attempt), so the kernel's SYN retries never decide.
+#include "bridge/QvBridgeMqtt.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/win32/Win32.h"
+
+namespace qvbridge {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kProtocolMaximumPacketSize = 268435455;
+constexpr size_t kMaxBinaryProperty = 65535;
+constexpr TClock::duration kFirstRetry = 100ms;
+constexpr TClock::duration kLongestRetry = 5s;
+// How long a stop waits for what was published (and its DISCONNECT) to be written.
+constexpr TClock::duration kLongestFlush = 1s;
+// libmosquitto's keep-alive step runs at least this often while a connection lives.
+constexpr TClock::duration kHousekeeping = 1s;
+// MQTT 5 DISCONNECT reason codes.
+constexpr int kNormalDisconnection = 0x00;
+constexpr int kDisconnectWithWill = 0x04;
+// Reason codes from the broker start here; lower values are libmosquitto's own errors.
+constexpr int kFirstBrokerReason = 0x80;
+// The only message the client's own window takes; the number is private to that window.
+constexpr win32::UINT kEventsPending = 0x8000;
+
+void InitLibrary() { [[maybe_unused]] static const int initialised = mosquitto_lib_init(); }
+
+struct MosquittoDeleter {
+  void operator()(mosquitto* client) const { mosquitto_destroy(client); }
+};
+
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+class TPropertyList {
+public:
+  TPropertyList() = default;
+  ~TPropertyList() { mosquitto_property_free_all(&list_); }
+  TPropertyList(const TPropertyList&) = delete;
+  TPropertyList& operator=(const TPropertyList&) = delete;
+
+  mosquitto_property** Out() { return &list_; }
+  mosquitto_property* Get() const { return list_; }
+  void Release() { list_ = nullptr; }
+
+private:
+  mosquitto_property* list_ = nullptr;
+};
+
+class TWakeUp {
+public:
+  TWakeUp() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+  ~TWakeUp() { close(fd_); }
+  TWakeUp(const TWakeUp&) = delete;
+  TWakeUp& operator=(const TWakeUp&) = delete;
+
+  int Fd() const { return fd_; }
+  void Signal() const {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
+  }
+  void Drain() const {
+    uint64_t count;
+    [[maybe_unused]] const ssize_t read_bytes = read(fd_, &count, sizeof count);
+  }
+
+private:
+  int fd_;
+};
+
+std::string LowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string LibraryErrorText(int rc, int error) {
+  switch (rc) {
+    case MOSQ_ERR_ERRNO: return LowerFirst(std::strerror(error));
+    case MOSQ_ERR_CONN_LOST: return "connection lost";
+    case MOSQ_ERR_KEEPALIVE: return "the broker stopped answering (keep-alive)";
+    case MOSQ_ERR_EAI: return "the broker's host name does not resolve";
+    case MOSQ_ERR_NO_CONN: return "not connected to the broker";
+    default: {
+      std::string text = LowerFirst(mosquitto_strerror(rc));
+      if (text.ends_with('.')) text.pop_back();
+      return text;
+    }
+  }
+}
+
+// libmosquitto logs the cause of a failed TLS handshake, and only there.
+std::string LoggedErrorText(const std::string& line) {
+  constexpr std::string_view kOpenSsl = "OpenSSL Error[";
+  if (!line.starts_with(kOpenSsl)) return line;
+  const size_t text = line.find("]: ");
+  return "TLS error: " + line.substr(text == std::string::npos ? 0 : text + 3);
+}
+
+bool CheckText(const std::string& text, const char* what, std::string& why) {
+  if (text.size() <= kMaxBinaryProperty &&
+      mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS)
+    return true;
+  why = std::string(what) + " is not UTF-8 text of at most 65535 bytes without NUL";
+  return false;
+}
+
+bool CheckTopicName(const std::string& topic, const char* what, std::string& why) {
+  if (!CheckText(topic, what, why)) return false;
+  if (topic.empty() || mosquitto_pub_topic_check2(topic.data(), topic.size()) != MOSQ_ERR_SUCCESS) {
+    why = std::string(what) + " '" + topic + "' is empty or has a wildcard (+ or #)";
+    return false;
+  }
+  return true;
+}
+
+void CheckQos(int qos) {
+  if (qos < 0 || qos > 2) throw std::invalid_argument("MQTT QoS must be 0, 1 or 2, not " + std::to_string(qos));
+}
+
+// The MQTT 5 properties of a message or will; false with why when MQTT cannot carry them.
+bool BuildProperties(const TMqttMessage& message, TPropertyList& properties, std::string& why) {
+  if (!CheckTopicName(message.Topic, "the topic", why)) return false;
+  if (!message.ResponseTopic.empty() && !CheckTopicName(message.ResponseTopic, "the response topic", why)) return false;
+  if (message.CorrelationData.size() > kMaxBinaryProperty) {
+    why = "the correlation data is " + std::to_string(message.CorrelationData.size()) +
+          " bytes; MQTT carries at most 65535";
+    return false;
+  }
+  int rc = MOSQ_ERR_SUCCESS;
+  if (message.ExpirySeconds != 0)
+    rc = mosquitto_property_add_int32(properties.Out(), MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, message.ExpirySeconds);
+  if (rc == MOSQ_ERR_SUCCESS && !message.ResponseTopic.empty())
+    rc = mosquitto_property_add_string(properties.Out(), MQTT_PROP_RESPONSE_TOPIC, message.ResponseTopic.c_str());
+  if (rc == MOSQ_ERR_SUCCESS && !message.CorrelationData.empty())
+    rc = mosquitto_property_add_binary(properties.Out(), MQTT_PROP_CORRELATION_DATA, message.CorrelationData.data(),
+                                       static_cast<uint16_t>(message.CorrelationData.size()));
+  if (rc != MOSQ_ERR_SUCCESS) why = LibraryErrorText(rc, errno);
+  return rc == MOSQ_ERR_SUCCESS;
+}
+
+size_t VariableIntegerSize(size_t value) { return value < 128 ? 1 : value < 16384 ? 2 : value < 2097152 ? 3 : 4; }
+
+// The PUBLISH packet as it goes on the wire: fixed header, topic, packet id (QoS 1 and
+// 2), properties, payload; what the broker's maximum packet size counts.
+size_t PublishPacketSize(const TMqttMessage& message) {
+  size_t properties = 0;
+  if (message.ExpirySeconds != 0) properties += 1 + 4;
+  if (!message.ResponseTopic.empty()) properties += 1 + 2 + message.ResponseTopic.size();
+  if (!message.CorrelationData.empty()) properties += 1 + 2 + message.CorrelationData.size();
+  const size_t remaining = 2 + message.Topic.size() + (message.Qos > 0 ? 2 : 0) + VariableIntegerSize(properties) +
+                           properties + message.Payload.size();
+  return 1 + VariableIntegerSize(remaining) + remaining;
+}
+
+// OpenSSL would otherwise ask the terminal for the pass phrase of an encrypted key.
+int NoKeyPassPhrase(char*, int, int, void*) { return 0; }
+
+TBrokerAddress CheckedAddress(const TBrokerOptions& options) {
+  CheckBrokerOptions(options);
+  return ParseBrokerUrl(options.Url);
+}
+
+void CheckSetUp(int rc, const char* what) {
+  if (rc != MOSQ_ERR_SUCCESS) throw EBridgeUsage(std::string(what) + ": " + mosquitto_strerror(rc));
+}
+
+struct TConnectedEvent {};
+struct TDisconnectedEvent {
+  std::string Why;
+};
+using TEvent = std::variant<TConnectedEvent, TDisconnectedEvent, TMqttMessage>;
+
+}  // namespace
+
+class TMqttClient::TImpl {
+public:
+  TImpl(TBrokerOptions options, std::string clientId, THandlers handlers);
+  ~TImpl();
+  TImpl(const TImpl&) = delete;
+  TImpl& operator=(const TImpl&) = delete;
+
+  void SetWill(const TMqttMessage& will);
+  void Subscribe(std::string filter, int qos);
+  void Start();
+  bool Connected() const { return connected_.load(); }
+  bool Publish(const TMqttMessage& message, std::string& why);
+  uint32_t MaximumPacketSize() const { return maximumPacketSize_.load(); }
+  void Stop(int reason);
+
+private:
+  enum class TPhase { Waiting, Connecting, Connected };
+
+  void DispatchEvents();
+  void Deliver(TEvent& event);
+
+  // The network thread.
+  void Run();
+  void BeginAttempt();
+  void PollOnce();
+  int PollTimeoutMs() const;
+  void Service(int socket, short revents);
+  bool Step(int rc, int error);
+  void EndConnection(std::string why);
+  std::string FailureText(int rc, int error);
+  void Post(TEvent event);
+  void Finish(int reason);
+
+  static void OnConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property* properties);
+  static void OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property* properties);
+  static void OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property* properties);
+  static void OnLog(mosquitto*, void* self, int level, const char* text);
+
+  const TBrokerOptions options_;
+  const TBrokerAddress address_;
+  const THandlers handlers_;
+  std::unique_ptr<mosquitto, MosquittoDeleter> client_;
+  TWakeUp wakeUp_;
+  win32::HWND window_ = nullptr;
+  std::thread network_;
+  // The main thread's.
+  bool started_ = false;
+  bool stopped_ = false;
+
+  std::atomic<bool> connected_{false};
+  std::atomic<uint32_t> maximumPacketSize_{kProtocolMaximumPacketSize};
+  std::atomic<int> stopReason_{-1};
+
+  std::mutex mutex_;  // guards the members up to the next blank line
+  std::deque<TEvent> events_;
+  bool posted_ = false;
+  std::vector<std::pair<std::string, int>> subscriptions_;
+  std::string loggedError_;
+
+  // The network thread's.
+  TPhase phase_ = TPhase::Waiting;
+  TClock::time_point retryAt_{};
+  TClock::time_point attemptDeadline_{};
+  TClock::duration retryDelay_ = kFirstRetry;
+  bool addressGiven_ = false;
+  bool stopping_ = false;
+};
+
+TMqttClient::TImpl::TImpl(TBrokerOptions options, std::string clientId, THandlers handlers)
+    : options_(std::move(options)), address_(CheckedAddress(options_)), handlers_(std::move(handlers)) {
+  InitLibrary();
+  client_.reset(mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, this));
+  if (!client_)
+    throw EBridgeUsage(errno == EINVAL
+                           ? "the MQTT client id '" + clientId + "' is not valid UTF-8 of at most 65535 bytes"
+                           : "libmosquitto could not make a client: " + LowerFirst(std::strerror(errno)));
+  mosquitto* client = client_.get();
+  CheckSetUp(mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT 5");
+  // Without it a QoS 1 round trip waits 40-90 ms for delayed acknowledgments.
+  CheckSetUp(mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
+  CheckSetUp(mosquitto_threaded_set(client, true), "threaded mode");
+  mosquitto_connect_v5_callback_set(client, &TImpl::OnConnect);
+  mosquitto_disconnect_v5_callback_set(client, &TImpl::OnDisconnect);
+  mosquitto_message_v5_callback_set(client, &TImpl::OnMessage);
+  if (!options_.Username.empty()) {
+    const std::string password = options_.PasswordFile.empty() ? "" : ReadBrokerPassword(options_.PasswordFile);
+    CheckSetUp(mosquitto_username_pw_set(client, options_.Username.c_str(),
+                                         options_.PasswordFile.empty() ? nullptr : password.c_str()),
+               "the user name");
+  }
+  if (address_.Tls) {
+    const bool withCertificate = !options_.CertFile.empty();
+    CheckSetUp(mosquitto_tls_set(client, options_.CaFile.c_str(), nullptr,
+                                 withCertificate ? options_.CertFile.c_str() : nullptr,
+                                 withCertificate ? options_.KeyFile.c_str() : nullptr, &NoKeyPassPhrase),
+               "the TLS files");
+  }
+  window_ = win32::AllocateHWnd([this](win32::TMessage&) { DispatchEvents(); });
+}
+
+TMqttClient::TImpl::~TImpl() {
+  Stop(kNormalDisconnection);
+  win32::DeallocateHWnd(window_);
+}
+
+void TMqttClient::TImpl::SetWill(const TMqttMessage& will) {
+  if (started_) throw std::logic_error("the will of an MQTT client must be set before Start");
+  CheckQos(will.Qos);
+  TPropertyList properties;
+  std::string why;
+  if (!BuildProperties(will, properties, why)) throw std::invalid_argument("the will: " + why);
+  const int rc = mosquitto_will_set_v5(client_.get(), will.Topic.c_str(), static_cast<int>(will.Payload.size()),
+                                       will.Payload.data(), will.Qos, will.Retain, properties.Get());
+  if (rc != MOSQ_ERR_SUCCESS) throw std::invalid_argument("the will: " + LibraryErrorText(rc, errno));
+  properties.Release();  // libmosquitto owns them now
+}
+
+void TMqttClient::TImpl::Subscribe(std::string filter, int qos) {
+  CheckQos(qos);
+  std::string why;
+  if (!CheckText(filter, "the topic filter", why) || filter.empty() ||
+      mosquitto_sub_topic_check2(filter.data(), filter.size()) != MOSQ_ERR_SUCCESS)
+    throw std::invalid_argument("'" + filter + "' is not an MQTT topic filter");
+  bool now;
+  {
+    std::lock_guard lock(mutex_);
+    subscriptions_.emplace_back(filter, qos);
+    // Read under the lock that OnConnect copies the list under: either that copy has
+    // this filter, or the connection is up and it goes now.
+    now = connected_.load();
+  }
+  if (now && mosquitto_subscribe_v5(client_.get(), nullptr, filter.c_str(), qos, 0, nullptr) == MOSQ_ERR_SUCCESS)
+    wakeUp_.Signal();
+}
+
+void TMqttClient::TImpl::Start() {
+  if (started_) throw std::logic_error("an MQTT client is started once");
+  started_ = true;
+  network_ = std::thread([this] { Run(); });
+}
+
+bool TMqttClient::TImpl::Publish(const TMqttMessage& message, std::string& why) {
+  CheckQos(message.Qos);
+  if (!connected_.load()) {
+    why = stopped_ ? "the MQTT client has stopped" : "not connected to the broker";
+    return false;
+  }
+  TPropertyList properties;
+  if (!BuildProperties(message, properties, why)) return false;
+  const size_t size = PublishPacketSize(message);
+  const uint32_t limit = maximumPacketSize_.load();
+  if (size > limit) {
+    why = "the message to '" + message.Topic + "' makes a packet of " + std::to_string(size) + " bytes, more than " +
+          (limit == kProtocolMaximumPacketSize ? "MQTT's largest packet" : "the broker's maximum packet size") +
+          " of " + std::to_string(limit) + " bytes";
+    return false;
+  }
+  const int rc =
+      mosquitto_publish_v5(client_.get(), nullptr, message.Topic.c_str(), static_cast<int>(message.Payload.size()),
+                           message.Payload.data(), message.Qos, message.Retain, properties.Get());
+  if (rc != MOSQ_ERR_SUCCESS) {
+    why = LibraryErrorText(rc, errno);
+    return false;
+  }
+  wakeUp_.Signal();
+  return true;
+}
+
+void TMqttClient::TImpl::Stop(int reason) {
+  if (stopped_) return;
+  stopped_ = true;
+  if (started_) {
+    stopReason_.store(reason);
+    wakeUp_.Signal();
+    network_.join();
+  }
+  connected_.store(false);
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
+void TMqttClient::TImpl::DispatchEvents() {
+  std::deque<TEvent> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(events_);
+    posted_ = false;
+  }
+  for (TEvent& event : batch) {
+    if (stopped_) return;
+    try {
+      Deliver(event);
+    } catch (const std::exception& error) {
+      win32::HandleApplicationException(error);
+    }
+  }
+}
+
+void TMqttClient::TImpl::Deliver(TEvent& event) {
+  if (std::holds_alternative<TConnectedEvent>(event)) {
+    if (handlers_.Connected) handlers_.Connected();
+  } else if (auto* lost = std::get_if<TDisconnectedEvent>(&event)) {
+    if (handlers_.Disconnected) handlers_.Disconnected(lost->Why);
+  } else if (handlers_.Message) {
+    handlers_.Message(std::move(std::get<TMqttMessage>(event)));
+  }
+}
+
+void TMqttClient::TImpl::Run() {
+  for (;;) {
+    const int stop = stopReason_.load();
+    if (stop >= 0) {
+      Finish(stop);
+      return;
+    }
+    const TClock::time_point now = TClock::now();
+    if (phase_ == TPhase::Waiting && now >= retryAt_) {
+      BeginAttempt();
+    } else if (phase_ == TPhase::Connecting && now >= attemptDeadline_) {
+      EndConnection("connect timed out");
+    }
+    PollOnce();
+  }
+}
+
+void TMqttClient::TImpl::BeginAttempt() {
+  mosquitto* client = client_.get();
+  {
+    std::lock_guard lock(mutex_);
+    loggedError_.clear();
+  }
+  // Logging formats a line per packet; it is on only while an attempt may need its words.
+  mosquitto_log_callback_set(client, &TImpl::OnLog);
+  phase_ = TPhase::Connecting;
+  attemptDeadline_ = TClock::now() + std::chrono::milliseconds(options_.ConnectTimeoutMs);
+  const int rc = addressGiven_ ? mosquitto_reconnect_async(client)
+                               : mosquitto_connect_bind_async(client, address_.Host.c_str(), address_.Port,
+                                                              static_cast<int>(options_.KeepAliveSeconds), nullptr);
+  const int error = errno;
+  addressGiven_ = true;
+  if (rc != MOSQ_ERR_SUCCESS) EndConnection(FailureText(rc, error));
+}
+
+int TMqttClient::TImpl::PollTimeoutMs() const {
+  TClock::duration wait = kHousekeeping;
+  const TClock::time_point now = TClock::now();
+  if (phase_ == TPhase::Waiting) wait = retryAt_ - now;
+  if (phase_ == TPhase::Connecting) wait = std::min(wait, attemptDeadline_ - now);
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  return static_cast<int>(std::max<decltype(ms)>(ms, 0));
+}
+
+void TMqttClient::TImpl::PollOnce() {
+  mosquitto* client = client_.get();
+  const int socket = phase_ == TPhase::Waiting ? -1 : mosquitto_socket(client);
+  pollfd fds[2] = {{wakeUp_.Fd(), POLLIN, 0}, {socket, 0, 0}};
+  if (socket >= 0) fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0));
+  if (poll(fds, socket >= 0 ? 2 : 1, PollTimeoutMs()) < 0) return;  // EINTR: the loop comes back
+  if (fds[0].revents & POLLIN) wakeUp_.Drain();
+  if (socket >= 0) Service(socket, fds[1].revents);
+}
+
+void TMqttClient::TImpl::Service(int socket, short revents) {
+  mosquitto* client = client_.get();
+  // A refused or unreachable connect shows here; libmosquitto may not read the error.
+  if (phase_ == TPhase::Connecting && (revents & (POLLERR | POLLHUP))) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+      EndConnection(LowerFirst(std::strerror(error)));
+      return;
+    }
+  }
+  if (revents & (POLLIN | POLLERR | POLLHUP)) {
+    const int rc = mosquitto_loop_read(client, 1);
+    if (!Step(rc, errno)) return;
+  }
+  // While connected, a packet that the main thread queued goes out now, without a poll.
+  if (mosquitto_want_write(client) && ((revents & POLLOUT) || phase_ == TPhase::Connected)) {
+    const int rc = mosquitto_loop_write(client, 1);
+    if (!Step(rc, errno)) return;
+  }
+  const int rc = mosquitto_loop_misc(client);
+  Step(rc, errno);
+}
+
+// False when the connection ended, here or in a callback of the step.
+bool TMqttClient::TImpl::Step(int rc, int error) {
+  if (phase_ == TPhase::Waiting) return false;
+  if (rc == MOSQ_ERR_SUCCESS) return true;
+  EndConnection(FailureText(rc, error));
+  return false;
+}
+
+void TMqttClient::TImpl::EndConnection(std::string why) {
+  if (phase_ == TPhase::Waiting) return;
+  const int socket = mosquitto_socket(client_.get());
+  if (socket >= 0) shutdown(socket, SHUT_RDWR);
+  phase_ = TPhase::Waiting;
+  connected_.store(false);
+  retryAt_ = TClock::now() + retryDelay_;
+  retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
+  Post(TDisconnectedEvent{std::move(why)});
+}
+
+std::string TMqttClient::TImpl::FailureText(int rc, int error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!loggedError_.empty()) return LoggedErrorText(loggedError_);
+  }
+  return LibraryErrorText(rc, error);
+}
+
+void TMqttClient::TImpl::Post(TEvent event) {
+  bool first;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+    first = !std::exchange(posted_, true);
+  }
+  if (first) win32::PostMessageA(window_, kEventsPending, 0, 0);
+}
+
+void TMqttClient::TImpl::Finish(int reason) {
+  stopping_ = true;
+  mosquitto* client = client_.get();
+  if (phase_ != TPhase::Connected) return;
+  mosquitto_disconnect_v5(client, reason, nullptr);
+  // The DISCONNECT goes after everything queued before it; libmosquitto closes the
+  // socket once it is written.
+  const TClock::time_point deadline = TClock::now() + kLongestFlush;
+  for (int socket = mosquitto_socket(client); socket >= 0 && mosquitto_want_write(client);
+       socket = mosquitto_socket(client)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (left <= 0) break;
+    pollfd fd{socket, POLLOUT, 0};
+    if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (mosquitto_loop_write(client, 1) != MOSQ_ERR_SUCCESS) break;
+  }
+}
+
+void TMqttClient::TImpl::OnConnect(mosquitto* client, void* self, int rc, int, const mosquitto_property* properties) {
+  auto* impl = static_cast<TImpl*>(self);
+  if (impl->stopping_ || impl->phase_ != TPhase::Connecting) return;
+  if (rc != 0) {
+    impl->EndConnection("the broker refused the connection: " + LowerFirst(mosquitto_reason_string(rc)));
+    return;
+  }
+  mosquitto_log_callback_set(client, nullptr);
+  uint32_t limit = kProtocolMaximumPacketSize;
+  mosquitto_property_read_int32(properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, &limit, false);
+  impl->maximumPacketSize_.store(limit);
+  std::vector<std::pair<std::string, int>> subscriptions;
+  {
+    std::lock_guard lock(impl->mutex_);
+    subscriptions = impl->subscriptions_;
+    impl->connected_.store(true);
+  }
+  for (const auto& [filter, qos] : subscriptions)
+    mosquitto_subscribe_v5(client, nullptr, filter.c_str(), qos, 0, nullptr);
+  impl->phase_ = TPhase::Connected;
+  impl->retryDelay_ = kFirstRetry;
+  impl->Post(TConnectedEvent{});
+}
+
+void TMqttClient::TImpl::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*) {
+  const int error = errno;
+  auto* impl = static_cast<TImpl*>(self);
+  if (impl->stopping_ || impl->phase_ == TPhase::Waiting) return;
+  impl->EndConnection(rc >= kFirstBrokerReason ? "the broker disconnected: " + LowerFirst(mosquitto_reason_string(rc))
+                                               : impl->FailureText(rc, error));
+}
+
+void TMqttClient::TImpl::OnMessage(mosquitto*, void* self, const mosquitto_message* received,
+                                   const mosquitto_property* properties) {
+  TMqttMessage message;
+  message.Topic = received->topic;
+  if (received->payloadlen > 0)
+    message.Payload.assign(static_cast<const char*>(received->payload), static_cast<size_t>(received->payloadlen));
+  message.Qos = received->qos;
+  message.Retain = received->retain;
+  mosquitto_property_read_int32(properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, &message.ExpirySeconds, false);
+  char* responseTopic = nullptr;
+  if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &responseTopic, false)) {
+    const std::unique_ptr<char, FreeDeleter> owned(responseTopic);
+    message.ResponseTopic = responseTopic;
+  }
+  void* correlation = nullptr;
+  uint16_t length = 0;
+  if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &correlation, &length, false)) {
+    const std::unique_ptr<void, FreeDeleter> owned(correlation);
+    message.CorrelationData.assign(static_cast<const char*>(correlation), length);
+  }
+  static_cast<TImpl*>(self)->Post(std::move(message));
+}
+
+void TMqttClient::TImpl::OnLog(mosquitto*, void* self, int level, const char* text) {
+  if ((level & MOSQ_LOG_ERR) == 0) return;
+  auto* impl = static_cast<TImpl*>(self);
+  std::lock_guard lock(impl->mutex_);
+  impl->loggedError_ = text;
+}
+
+TMqttClient::TMqttClient(TBrokerOptions options, std::string clientId, THandlers handlers)
+    : impl_(std::make_unique<TImpl>(std::move(options), std::move(clientId), std::move(handlers))) {}
+
+TMqttClient::~TMqttClient() = default;
+
+void TMqttClient::SetWill(TMqttMessage will) { impl_->SetWill(will); }
+void TMqttClient::Subscribe(std::string filter, int qos) { impl_->Subscribe(std::move(filter), qos); }
+void TMqttClient::Start() { impl_->Start(); }
+bool TMqttClient::Connected() const { return impl_->Connected(); }
+bool TMqttClient::Publish(const TMqttMessage& message, std::string& why) { return impl_->Publish(message, why); }
+uint32_t TMqttClient::MaximumPacketSize() const { return impl_->MaximumPacketSize(); }
+void TMqttClient::StopWithWill() { impl_->Stop(kDisconnectWithWill); }
+
+}  // namespace qvbridge
