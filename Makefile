@@ -66,6 +66,7 @@ demo-bridge: build
 BENCHES = win32_pingpong_bench xml_doclist_bench shared_xml_bench registry_bench e2e_bench
 bench: build
 	@for b in $(BENCHES); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
+	@echo "== python_bench"; /usr/bin/python3 bench/python/python_bench.py $(BUILD)
 
 KILLS ?= 300
 soak: build
