@@ -21,6 +21,11 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
                                              const std::string& subjectName)
     : isProducer_(isProducer), namespace_(nameSpace), subjectName_(subjectName) {
   Precondition("Create", !nameSpace.empty(), "namespace <> ''");
+  // Refused before anything is made: the first object that cannot be named would only
+  // say that some file name is too long.
+  if (nameSpace.size() > kQvSEMaxNamespaceLength)
+    throw EQvSharedEventManager(rtl::Format(kQvSENamespaceTooLong, static_cast<int32_t>(nameSpace.size()),
+                                            static_cast<int32_t>(kQvSEMaxNamespaceLength)));
   // Whatever was built before a failure is freed as destruction would free it.
   try {
     messages_ = RegisterMessages();

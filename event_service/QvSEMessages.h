@@ -25,6 +25,11 @@ enum : int32_t {
 inline constexpr char kQvSEFailedToAcquire[] = "Failed to acquire shared memory %s in %d milliseconds.";
 // Block name.
 inline constexpr char kQvSEQueueFull[] = "Event queue %s is full.";
+// A kernel object's name has at most 260 bytes, and namespace + "/EventQueue$JOURNAL$MTX"
+// is the longest that a namespace's objects take.
+inline constexpr uint32_t kQvSEMaxNamespaceLength = 260 - (sizeof("/EventQueue$JOURNAL$MTX") - 1);
+// Length of the namespace, the limit.
+inline constexpr char kQvSENamespaceTooLong[] = "Namespace is too long: %d bytes (at most %d).";
 inline constexpr char kQvSENamespaceFull[] = "Namespace \"%s\": too many processes have it open (at most %d)";
 inline constexpr char kQvSESubjectDoesNotExist[] = "Subject %d does not exist";
 inline constexpr char kQvSEInvalidEventHandle[] = "Trying to retrieve name for invalid handle %d";

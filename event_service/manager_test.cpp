@@ -65,6 +65,18 @@ TEST_F(ManagerTest, EmptyNamespaceRaisesThePreconditionBeforeAnythingExists) {
                   StrEq("Precondition \"namespace <> ''\" was not satisfied in method TQvSharedEventManager.Create")));
 }
 
+// The longest namespace whose objects can all be named works; one byte more is refused
+// by its length, before some object's name fails deep inside.
+TEST_F(ManagerTest, ANamespaceTooLongIsRefusedWithItsLengthAndTheLimit) {
+  std::string longest = ns_ + "/";
+  longest.resize(kQvSEMaxNamespaceLength, 'n');
+  Manager fits(longest, true, "Producer 1");
+  EXPECT_TRUE(fits.IsActive());
+  EXPECT_TRUE(fits.PublishEvent("Ev"));
+  EXPECT_THAT([&] { Manager manager(longest + "n", true, "Producer 1"); },
+              ThrowsMessage<EQvSharedEventManager>(StrEq("Namespace is too long: 238 bytes (at most 237).")));
+}
+
 TEST_F(ManagerTest, RegistersItsSubjectAndUnregistersItWhenFreed) {
   auto producer = Create(true, "Producer 1");
   auto listener = Create(false, "Listener 1");

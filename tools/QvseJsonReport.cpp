@@ -1,7 +1,9 @@
 // The JSON lines of qvse (--json). nlohmann's serializer does the escaping; a byte that is
 // not part of valid UTF-8 becomes U+FFFD, so every line stays valid JSON whatever the
-// payload holds.
+// payload holds, and data that is not UTF-8 comes a second time in base64, byte for byte.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "tools/QvseReport.h"
@@ -16,6 +18,29 @@ json Named(uint32_t handle, const std::string& name) { return {{"handle", handle
 
 std::string Line(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// Whether the text is valid UTF-8, as the serializer judges it.
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)json(text).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = 0;
+    for (size_t j = 0; j < 3; ++j) group = (group << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+    for (size_t j = 0; j < 4; ++j) text += j <= n ? kDigits[(group >> (18 - 6 * j)) & 63] : '=';
+  }
+  return text;
+}
+
 class TJsonReport : public TQvseReport {
 public:
   std::string Ready(uint32_t subject, const std::string& name) const override {
@@ -24,10 +49,12 @@ public:
 
   std::string Received(uint32_t producer, const std::string& producerName, uint32_t event, const std::string& eventName,
                        const std::string& data) const override {
-    return Line({{"type", "received"},
+    json line = {{"type", "received"},
                  {"producer", Named(producer, producerName)},
                  {"event", Named(event, eventName)},
-                 {"data", data}});
+                 {"data", data}};
+    if (!IsUtf8(data)) line["data_base64"] = Base64(data);
+    return Line(line);
   }
 
   std::string Acknowledged(uint32_t send, uint32_t event, const std::string& eventName,

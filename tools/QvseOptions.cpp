@@ -1,7 +1,10 @@
 #include "tools/QvseOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+
+#include "event_service/QvSEMessages.h"
 
 namespace qvse {
 namespace {
@@ -14,27 +17,31 @@ struct TCommandInfo {
   size_t maxOperands;  // 0: no limit
   bool sends;          // takes --count, --interval and --timeout
   bool counts;         // takes --count
+  bool carriesData;    // takes --data-file instead of its last operand, DATA
   const char* help;
 };
 
 constexpr TCommandInfo kCommands[] = {
-    {TCommand::Listen, "listen", "NAMESPACE EVENT...", 2, 0, false, true,
+    {TCommand::Listen, "listen", "NAMESPACE EVENT...", 2, 0, false, true, false,
      "Registers a listener, monitors the events and prints one line per received event:\n"
      "  received producer HANDLE \"NAME\" event HANDLE \"NAME\" data \"DATA\"\n"
      "after a first line \"ready subject HANDLE \"NAME\"\". Runs until SIGINT or SIGTERM\n"
-     "(exit 0), or with --count until that many events have arrived; stdin is not read.\n"},
-    {TCommand::Broadcast, "broadcast", "NAMESPACE EVENT DATA", 3, 3, true, true,
+     "(exit 0), or with --count until that many of the named events have arrived; stdin\n"
+     "is not read. A send of another event addressed to this subject is printed too, but\n"
+     "not counted.\n"},
+    {TCommand::Broadcast, "broadcast", "NAMESPACE EVENT DATA", 3, 3, true, true, true,
      "Registers a producer, publishes EVENT and broadcasts it with DATA --count times,\n"
      "at most 64 unacknowledged at once. Prints one line per acknowledgment:\n"
      "  acknowledged send HANDLE event \"NAME\" round-trip MS ms\n"
-     "(send handle 0: nobody monitors the event). Exit 0 once every send is acknowledged.\n"},
-    {TCommand::Send, "send", "NAMESPACE SUBJECT EVENT DATA", 4, 4, true, true,
-     "As broadcast, but sends only to SUBJECT: a subject handle (decimal) or the name of\n"
-     "exactly one registered subject (compared ignoring case).\n"},
-    {TCommand::List, "list", "NAMESPACE", 1, 1, false, false,
+     "(send handle 0: nobody monitors the event). Exit 0 once every send is acknowledged.\n"
+     "With --data-file the data is the file's bytes and DATA is left out.\n"},
+    {TCommand::Send, "send", "NAMESPACE SUBJECT EVENT DATA", 4, 4, true, true, true,
+     "As broadcast, but sends only to SUBJECT: the handle (decimal) or the name (compared\n"
+     "ignoring case) of exactly one registered subject.\n"},
+    {TCommand::List, "list", "NAMESPACE", 1, 1, false, false, false,
      "Prints the producers and the listeners (handle and name; not qvse's own subject)\n"
      "and the names of all events of the namespace.\n"},
-    {TCommand::Watch, "watch", "NAMESPACE", 1, 1, false, false,
+    {TCommand::Watch, "watch", "NAMESPACE", 1, 1, false, false, false,
      "Prints registry changes as they happen, after a first line \"ready subject ...\":\n"
      "  registered|unregistered subject HANDLE \"NAME\" producer|listener\n"
      "  published|unpublished|monitored|ignored event HANDLE \"NAME\" by subject HANDLE \"NAME\"\n"
@@ -54,12 +61,14 @@ constexpr char kCommonOptions[] =
     "  --json           one JSON object per line instead of text (see qvse --help)\n";
 
 constexpr char kListenOptions[] =
-    "  --count N        exit after N received events, 1..1000000 (default: run until stopped)\n";
+    "  --count N        exit after N of the named events, 1..1000000 (default: run until\n"
+    "                   stopped)\n";
 
 constexpr char kSendOptions[] =
     "  --count N        sends to make, 1..1000000 (default 1)\n"
     "  --interval MS    pause between sends, pumping messages meanwhile (default 0)\n"
-    "  --timeout MS     give up when no acknowledgment arrives for MS ms (default 10000)\n";
+    "  --timeout MS     give up when no acknowledgment arrives for MS ms (default 10000)\n"
+    "  --data-file FILE the data: the bytes of FILE, or of standard input for -\n";
 
 constexpr char kExitCodes[] =
     "exit codes:\n"
@@ -84,7 +93,8 @@ constexpr char kJsonOutput[] =
     "                  \"event\": EVENT, \"subject\": SUBJECT\n"
     "  list            \"producers\": [SUBJECT...], \"listeners\": [SUBJECT...], \"events\": [TEXT...]\n"
     "where SUBJECT and EVENT are {\"handle\": HANDLE, \"name\": TEXT}. Names and data are\n"
-    "UTF-8 strings: each byte that is not part of valid UTF-8 is replaced by U+FFFD.\n"
+    "UTF-8 strings: each byte that is not part of valid UTF-8 is replaced by U+FFFD, and\n"
+    "data that is not valid UTF-8 comes whole in \"data_base64\" as well.\n"
     "Messages on stderr stay text.\n";
 
 const TCommandInfo* FindCommand(std::string_view name) {
@@ -120,8 +130,9 @@ void ParseOption(const TCommandInfo& info, std::string_view arg, const std::vect
     inlineValue = true;
   }
   const bool known = key == "--name" || key == "--json" || (info.counts && key == "--count") ||
-                     (info.sends && (key == "--interval" || key == "--timeout"));
-  if (!known) throw EUsage(info.command, "unknown option " + std::string(key) + " for " + info.name);
+                     (info.sends && (key == "--interval" || key == "--timeout")) ||
+                     (info.carriesData && key == "--data-file");
+  if (!known) throw EUsage(info.command, "unknown option \"" + std::string(key) + "\" for " + info.name);
   if (key == "--json") {
     if (inlineValue) throw EUsage(info.command, "--json takes no value");
     options.json = true;
@@ -135,6 +146,9 @@ void ParseOption(const TCommandInfo& info, std::string_view arg, const std::vect
   if (key == "--name") {
     if (value.empty()) throw EUsage(info.command, "--name needs a non-empty name");
     options.name = value;
+  } else if (key == "--data-file") {
+    if (value.empty()) throw EUsage(info.command, "--data-file needs a file name, or - for standard input");
+    options.dataFile = value;
   } else if (key == "--count") {
     options.count = ParseNumber(info.command, key, value, 1, 1000000);
   } else if (key == "--interval") {
@@ -144,13 +158,32 @@ void ParseOption(const TCommandInfo& info, std::string_view arg, const std::vect
   }
 }
 
+// What the manager refuses as an event name: one that is blank, or that holds a control
+// character once the blanks at its ends are gone. Told here, as the mistake of the command
+// line it is.
+void CheckEventName(TCommand command, const std::string& event) {
+  auto blank = [](unsigned char c) { return c <= ' ' || c == 0x7F; };
+  auto begin = std::find_if_not(event.begin(), event.end(), blank);
+  auto end = std::find_if_not(event.rbegin(), event.rend(), blank).base();
+  if (begin >= end) throw EUsage(command, "EVENT must not be empty or blank");
+  if (std::any_of(begin, end, [](unsigned char c) { return c < ' ' || c == 0x7F; }))
+    throw EUsage(command, "EVENT must not hold control characters, as \"" + event + "\" does");
+}
+
 void AssignOperands(const TCommandInfo& info, std::vector<std::string>& operands, TOptions& options) {
-  const size_t n = operands.size();
+  // With --data-file the data comes from there, not from the last operand.
+  const size_t fromFile = options.dataFile.empty() ? 0 : 1;
+  const size_t n = operands.size() + fromFile;
   if (n < info.minOperands || (info.maxOperands != 0 && n > info.maxOperands))
     throw EUsage(info.command, std::string(n < info.minOperands ? "missing operands" : "too many operands") +
-                                   "; usage: qvse " + info.name + " " + info.operands);
+                                   "; usage: qvse " + info.name + " " + info.operands +
+                                   (info.carriesData ? " (or --data-file FILE without DATA)" : ""));
+  if (fromFile) operands.emplace_back();
   options.nameSpace = operands[0];
   if (options.nameSpace.empty()) throw EUsage(info.command, "NAMESPACE must not be empty");
+  if (options.nameSpace.size() > qv::kQvSEMaxNamespaceLength)
+    throw EUsage(info.command, "NAMESPACE is too long: " + std::to_string(options.nameSpace.size()) +
+                                   " bytes (at most " + std::to_string(qv::kQvSEMaxNamespaceLength) + ")");
   switch (info.command) {
     case TCommand::Listen: options.events.assign(operands.begin() + 1, operands.end()); break;
     case TCommand::Broadcast:
@@ -165,6 +198,7 @@ void AssignOperands(const TCommandInfo& info, std::vector<std::string>& operands
       break;
     default: break;
   }
+  for (const std::string& event : options.events) CheckEventName(info.command, event);
 }
 
 }  // namespace
@@ -181,6 +215,9 @@ TOptions ParseArguments(const std::vector<std::string>& args) {
     return options;
   }
   const TCommandInfo* info = FindCommand(args[first]);
+  if (!info && args[first].starts_with("-"))
+    throw EUsage(TCommand::None,
+                 "unknown option \"" + args[first] + "\" (only --json and --help may come before the command)");
   if (!info) throw EUsage(TCommand::None, "unknown command \"" + args[first] + "\"");
   options.command = info->command;
   if (!info->sends) options.count = 0;
@@ -211,8 +248,9 @@ std::string HelpText(TCommand command) {
     text += kCommonOptions;
     text += kSendOptions;
     text +=
-        "  (--interval and --timeout for broadcast and send only; for listen, --count is the\n"
-        "  number of events after which it exits; \"--\" ends options)\n\n";
+        "  (--interval, --timeout and --data-file for broadcast and send only; for listen,\n"
+        "  --count is the number of the named events after which it exits; \"--\" ends\n"
+        "  options)\n\n";
     return text + kExitCodes + "\n" + kJsonOutput;
   }
   const TCommandInfo& info = InfoOf(command);

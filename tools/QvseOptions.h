@@ -27,6 +27,9 @@ struct TOptions {
   std::vector<std::string> events;  // listen: one or more; broadcast, send: exactly one
   std::string subject;              // send: target subject name or handle
   std::string data;
+  // broadcast, send: --data-file, the file whose bytes are the data, "-" for standard
+  // input; the DATA operand is then left out. Read by the command, not by the parser.
+  std::string dataFile;
   std::string name;   // --name; empty means a default made from the command and process id
   bool json = false;  // --json: one JSON object per output line instead of text
   // broadcast, send: sends to make. listen: events after which to exit; 0 for no end.

@@ -1,5 +1,11 @@
 // qvse broadcast and qvse send: publish the event, send it --count times and wait for
 // every acknowledgment, printing each send's round-trip time.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "platform/rtl/SysUtils.h"
@@ -17,10 +23,44 @@ using TResult = win32::TSignalPump::TResult;
 // the namespace's queue.
 constexpr size_t kMaxPending = 64;
 
+// Every byte of the file, or of standard input for "-". A file that cannot be read is a
+// mistake of the command line.
+std::string ReadDataFile(const std::string& path) {
+  const bool standardInput = path == "-";
+  struct TInput {
+    int fd;
+    ~TInput() {
+      if (fd > STDIN_FILENO) close(fd);
+    }
+  } input{standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  auto failed = [&] {
+    return EQvseFailure(kExitUsage, "cannot read the data file " + Quote(standardInput ? "(standard input)" : path) +
+                                        ": " + std::strerror(errno));
+  };
+  if (input.fd < 0) throw failed();
+  std::string data;
+  char buffer[65536];
+  for (ssize_t got; (got = read(input.fd, buffer, sizeof buffer)) != 0;) {
+    if (got > 0) data.append(buffer, static_cast<size_t>(got));
+    else if (errno != EINTR) throw failed();
+  }
+  if (const size_t nul = data.find('\0'); nul != std::string::npos)
+    throw EQvseFailure(kExitUsage, "the data file " + Quote(path) + " holds a NUL byte (at byte " + std::to_string(nul) +
+                                       "), which no event can carry");
+  return data;
+}
+
 qv::TQvSEHandle ResolveTarget(const TOptions& options) {
-  if (auto handle = ParseHandle(options.subject)) return *handle;
+  const std::vector<TQvseSubjectInfo> subjects = TQvseDirectory(options.nameSpace).Subjects();
+  if (auto handle = ParseHandle(options.subject)) {
+    // The manager would drop an unknown target as gone and report a send to nobody.
+    const bool registered = std::any_of(subjects.begin(), subjects.end(),
+                                        [&](const TQvseSubjectInfo& subject) { return subject.handle == *handle; });
+    if (!registered) throw EQvseFailure(kExitFailed, "no subject has the handle " + options.subject);
+    return *handle;
+  }
   std::vector<qv::TQvSEHandle> matches;
-  for (const TQvseSubjectInfo& subject : TQvseDirectory(options.nameSpace).Subjects())
+  for (const TQvseSubjectInfo& subject : subjects)
     if (rtl::SameText(subject.name, options.subject)) matches.push_back(subject.handle);
   if (matches.empty()) throw EQvseFailure(kExitFailed, "no subject is named " + Quote(options.subject));
   if (matches.size() > 1) {
@@ -35,7 +75,11 @@ qv::TQvSEHandle ResolveTarget(const TOptions& options) {
 class TSendRun {
 public:
   TSendRun(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report)
-      : options_(options), loop_(loop), report_(report), manager_(OpenSubject(options, true)) {
+      : options_(options),
+        loop_(loop),
+        report_(report),
+        data_(options.dataFile.empty() ? options.data : ReadDataFile(options.dataFile)),
+        manager_(OpenSubject(options, true)) {
     manager_->SetOnEventSent([this](qv::TQvSharedEventManager&, qv::TQvSEHandle handle, qv::TQvSEHandle event,
                                     const std::string& eventName) { Acknowledged(handle, event, eventName); });
   }
@@ -58,8 +102,8 @@ private:
   void Send(qv::TQvSEHandle target, const std::string& event) {
     sendStart_ = TClock::now();
     qv::TQvSEHandle handle = 0;
-    const bool ok = target != 0 ? manager_->SendEvent(target, event, options_.data, handle)
-                                : manager_->BroadcastEvent(event, options_.data, handle);
+    const bool ok = target != 0 ? manager_->SendEvent(target, event, data_, handle)
+                                : manager_->BroadcastEvent(event, data_, handle);
     Require(ok, *manager_, "cannot send " + Quote(event));
     if (handle != 0) pending_[handle] = sendStart_;
   }
@@ -104,6 +148,8 @@ private:
   const TOptions& options_;
   win32::TSignalPump& loop_;
   const TQvseReport& report_;
+  // Read before the subject registers: a slow pipe keeps no subject waiting.
+  std::string data_;
   std::unique_ptr<qv::TQvSharedEventManager> manager_;
   std::map<qv::TQvSEHandle, TClock::time_point> pending_;
   TClock::time_point sendStart_;

@@ -1,10 +1,16 @@
 // The manual page qvse.1 against what qvse --help prints: the same commands with the same
-// operands, the same options for the same commands, exit codes and JSON line types.
+// operands, the same options for the same commands, exit codes and JSON line types; and
+// its examples, run as a reader would run them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -84,6 +90,22 @@ public:
     return text;
   }
 
+  // The text of each .nf ... .fi block, plain, without the indentation of its lines.
+  std::vector<std::string> Blocks(const std::string& section) const {
+    std::vector<std::string> blocks;
+    bool inside = false;
+    for (const std::string& line : Section(section)) {
+      if (line == ".nf" || line == ".fi") {
+        inside = line == ".nf";
+        if (inside) blocks.emplace_back();
+      } else if (inside) {
+        const std::string plain = Plain(line);
+        blocks.back() += plain.substr(std::min(plain.find_first_not_of(' '), plain.size())) + "\n";
+      }
+    }
+    return blocks;
+  }
+
   // Each entry of a .TP list: its tag line (plain) and the plain lines of its body.
   std::map<std::string, std::string> Entries(const std::string& section) const {
     std::map<std::string, std::string> entries;
@@ -118,7 +140,8 @@ TEST_F(QvseManual, SynopsisHasEveryCommandWithTheOperandsOfItsHelp) {
   std::map<std::string, std::string> manual;
   static const std::regex usage(R"(^qvse \[--json\] ([a-z]+) \[OPTIONS\] (.+)$)");
   for (const std::string& line : Lines(page_.Text("SYNOPSIS")))
-    if (std::smatch m; std::regex_match(line, m, usage)) manual[m[1]] = m[2];
+    // The first form of each command, the one with its operands (a second takes --data-file).
+    if (std::smatch m; std::regex_match(line, m, usage)) manual.emplace(m[1], m[2]);
 
   std::map<std::string, std::string> help;
   for (const std::string& line : Block(overview_, "commands:")) {
@@ -172,6 +195,63 @@ TEST_F(QvseManual, ExitStatusAndJsonLineTypesAreThoseOfTheHelp) {
     for (const std::string& type : Matches(tag, word)) manualTypes.insert(type);
   EXPECT_EQ(manualTypes, helpTypes);
   EXPECT_EQ(helpTypes.size(), 10u);
+}
+
+// The examples, each in a shell of its own, in the order of the page, in an object
+// directory of their own (their namespace is the testers'), beside a qvse watch. A
+// listener is left running once it monitors its events; the commands after it must make
+// it end by itself.
+class QvseManualExamples : public ::testing::Test {
+protected:
+  ~QvseManualExamples() override { std::filesystem::remove_all(directory_); }
+
+  std::vector<std::string> Environment() const {
+    const char* path = std::getenv("PATH");
+    return {"QV_WIN32_OBJECT_DIR=" + directory_ + "/objects",
+            "PATH=" + std::filesystem::path(qvtest::PeerPath("qvse")).parent_path().string() + ":" +
+                (path ? path : "/usr/bin:/bin")};
+  }
+  std::unique_ptr<qvtest::ChildProcess> Shell(const std::string& command, const std::string& output) const {
+    return std::make_unique<qvtest::ChildProcess>(
+        "/bin/sh", std::vector<std::string>{"-c", "cd \"$0\" && { " + command + "} >" + output + " 2>&1", directory_},
+        Environment());
+  }
+  std::string Output(size_t example) const {
+    std::ifstream in(directory_ + "/example-" + std::to_string(example) + ".out");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  const std::string directory_ = "/dev/shm/" + qvtest::UniqueName("qvse-examples-");
+};
+
+TEST_F(QvseManualExamples, RunAsPrintedAndMeetEachOther) {
+  const TManualPage page(QVSE_MANUAL_PAGE);
+  const std::vector<std::string> examples = page.Blocks("EXAMPLES");
+  ASSERT_GE(examples.size(), 5u);
+  std::filesystem::create_directories(directory_);
+  auto watch = std::make_unique<qvtest::ChildProcess>(
+      qvtest::PeerPath("qvse"), std::vector<std::string>{"watch", "Qv/QvSharedEvents/Test"}, Environment());
+  ASSERT_TRUE(watch->NextWithPrefix("ready "));
+  static const std::regex listens(R"(^qvse (--json )?listen )");
+  std::map<size_t, std::unique_ptr<qvtest::ChildProcess>> listeners;
+  for (size_t i = 0; i < examples.size(); ++i) {
+    const std::string& example = examples[i];
+    auto shell = Shell(example, "example-" + std::to_string(i) + ".out");
+    if (std::regex_search(example, listens)) {
+      EXPECT_TRUE(watch->NextWithPrefix("monitored event ")) << example;
+      listeners[i] = std::move(shell);
+    } else {
+      EXPECT_EQ(shell->Wait(), 0) << example << Output(i);
+    }
+  }
+  ASSERT_FALSE(listeners.empty());
+  for (auto& [i, listener] : listeners) EXPECT_EQ(listener->Wait(), 0) << examples[i] << Output(i);
+  // Each listener got what the commands after it sent: the Shutdown waiter went on, and
+  // the logger printed the broadcast file to its last line.
+  std::string printed;
+  for (auto& [i, listener] : listeners) printed += Output(i);
+  EXPECT_THAT(printed, ::testing::HasSubstr("shut down\n"));
+  EXPECT_THAT(printed, ::testing::HasSubstr("999999\n1000000\n"));
 }
 
 }  // namespace

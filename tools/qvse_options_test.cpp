@@ -61,6 +61,18 @@ TEST(QvseArguments, ListenRunsUntilStoppedUnlessGivenACount) {
   EXPECT_EQ(ParseArguments(Words({"broadcast", "Ns", "E", "d"})).count, 1u);
 }
 
+TEST(QvseArguments, DataFileTakesThePlaceOfTheDataOperand) {
+  TOptions broadcast = ParseArguments(Words({"broadcast", "--data-file", "big.txt", "Ns", "E"}));
+  EXPECT_EQ(broadcast.dataFile, "big.txt");
+  EXPECT_EQ(broadcast.events, Words({"E"}));
+  TOptions send = ParseArguments(Words({"send", "Ns", "7", "E", "--data-file=-"}));
+  EXPECT_EQ(send.dataFile, "-");
+  EXPECT_EQ(send.subject, "7");
+  EXPECT_EQ(send.events, Words({"E"}));
+  // The longest namespace the manager takes passes.
+  EXPECT_EQ(ParseArguments({"list", std::string(237, 'n')}).nameSpace.size(), 237u);
+}
+
 TEST(QvseArguments, DoubleDashAndLoneDashMakeOperands) {
   TOptions options = ParseArguments(Words({"broadcast", "Ns", "E", "--", "--count"}));
   EXPECT_EQ(options.data, "--count");
@@ -108,13 +120,28 @@ INSTANTIATE_TEST_SUITE_P(
                  }),
                  TCommand::Watch, "NAMESPACE must not be empty"},
         TBadLine{Words({"send", "Ns", "", "E", "d"}), TCommand::Send, "SUBJECT must not be empty"},
-        TBadLine{Words({"list", "Ns", "--count", "2"}), TCommand::List, "unknown option --count for list"},
+        TBadLine{Words({"list", "Ns", "--count", "2"}), TCommand::List, "unknown option \"--count\" for list"},
         TBadLine{Words({"listen", "Ns", "E", "--timeout", "2"}), TCommand::Listen,
-                 "unknown option --timeout for listen"},
+                 "unknown option \"--timeout\" for listen"},
+        TBadLine{Words({"listen", "Ns", "E", "--data-file", "f"}), TCommand::Listen,
+                 "unknown option \"--data-file\" for listen"},
+        TBadLine{Words({"--bogus", "list", "Ns"}), TCommand::None, "unknown option \"--bogus\""},
+        TBadLine{Words({"broadcast", "Ns", "", "d"}), TCommand::Broadcast, "EVENT must not be empty or blank"},
+        TBadLine{Words({"listen", "Ns", "A", " \t "}), TCommand::Listen, "EVENT must not be empty or blank"},
+        TBadLine{Words({"send", "Ns", "S",
+                        "a\x01"
+                        "b",
+                        "d"}),
+                 TCommand::Send, "EVENT must not hold control characters"},
+        TBadLine{{"list", std::string(238, 'n')}, TCommand::List, "NAMESPACE is too long: 238 bytes (at most 237)"},
+        TBadLine{Words({"broadcast", "Ns", "E", "d", "--data-file", "f"}), TCommand::Broadcast,
+                 "too many operands; usage: qvse broadcast NAMESPACE EVENT DATA (or --data-file FILE without DATA)"},
+        TBadLine{Words({"send", "Ns", "S", "--data-file=f"}), TCommand::Send, "missing operands"},
+        TBadLine{Words({"send", "Ns", "S", "E", "--data-file="}), TCommand::Send, "--data-file needs a file name"},
         TBadLine{Words({"listen", "Ns", "E", "--count", "0"}), TCommand::Listen, "from 1 to 1000000"},
         TBadLine{Words({"watch", "Ns", "--json=yes"}), TCommand::Watch, "--json takes no value"},
         TBadLine{Words({"--json"}), TCommand::None, "no command given"},
-        TBadLine{Words({"--json", "--name", "x", "list", "Ns"}), TCommand::None, "unknown command \"--name\""},
+        TBadLine{Words({"--json", "--name", "x", "list", "Ns"}), TCommand::None, "unknown option \"--name\""},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--count"}), TCommand::Broadcast, "--count needs a value"},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--count", "0"}), TCommand::Broadcast, "from 1 to 1000000"},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--count=1000001"}), TCommand::Broadcast, "from 1 to 1000000"},

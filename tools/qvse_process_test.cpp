@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,10 +24,13 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 // qvse with stderr joined to stdout, so that tests read its messages in order, and the
-// "NAME=value" entries of `environment` in its environment.
+// "NAME=value" entries of `environment` in its environment; its stdin is the file `input`
+// when one is given.
 std::unique_ptr<qvtest::ChildProcess> StartQvse(const std::vector<std::string>& args,
-                                                const std::vector<std::string>& environment = {}) {
-  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", qvtest::PeerPath("qvse")};
+                                                const std::vector<std::string>& environment = {},
+                                                const std::string& input = "") {
+  const std::string fromInput = input.empty() ? "" : " <'" + input + "'";
+  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1" + fromInput, qvtest::PeerPath("qvse")};
   shellArgs.insert(shellArgs.end(), args.begin(), args.end());
   return std::make_unique<qvtest::ChildProcess>("/bin/sh", shellArgs, environment);
 }
@@ -42,8 +46,9 @@ struct TFinished {
 };
 
 // Runs qvse to its end (killed after 30 s without output).
-TFinished RunQvse(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
-  auto child = StartQvse(args, environment);
+TFinished RunQvse(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                  const std::string& input = "") {
+  auto child = StartQvse(args, environment, input);
   TFinished result{0, {}};
   while (auto line = child->ReadLine(30000)) result.lines.push_back(*line);
   child->Kill();
@@ -241,6 +246,7 @@ TEST_F(QvseProcesses, JsonListenerGetsEveryPayloadByteForByteAndEndsAfterItsCoun
     EXPECT_EQ(received["event"]["name"], "Ev");
     EXPECT_EQ(received["event"]["handle"], ack["event"]["handle"]);
     EXPECT_EQ(received["data"], payload);
+    EXPECT_FALSE(received.contains("data_base64")) << "UTF-8 data comes once";
   }
   EXPECT_EQ(listener->ReadLine(), std::nullopt) << "nothing after the third event";
   EXPECT_EQ(listener->Wait(), 0);
@@ -250,9 +256,129 @@ TEST_F(QvseProcesses, JsonLineStaysValidWhenTheDataIsNotUtf8) {
   auto listener = StartQvse({"--json", "listen", ns_, "Ev", "--count", "1"});
   ASSERT_EQ(ParseObject(listener->ReadLine())["type"], "ready");
   ASSERT_EQ(RunQvse({"broadcast", ns_, "Ev", "bad \xff\xfe bytes \xc3"}).exitCode, 0);
-  // Each byte that is not part of valid UTF-8 becomes U+FFFD.
-  EXPECT_EQ(ParseObject(listener->ReadLine())["data"], "bad \xef\xbf\xbd\xef\xbf\xbd bytes \xef\xbf\xbd");
+  // Each byte that is not part of valid UTF-8 becomes U+FFFD; the bytes come in base64.
+  json received = ParseObject(listener->ReadLine());
+  EXPECT_EQ(received["data"], "bad \xef\xbf\xbd\xef\xbf\xbd bytes \xef\xbf\xbd");
+  EXPECT_EQ(received["data_base64"], "YmFkIP/+IGJ5dGVzIMM=");
   EXPECT_EQ(listener->Wait(), 0);
+}
+
+TEST_F(QvseProcesses, ListenCountsOnlyTheNamedEventsAndShowsTheOthersSentToIt) {
+  uint32_t handle = 0;
+  auto listener = Listen("Waiter", {"Shutdown", "--count", "1"}, &handle);
+  // What a tester does to every listener that joins.
+  ASSERT_EQ(RunQvse({"send", ns_, std::to_string(handle), "Hello", "hi", "--name", "Tester"}).exitCode, 0);
+  EXPECT_THAT(*listener->ReadLine(), MatchesRegex(Received("Tester", "Hello", "hi")));
+  ASSERT_EQ(RunQvse({"broadcast", ns_, "Shutdown", "", "--name", "Tester"}).exitCode, 0);
+  EXPECT_THAT(listener->ReadLine().value_or("ended before Shutdown"), MatchesRegex(Received("Tester", "Shutdown", "")));
+  EXPECT_EQ(listener->Wait(), 0);
+}
+
+// The base64 text of the bytes, as qvse --json writes it.
+std::string Base64Decoded(const std::string& text) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t group = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    group = (group << 6) | static_cast<uint32_t>(digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+struct TDataFileCase {
+  const char* name;
+  bool fromStandardInput;
+  std::string data;
+};
+
+class QvseDataFiles : public QvseProcesses, public ::testing::WithParamInterface<TDataFileCase> {
+protected:
+  ~QvseDataFiles() override { std::remove(path_.c_str()); }
+  const std::string path_ = "/tmp/" + qvtest::UniqueName("qvse-data-");
+};
+
+// Far beyond what one argument may hold (128 KiB), every byte arrives: as the data of a
+// JSON line when it is UTF-8, and in data_base64 as well when it is not.
+TEST_P(QvseDataFiles, CarryEveryByteOfTheirData) {
+  const TDataFileCase& c = GetParam();
+  std::ofstream(path_, std::ios::binary) << c.data;
+  auto listener = StartQvse({"--json", "listen", ns_, "Ev", "--count", "1"});
+  ASSERT_EQ(ParseObject(listener->ReadLine())["type"], "ready");
+  // The listener's line is read while the producer waits: the line fills the pipe many times.
+  auto producer = c.fromStandardInput ? StartQvse({"broadcast", "--data-file", "-", ns_, "Ev"}, {}, path_)
+                                      : StartQvse({"broadcast", ns_, "Ev", "--data-file", path_});
+  json received = ParseObject(listener->ReadLine(30000));
+  EXPECT_THAT(producer->ReadLine().value_or(""), HasSubstr("acknowledged send"));
+  EXPECT_EQ(producer->Wait(), 0);
+  if (received.contains("data_base64")) {
+    EXPECT_EQ(Base64Decoded(received["data_base64"]), c.data);
+  } else {
+    EXPECT_EQ(received["data"], c.data);
+  }
+  EXPECT_EQ(listener->Wait(), 0);
+}
+
+std::string BigText() {
+  std::string text;
+  for (int i = 0; text.size() < 2'000'000; ++i) text += "line " + std::to_string(i) + " \"quoted\"\t\\\n";
+  return text;
+}
+
+std::string BigBytes() {
+  std::string bytes;
+  for (uint32_t x = 1; bytes.size() < 2'000'000; x = x * 1103515245u + 12345u)
+    if (char byte = static_cast<char>(x >> 24)) bytes += byte;
+  return "\xff\xfe" + bytes + "\xc3";
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, QvseDataFiles,
+                         ::testing::Values(TDataFileCase{"TextFromAFile", false, BigText()},
+                                           TDataFileCase{"BytesFromStandardInput", true, BigBytes()},
+                                           TDataFileCase{"ShortTextFromStandardInput", true, "one line"}),
+                         [](const ::testing::TestParamInfo<TDataFileCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST_F(QvseProcesses, DataFileWithANulByteIsRefused) {
+  const std::string path = "/tmp/" + qvtest::UniqueName("qvse-nul-");
+  std::ofstream(path, std::ios::binary) << std::string("abc\0def", 7);
+  TFinished producer = RunQvse({"broadcast", ns_, "Ev", "--data-file", path});
+  std::remove(path.c_str());
+  EXPECT_EQ(producer.exitCode, 2);
+  EXPECT_THAT(producer.Text(), HasSubstr("holds a NUL byte (at byte 3), which no event can carry"));
+}
+
+// A subject killed in a quiet namespace: watch tells of it once, without any send.
+TEST_F(QvseProcesses, WatchPrintsTheUnregistrationOfAKilledSubjectOnce) {
+  auto watch = StartQvse({"watch", ns_});
+  ASSERT_NE(WaitReady(*watch), 0u);
+  uint32_t earHandle = 0;
+  auto listener = Listen("Ear", {"Tick"}, &earHandle);
+  const std::string left = "unregistered subject " + std::to_string(earHandle) + " \"Ear\" listener";
+  auto isLeft = [&](const std::string& line) { return line == left; };
+  ASSERT_TRUE(watch->NextWithPrefix("monitored event "));
+  listener->Kill(SIGKILL);
+  listener->Wait();
+  EXPECT_TRUE(watch->NextWhere(isLeft));
+  // A subject that comes and goes after it: its unregistration is the line to read up to.
+  uint32_t laterHandle = 0;
+  auto later = Listen("Later", {"Tick"}, &laterHandle);
+  EXPECT_EQ(Stop(*later), 0);
+  const std::string laterLeft = "unregistered subject " + std::to_string(laterHandle) + " \"Later\" listener";
+  int again = 0;
+  watch->NextWhere([&](const std::string& line) {
+    again += isLeft(line);
+    return line == laterLeft;
+  });
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(Stop(*watch), 0);
 }
 
 TEST_F(QvseProcesses, TextListenerEndsAfterItsCount) {
@@ -314,15 +440,21 @@ TEST_P(QvseCommandLines, EndWithTheDocumentedCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, QvseCommandLines,
-    ::testing::Values(TCommandLine{{}, 2, "qvse: no command given\nqvse: see 'qvse --help'"},
-                      TCommandLine{{"listen", "NS"}, 2, "see 'qvse listen --help'"},
-                      TCommandLine{{"broadcast", "NS", "E", "d", "--count", "x"}, 2, "--count needs a whole number"},
-                      TCommandLine{{"--help"}, 0, "exit codes:"},
-                      TCommandLine{{"watch", "--help"}, 0, "usage: qvse watch [OPTIONS] NAMESPACE"},
-                      TCommandLine{
-                          {"broadcast", "NS", "   ", "d"}, 1, "qvse: cannot publish \"   \": Invalid name    ."},
-                      TCommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
-                      TCommandLine{{"listen", "NS", "E", ""}, 1, "qvse: cannot monitor \"\": Invalid name ."}),
+    ::testing::Values(
+        TCommandLine{{}, 2, "qvse: no command given\nqvse: see 'qvse --help'"},
+        TCommandLine{{"listen", "NS"}, 2, "see 'qvse listen --help'"},
+        TCommandLine{{"broadcast", "NS", "E", "d", "--count", "x"}, 2, "--count needs a whole number"},
+        TCommandLine{{"--help"}, 0, "exit codes:"},
+        TCommandLine{{"watch", "--help"}, 0, "usage: qvse watch [OPTIONS] NAMESPACE"},
+        TCommandLine{{"broadcast", "NS", "   ", "d"}, 2, "qvse: EVENT must not be empty or blank\n"},
+        TCommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
+        TCommandLine{{"send", "NS", "99999", "E", "d"}, 1, "qvse: no subject has the handle 99999\n"},
+        TCommandLine{{"listen", "NS", "E", ""}, 2, "qvse: EVENT must not be empty or blank\n"},
+        TCommandLine{{"--bogus", "list", "NS"}, 2, "qvse: unknown option \"--bogus\""},
+        TCommandLine{{"list", std::string(5000, 'n')}, 2, "qvse: NAMESPACE is too long: 5000 bytes (at most 237)\n"},
+        TCommandLine{{"broadcast", "--data-file", "/nonexistent/data", "NS", "E"},
+                     2,
+                     "qvse: cannot read the data file \"/nonexistent/data\": No such file or directory\n"}),
     [](const ::testing::TestParamInfo<TCommandLine>& row) {
       return qvse::test::CommandLineName(row.index, row.param.args);
     });
