@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev libfmt-dev nlohmann-json3-dev qt6-base-dev xvfb xauth xdotool locales
           libmosquitto-dev mosquitto mosquitto-clients iproute2 nftables openssl
-          python3-dev python3-pybind11 python3-pytest python3-zmq)
+          python3-dev python3-pybind11 python3-pytest python3-zmq
+          jq desktop-file-utils)
 # Only `make fuzz` (install-deps.sh --fuzz) builds with clang 16 and its fuzzing runtime.
 fuzz_packages=(clang-16 libclang-rt-16-dev)
 if [ "${1:-}" = "--fuzz" ]; then packages+=("${fuzz_packages[@]}"); fi
