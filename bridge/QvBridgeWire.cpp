@@ -190,6 +190,8 @@ bool ParseObject(std::string_view text, json& object, std::string& why) {
     object = json::parse(text.begin(), text.end(), callback);
   } catch (const json::parse_error& error) {
     return Fail(why, "header is not valid JSON (at byte " + std::to_string(error.byte) + ")");
+  } catch (const json::out_of_range&) {
+    return Fail(why, "header has a number past the range of a double");
   }
   if (!object.is_object()) return Fail(why, "header is not a JSON object");
   // Two values for one field would leave it to the parser which one counts.

@@ -209,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "header is not valid JSON (at byte 36)"},
         RefusalCase{"TwoObjects", Decoder::Site, Encode(Site()) + Encode(Site()),
                     "header is not valid JSON (at byte " + std::to_string(Encode(Site()).size() + 1) + ")"},
+        RefusalCase{"NumberPastDouble", Decoder::Site, R"({"v":1,"kind":"site","future":1e999})",
+                    "header has a number past the range of a double"},
         RefusalCase{"NotAnObject", Decoder::Site, "[1]", "header is not a JSON object"},
         RefusalCase{"FieldTwice", Decoder::Site, "{\"site\":\"x\"," + Encode(Site()).substr(1),
                     "header has a field twice"},
