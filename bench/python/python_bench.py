@@ -27,7 +27,9 @@ PEER = Path(__file__).resolve().parent / "bench_peer.py"
 
 
 def start_peer(*args: str) -> subprocess.Popen[str]:
-    peer = subprocess.Popen([sys.executable, str(PEER), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    peer = subprocess.Popen(
+        [sys.executable, str(PEER), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+    )
     assert peer.stdout is not None
     if peer.stdout.readline().strip() != "ready":
         raise RuntimeError(f"bench_peer.py {args[0]} did not start")
@@ -105,11 +107,14 @@ def main() -> None:
         cpp.append(cpp_turn(build))
         python.append(python_turn())
         zmq.append(zmq_turn())
-    cpp_median, python_median, zmq_median = (statistics.median(turns) for turns in (cpp, python, zmq))
     print(f"round trip, one listener process, median of {TURNS} turns of {ROUND_TRIPS}:")
-    print(f"  C++ manager (e2e_bench --round-trips)   {cpp_median:8.1f} µs   turns {' '.join(f'{t:.1f}' for t in cpp)}")
-    print(f"  Python module (broadcast + wait_sent)   {python_median:8.1f} µs   turns {' '.join(f'{t:.1f}' for t in python)}")
-    print(f"  pyzmq REQ/REP over ipc                  {zmq_median:8.1f} µs   turns {' '.join(f'{t:.1f}' for t in zmq)}")
+    for label, turns in (
+        ("C++ manager (e2e_bench --round-trips)", cpp),
+        ("Python module (broadcast + wait_sent)", python),
+        ("pyzmq REQ/REP over ipc", zmq),
+    ):
+        listed = " ".join(f"{turn:.1f}" for turn in turns)
+        print(f"  {label:<40}{statistics.median(turns):8.1f} µs   turns {listed}")
     # Each turn's ratio, of figures measured close together, then their median.
     to_cpp = statistics.median(p / c for p, c in zip(python, cpp))
     to_zmq = statistics.median(p / z for p, z in zip(python, zmq))

@@ -15,7 +15,8 @@ if TYPE_CHECKING:
 
 
 def _subjects(namespace: str) -> list[SubjectInfo]:
-    return [SubjectInfo(handle, name, is_producer) for handle, name, is_producer in _native.Registry(namespace).subjects()]
+    listed = _native.Registry(namespace).subjects()
+    return [SubjectInfo(handle, name, is_producer) for handle, name, is_producer in listed]
 
 
 def resolve_subject(namespace: str, subject: Union[int, str]) -> int:

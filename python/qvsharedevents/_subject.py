@@ -5,7 +5,6 @@ from __future__ import annotations
 import asyncio
 import collections
 import threading
-import time
 from types import TracebackType
 from typing import AsyncIterator, Callable, Iterable, Iterator, Optional, TypeVar, Union
 
