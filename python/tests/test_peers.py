@@ -65,10 +65,15 @@ def test_broadcast_is_taken_by_qvse_listen_after_its_callback(namespace, start):
         assert (received["producer"]["name"], received["data"]) == ("Mouth", "bytes ä")
 
 
-def test_broadcast_of_shutdown_closes_a_tester_once_taken(start):
+def test_broadcast_reaches_a_tester_and_qvse_listen_and_is_sent_after_both_callbacks(start):
     tester = start_tester(start)
+    listener = start("qvse", "--json", "listen", TESTER_NAMESPACE, "Shutdown")
+    qvse_ready(listener)
     with qse.Producer(TESTER_NAMESPACE, "Python mouth", publish=["Shutdown"]) as mouth:
         handle = mouth.broadcast("Shutdown")
         assert handle > 0
         mouth.wait_sent(handle, timeout=20)
+        assert output_waiting(listener)
+        assert json.loads(listener.read_line(0))["producer"]["name"] == "Python mouth"
+    # The tester's callback closed its window: the program ends.
     assert tester.finish() == 0
