@@ -21,11 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-bool Fail(std::string& why, std::string reason) {
-  why = std::move(reason);
-  return false;
-}
-
 enum class TKind { Site, Subject, Event, Report };
 struct TKindName {
   const char* Wire;
@@ -162,9 +157,9 @@ private:
     return field == header_.end() ? nullptr : &*field;
   }
   bool Wrong(const json* field, const char* key, const char* type) {
-    return Fail(why_, std::string("field \"") + key + (field ? "\" is not " + std::string(type) : "\" is missing"));
+    return Refuse(why_, std::string("field \"") + key + (field ? "\" is not " + std::string(type) : "\" is missing"));
   }
-  bool OutOfRange(const char* key) { return Fail(why_, std::string("field \"") + key + "\" is out of range"); }
+  bool OutOfRange(const char* key) { return Refuse(why_, std::string("field \"") + key + "\" is out of range"); }
 
   const json& header_;
   std::string& why_;
@@ -189,31 +184,32 @@ bool ParseObject(std::string_view text, json& object, std::string& why) {
   try {
     object = json::parse(text.begin(), text.end(), callback);
   } catch (const json::parse_error& error) {
-    return Fail(why, "header is not valid JSON (at byte " + std::to_string(error.byte) + ")");
+    return Refuse(why, "header is not valid JSON (at byte " + std::to_string(error.byte) + ")");
   } catch (const json::out_of_range&) {
-    return Fail(why, "header has a number past the range of a double");
+    return Refuse(why, "header has a number past the range of a double");
   }
-  if (!object.is_object()) return Fail(why, "header is not a JSON object");
+  if (!object.is_object()) return Refuse(why, "header is not a JSON object");
   // Two values for one field would leave it to the parser which one counts.
-  return !duplicate || Fail(why, "header has a field twice");
+  return !duplicate || Refuse(why, "header has a field twice");
 }
 
 bool ReadHeader(std::string_view payload, THeader& header, std::string& why) {
   const size_t scan = std::min(payload.size(), kMaxHeaderBytes + 1);
   const auto* lineFeed = static_cast<const char*>(std::memchr(payload.data(), '\n', scan));
   const size_t length = lineFeed ? static_cast<size_t>(lineFeed - payload.data()) : payload.size();
-  if (length > kMaxHeaderBytes) return Fail(why, "header is longer than " + std::to_string(kMaxHeaderBytes) + " bytes");
+  if (length > kMaxHeaderBytes)
+    return Refuse(why, "header is longer than " + std::to_string(kMaxHeaderBytes) + " bytes");
   if (!ParseObject(payload.substr(0, length), header.Object, why)) return false;
 
   const auto version = header.Object.find("v");
-  if (version == header.Object.end()) return Fail(why, "field \"v\" is missing");
-  if (!version->is_number_integer()) return Fail(why, "field \"v\" is not an integer");
-  if (*version != kWireVersion) return Fail(why, "wire version " + version->dump() + " not supported");
+  if (version == header.Object.end()) return Refuse(why, "field \"v\" is missing");
+  if (!version->is_number_integer()) return Refuse(why, "field \"v\" is not an integer");
+  if (*version != kWireVersion) return Refuse(why, "wire version " + version->dump() + " not supported");
   std::string kind;
   if (!TReader(header.Object, why)("kind", kind)) return false;
   const auto known =
       std::find_if(std::begin(kKinds), std::end(kKinds), [&](const TKindName& name) { return kind == name.Wire; });
-  if (known == std::end(kKinds)) return Fail(why, "unknown kind");
+  if (known == std::end(kKinds)) return Refuse(why, "unknown kind");
   header.Kind = static_cast<TKind>(known - std::begin(kKinds));
   header.LineFeed = lineFeed != nullptr;
   if (header.LineFeed) header.Data = payload.substr(length + 1);
@@ -227,13 +223,13 @@ bool Read(const THeader& header, Message& message, std::string& why) {
   if constexpr (std::is_same_v<Message, TEventMessage>) {
     uint64_t size = 0;
     if (!reader("size", size)) return false;
-    if (!header.LineFeed) return Fail(why, "event has no line feed after its header");
+    if (!header.LineFeed) return Refuse(why, "event has no line feed after its header");
     if (header.Data.size() != size)
-      return Fail(
+      return Refuse(
           why, "event data is " + std::to_string(header.Data.size()) + " bytes, header says " + std::to_string(size));
     message.Data = header.Data;
   } else if (header.LineFeed) {
-    return Fail(why, std::string(NameOf(KindOf(message)).Noun) + " has bytes after its header");
+    return Refuse(why, std::string(NameOf(KindOf(message)).Noun) + " has bytes after its header");
   }
   return true;
 }

@@ -10,6 +10,9 @@
 
 namespace qvbridge {
 
+// Sets why and returns false: every refusal of the wire code.
+bool Refuse(std::string& why, std::string reason);
+
 // 1 to kMaxNameBytes bytes of well-formed UTF-8 without control characters. what names
 // the name in why: "subject name is empty".
 bool CheckName(std::string_view name, const std::string& what, std::string& why);
