@@ -2,8 +2,10 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bridge/QvBridgeCommand.h"
 #include "platform/win32/Win32.h"
 #include "tools/QvseCommands.h"
 
@@ -29,6 +31,9 @@ int Dispatch(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The bridge is a program of its own behind the same name: its options are its own.
+  if (argc > 1 && std::string_view(argv[1]) == "bridge")
+    return qvbridge::RunBridgeCommand(std::vector<std::string>(argv + 2, argv + argc));
   TOptions options;
   try {
     options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
