@@ -92,6 +92,7 @@ TListBox::TListBox(vcl::TComponent* owner)
   // A standard list box clips long lines and scrolls only up and down.
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setTextElideMode(Qt::ElideNone);
+  WatchItemTips();
 }
 
 TListBox::~TListBox() = default;

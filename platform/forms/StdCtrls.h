@@ -35,7 +35,8 @@ class TListBoxStrings;
 
 // Single selection; long lines are clipped, with no horizontal scroll bar. Items are shown
 // as they change; a sorted list box keeps them in case-insensitive order and places added
-// ones accordingly.
+// ones accordingly. The tooltip of a clipped item shows its whole text (in place of the
+// list box's hint).
 class TListBox : public TWinControl {
 public:
   explicit TListBox(vcl::TComponent* owner);
@@ -64,10 +65,23 @@ public:
   // The first item equal to `text` ignoring letter case, −1 when there is none.
   int32_t FindStringExact(std::string_view text) const;
 
+  // Extension: an item that shows a shortened text, with the whole text kept beside it.
+  // Its tooltip shows the beginning of the whole text, and a double-click shows all of it
+  // in a window of its own. Returns the item's index, as Items().Add does.
+  int32_t AddWithWholeText(const std::string& text, const std::string& wholeText);
+  // The whole text of the item: the one it was added with, else the text it shows.
+  std::string WholeText(int32_t index) const;
+  // The whole text's window that a double-click opened last, while it is open.
+  QWidget* WholeTextWindow() const;
+
   QListWidget* ListWidget() const;
 
 private:
+  // Shows the tooltips of clipped items and opens the whole-text windows (ListBoxTips.cpp).
+  void WatchItemTips();
+
   std::unique_ptr<TListBoxStrings> items_;
+  std::unique_ptr<QObject> itemTips_;
   bool sorted_ = false;
   int32_t itemHeight_ = 13;
 };
