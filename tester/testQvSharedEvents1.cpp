@@ -35,6 +35,17 @@ bool HoldsSelectionOf(const forms::TListBox& list, const forms::TListBox& source
 
 void AddAndSelect(forms::TListBox& list, const std::string& line) { list.SetItemIndex(list.Items().Add(line)); }
 
+// The same for a line that shows less than all: the whole line stays with it.
+void AddAndSelect(forms::TListBox& list, const std::string& line, const std::string& wholeLine) {
+  list.SetItemIndex(line == wholeLine ? list.Items().Add(line) : list.AddWithWholeText(line, wholeLine));
+}
+
+std::string SizeText(size_t bytes) {
+  if (bytes < 1024) return rtl::Format("%d bytes", static_cast<int32_t>(bytes));
+  if (bytes < 1024 * 1024) return rtl::Format("%1.1f KB", static_cast<double>(bytes) / 1024);
+  return rtl::Format("%1.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+}
+
 // The classes the stored form names.
 void RegisterStoredFormClasses() {
   forms::RegisterFormClasses();
@@ -42,6 +53,20 @@ void RegisterStoredFormClasses() {
 }
 
 }  // namespace
+
+std::string ShownData(const std::string& data) {
+  constexpr size_t kShown = 40;
+  const bool oneLine =
+      std::none_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; });
+  if (data.size() <= kShown && oneLine) return data;
+  // Cut where a character starts, never inside one of UTF-8's sequences.
+  size_t cut = std::min(kShown, data.size());
+  while (cut > 0 && cut < data.size() && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80) --cut;
+  std::string shown = data.substr(0, cut);
+  std::replace_if(
+      shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; }, ' ');
+  return shown + "... (" + SizeText(data.size()) + ")";
+}
 
 std::string AllSentLine(const std::string& sentAt, rtl::TDateTime now) {
   // The clock counts milliseconds and the text keeps 15 digits of the day count, which
@@ -228,7 +253,9 @@ void TForm1::QvSharedEventListener1EventReceived(qv::TQvSEHandle /*producerHandl
   } else if (eventName == kHello) {
     AddAndSelect(*lbReceivedEvents, rtl::Format("Greetings from %s", producerName));
   } else {
-    AddAndSelect(*lbReceivedEvents, rtl::Format("%s (data = %s) from %s", eventName, eventData, producerName));
+    AddAndSelect(*lbReceivedEvents,
+                 rtl::Format("%s (data = %s) from %s", eventName, ShownData(eventData), producerName),
+                 rtl::Format("%s (data = %s) from %s", eventName, eventData, producerName));
   }
 }
 

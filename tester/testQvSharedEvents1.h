@@ -30,6 +30,11 @@ namespace tester {
 // in BroadcastTimes.
 std::string AllSentLine(const std::string& sentAt, rtl::TDateTime now);
 
+// Data as a list line shows it: as it is when short, else its beginning on one line and
+// its size, "Random ... (2.0 MB)". A row must not grow with its data: laying out a row of
+// megabytes would slow every later change of its list.
+std::string ShownData(const std::string& data);
+
 class TForm1 : public forms::TForm {
 public:
   explicit TForm1(vcl::TComponent* owner);
