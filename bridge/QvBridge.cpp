@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bridge/QvBridgeState.h"
+#include "bridge/QvBridgeWireRules.h"
 
 namespace qvbridge {
 
@@ -26,11 +27,7 @@ bool IsWatcherName(const std::string& name) { return name.rfind(TBridge::Watcher
 
 // The site is part of every proxy's name and of the topics.
 void CheckSiteName(const std::string& site) {
-  if (site.size() > kMaxNameBytes)
-    throw EBridgeUsage("the site name is " + std::to_string(site.size()) + " bytes long; at most " +
-                       std::to_string(kMaxNameBytes) + " are allowed");
-  if (std::ranges::any_of(site, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-    throw EBridgeUsage("the site name has a control character");
+  if (std::string why; !CheckName(site, "the site name", why)) throw EBridgeUsage(why);
 }
 
 }  // namespace
@@ -161,7 +158,7 @@ void TBridge::Dropped(const std::string& what, const std::string& why) {
   // A flood of one kind is told once; the count goes on.
   if (dropped_[what]++ == 0)
     Notify(TBridgeNotice::TKind::Warning,
-           "dropped a " + what + " from the broker: " + why + " (further ones of this kind are dropped silently)");
+           "dropped a bad " + what + " from the broker: " + why + " (further ones of this kind are dropped silently)");
 }
 
 void TBridge::OnMessage(TMqttMessage&& message) {
@@ -213,13 +210,19 @@ void TBridge::Resync() {
     // The dead are left out at once: their purge may wait for a send that reaches them.
     if (!subject.Alive || IsBridgeSubject(subject.Handle) || IsWatcherName(subject.Name)) continue;
     localHandles_.try_emplace(subject.Name, subject.Handle);
-    current.try_emplace(subject.Name,
-                        TSubjectRecord{.Site = settings_.Site,
-                                       .Incarnation = incarnation_,
-                                       .Name = subject.Name,
-                                       .Producer = subject.Producer,
-                                       .Published = {subject.Published.begin(), subject.Published.end()},
-                                       .Monitored = {subject.Monitored.begin(), subject.Monitored.end()}});
+    TSubjectRecord record{.Site = settings_.Site,
+                          .Incarnation = incarnation_,
+                          .Name = subject.Name,
+                          .Producer = subject.Producer,
+                          .Published = {subject.Published.begin(), subject.Published.end()},
+                          .Monitored = {subject.Monitored.begin(), subject.Monitored.end()}};
+    // A name the other sites could not take (a control character, too long) stays here.
+    if (std::string why; !CheckMessage(record, why)) {
+      if (unannounceable_.insert(subject.Name).second)
+        Notify(TBridgeNotice::TKind::Warning, "subject " + subject.Name + " is not announced: " + why);
+      continue;
+    }
+    current.try_emplace(subject.Name, std::move(record));
   }
   RetryPending();
   if (!connected_ || !synchronised_) return;

@@ -149,6 +149,8 @@ private:
   // The local subjects as last announced, by name, and the handles of the local ones.
   std::map<std::string, TSubjectRecord> announced_;
   std::map<std::string, qv::TQvSEHandle> localHandles_;
+  // Local subjects whose record the wire refuses, told once each.
+  std::set<std::string> unannounceable_;
   std::map<std::string, std::unique_ptr<TRemoteSite>> sites_;
   // The local handles of every proxy, for the events they must not carry back out.
   std::map<qv::TQvSEHandle, TProxy*> proxyHandles_;

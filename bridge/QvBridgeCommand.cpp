@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/win32/Win32.h"
@@ -164,7 +165,8 @@ int RunBridgeCommand(const std::vector<std::string>& args) {
       return 1;
     }
     return 0;
-  } catch (const EBridgeUsage& error) {
+  } catch (const std::invalid_argument& error) {
+    // A site or namespace that the topics cannot hold, or unusable broker options.
     Print(stderr, std::string("qvse bridge: ") + error.what());
     return 2;
   } catch (const std::exception& error) {

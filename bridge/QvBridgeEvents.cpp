@@ -7,6 +7,7 @@
 
 #include "bridge/QvBridge.h"
 #include "bridge/QvBridgeState.h"
+#include "bridge/QvBridgeWireRules.h"
 
 namespace qvbridge {
 
@@ -52,6 +53,11 @@ void TBridge::OnProxyReceived(TProxy& proxy, qv::TQvSEHandle producer, const std
                         .To = to,
                         .SentMs = UnixMs(),
                         .Data = data};
+  if (std::string why; !CheckMessage(message, why)) {
+    Notify(TBridgeNotice::TKind::Error,
+           "event " + event + " of " + producerName + " cannot cross to site " + proxy.Site() + ": " + why);
+    return;
+  }
   auto mqtt =
       std::make_unique<TMqttMessage>(MqttMessage(topics_.Inbox(proxy.Site()), Encode(message), false, ExpirySeconds(),
                                                  topics_.Inbox(settings_.Site), CorrelationOf(incarnation_, seq)));
