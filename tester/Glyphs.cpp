@@ -66,6 +66,13 @@ QPolygonF Burst(QPointF centre, double outer, double inner, int points) {
   return star;
 }
 
+void DrawEnvelopeWithBurst(QPainter& painter) {
+  DrawEnvelope(painter, QRectF(0.5, 5.5, 12, 8.5));
+  painter.setPen(QPen(QColor(0xC0, 0x90, 0x00), 0.8));
+  painter.setBrush(QColor(0xFF, 0xE0, 0x20));
+  painter.drawPolygon(Burst(QPointF(11.5, 4.5), 4.3, 1.9, 7));
+}
+
 }  // namespace
 
 QImage PublishGlyph() {
@@ -107,13 +114,17 @@ QImage BroadcastGlyph() {
   return TwoStateGlyph([](QPainter& painter) { DrawEnvelope(painter, QRectF(1.5, 3.5, 13, 9)); });
 }
 
-QImage BroadcastManyGlyph() {
-  return TwoStateGlyph([](QPainter& painter) {
-    DrawEnvelope(painter, QRectF(0.5, 5.5, 12, 8.5));
-    painter.setPen(QPen(QColor(0xC0, 0x90, 0x00), 0.8));
-    painter.setBrush(QColor(0xFF, 0xE0, 0x20));
-    painter.drawPolygon(Burst(QPointF(11.5, 4.5), 4.3, 1.9, 7));
-  });
+QImage BroadcastManyGlyph() { return TwoStateGlyph(DrawEnvelopeWithBurst); }
+
+QImage TesterIcon(int size) {
+  QImage icon(size, size, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  QPainter painter(&icon);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The glyph's picture, 16 x 16 with a pixel to spare at the edges, fills the icon.
+  painter.scale(size / 16.0, size / 16.0);
+  DrawEnvelopeWithBurst(painter);
+  return icon;
 }
 
 }  // namespace tester

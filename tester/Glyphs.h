@@ -12,4 +12,8 @@ QImage UnpublishGlyph();      // a waste bin with a green recycling mark
 QImage BroadcastGlyph();      // an envelope
 QImage BroadcastManyGlyph();  // an envelope with a yellow burst at its corner
 
+// The program's icon, size x size pixels: the envelope with the burst, drawn as the
+// glyphs are, for the window and for the icon files a desktop shows.
+QImage TesterIcon(int size);
+
 }  // namespace tester

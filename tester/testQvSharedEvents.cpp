@@ -20,9 +20,11 @@ void ScheduleScreenshot(tester::TForm1& form) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   forms::TApplication& application = forms::Application();
-  application.Initialize();
+  // The program's own name, not a stand-in, names its windows' class.
+  application.Initialize(argc, argv);
+  tester::PrepareForDesktop();
   application.SetTitle("QvSharedEvents tester");
   ScheduleScreenshot(application.CreateForm<tester::TForm1>());
   return application.Run();

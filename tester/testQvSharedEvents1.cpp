@@ -1,5 +1,8 @@
 #include "tester/testQvSharedEvents1.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -53,6 +56,13 @@ void RegisterStoredFormClasses() {
 }
 
 }  // namespace
+
+void PrepareForDesktop() {
+  QGuiApplication::setDesktopFileName("testQvSharedEvents");
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(TesterIcon(size)));
+  QApplication::setWindowIcon(icon);
+}
 
 std::string ShownData(const std::string& data) {
   constexpr size_t kShown = 40;
@@ -227,16 +237,22 @@ void TForm1::BroadcastSelectedEvent(int32_t count) {
   std::uniform_int_distribution<int32_t> randomNumber(0, 999);
   for (int32_t i = 0; i < count; ++i) {
     std::string data = rtl::Format("Random number %d", randomNumber(random_));
+    sentToNobody_ = false;
     qv::TQvSEHandle sendHandle = QvSharedEventProducer1->BroadcastEvent(eventName, data);
     BroadcastTimes.Add(rtl::Format("%d=%g", sendHandle, rtl::Now()));
     AddAndSelect(*lbBroadcastedEvents, rtl::Format("Broadcasted %s (data = %s)", eventName, data));
+    // Otherwise a click would leave no trace at all: no recipient, no "All sent".
+    if (sentToNobody_) AddAndSelect(*lbBroadcastedEvents, rtl::Format("Nobody monitors %s", eventName));
   }
 }
 
 void TForm1::QvSharedEventProducer1EventSent(qv::TQvSEHandle sendHandle, const std::string& /*eventName*/) {
   // Send handle 0 is a send that queued nothing; it reports before its broadcast line is
   // recorded, so a lookup would find an older send that also queued nothing.
-  if (sendHandle == 0) return;
+  if (sendHandle == 0) {
+    sentToNobody_ = true;
+    return;
+  }
   rtl::TDateTime now = rtl::Now();
   std::string sentAt = BroadcastTimes.Values(rtl::IntToStr(sendHandle));
   if (sentAt.empty()) return;

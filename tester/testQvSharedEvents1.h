@@ -30,6 +30,10 @@ namespace tester {
 // in BroadcastTimes.
 std::string AllSentLine(const std::string& sentAt, rtl::TDateTime now);
 
+// What a desktop needs to show the program's windows as its desktop entry describes
+// them: the entry's name and the icon. Call once the application exists.
+void PrepareForDesktop();
+
 // Data as a list line shows it: as it is when short, else its beginning on one line and
 // its size, "Random ... (2.0 MB)". A row must not grow with its data: laying out a row of
 // megabytes would slow every later change of its list.
@@ -112,6 +116,8 @@ private:
 
   // One "send handle=moment of the broadcast" line per broadcast.
   rtl::TStringList BroadcastTimes;
+  // Set by a send that found nobody to receive it, which reports before it returns.
+  bool sentToNobody_ = false;
   std::mt19937 random_;
 };
 

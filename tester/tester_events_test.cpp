@@ -132,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Buttons, TesterBroadcast,
                          });
 
 // A send that queued nothing reports handle 0 before its line is recorded; it must not be
-// taken for an earlier send of handle 0 and timed from there.
-TEST(TesterSendHandleZero, BroadcastNobodyMonitorsAddsNoCompletionLine) {
+// taken for an earlier send of handle 0 and timed from there, and it says that nobody
+// monitors the event instead, so that every click shows something.
+TEST(TesterSendHandleZero, BroadcastNobodyMonitorsSaysSoAndAddsNoCompletionLine) {
   TesterWindow window;
   window.Select("lbMonitoredEvents", "Event 1");
   window.Click("btnIgnoreEvent");
@@ -144,11 +145,13 @@ TEST(TesterSendHandleZero, BroadcastNobodyMonitorsAddsNoCompletionLine) {
   }
   RoundTrip(window);
   std::vector<std::string> lines = window.Lines("lbBroadcastedEvents");
-  ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
-  EXPECT_TRUE(MatchWhole(kBroadcastedEvent1, lines[0]));
-  EXPECT_TRUE(MatchWhole(kBroadcastedEvent1, lines[1]));
-  EXPECT_TRUE(MatchWhole(R"(Broadcasted Hello \(data = Random number \d+\))", lines[2]));
-  EXPECT_TRUE(MatchWhole(kAllSent, lines[3]));
+  ASSERT_EQ(lines.size(), 6u) << testing::PrintToString(lines);
+  for (int i : {0, 2}) {
+    EXPECT_TRUE(MatchWhole(kBroadcastedEvent1, lines[i])) << lines[i];
+    EXPECT_EQ(lines[i + 1], "Nobody monitors Event 1");
+  }
+  EXPECT_TRUE(MatchWhole(R"(Broadcasted Hello \(data = Random number \d+\))", lines[4]));
+  EXPECT_TRUE(MatchWhole(kAllSent, lines[5]));
 }
 
 TEST(TesterSendHandleZero, GreetingOfAListenerThatLeftAddsNoLine) {
