@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolTip>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -161,6 +166,59 @@ TEST(ListBox, WithParentShowHintTheParentDecides) {
   group.SetShowHint(true);
   EXPECT_EQ(box.Widget()->toolTip().toStdString(), "hint");
   box.SetParent(nullptr);
+}
+
+// A list box shown as in the tester, 103 pixels wide, whose items' tooltips are asked for
+// as a resting mouse asks for them.
+class ListBoxItemTips : public testing::Test {
+protected:
+  ListBoxItemTips() {
+    box_.SetHint("List of all producers");
+    box_.SetShowHint(true);
+    box_.ListWidget()->resize(103, 88);
+    box_.ListWidget()->show();
+  }
+  ~ListBoxItemTips() override { QToolTip::hideText(); }
+
+  // The tooltip that shows over the item.
+  std::string TipOf(int32_t index) {
+    QToolTip::hideText();
+    QListWidget& list = *box_.ListWidget();
+    const QPoint at = list.visualItemRect(list.item(index)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : "";
+  }
+
+  TListBox box_{nullptr};
+};
+
+TEST_F(ListBoxItemTips, AClippedItemShowsItsWholeTextAndAShortOneTheHint) {
+  box_.Items().Add("Producer 1");
+  box_.Items().Add("Greetings from Producer 12345678901234567890");
+  EXPECT_EQ(TipOf(0), "List of all producers");
+  EXPECT_EQ(TipOf(1), "Greetings from Producer 12345678901234567890");
+}
+
+TEST_F(ListBoxItemTips, AnItemWithAWholeTextShowsItsBeginningAndADoubleClickAllOfIt) {
+  const std::string whole = "Event 1 (data = " + std::string(100000, 'x') + ") from Producer 2";
+  const int32_t index = box_.AddWithWholeText("Event 1 (data = xxx... (97.7 KB))", whole);
+  EXPECT_EQ(box_.Items().Strings(index), "Event 1 (data = xxx... (97.7 KB))");
+  EXPECT_EQ(box_.WholeText(index), whole);
+  box_.Items().Add("short");
+  EXPECT_EQ(box_.WholeText(1), "short");
+  const std::string tip = TipOf(index);
+  EXPECT_EQ(tip.substr(0, 2000), whole.substr(0, 2000));
+  EXPECT_LT(tip.size(), 2100u) << "a tooltip shows only the beginning of a long text";
+
+  QListWidget& list = *box_.ListWidget();
+  const QPoint at = list.visualItemRect(list.item(index)).center();
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+  auto* window = qobject_cast<QPlainTextEdit*>(box_.WholeTextWindow());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->toPlainText().toStdString(), whole);
+  EXPECT_TRUE(window->isReadOnly());
 }
 
 }  // namespace
