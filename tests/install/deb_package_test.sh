@@ -27,6 +27,9 @@ for program in qvse testQvSharedEvents; do
 done
 quietly "$root/usr/bin/qvse" --help
 [ -f "$root/usr/share/man/man1/qvse.1" ] || fail "no manual page usr/share/man/man1/qvse.1"
+for file in share/applications/testQvSharedEvents.desktop share/icons/hicolor/48x48/apps/testQvSharedEvents.png; do
+  [ -f "$root/usr/$file" ] || fail "no desktop file usr/$file"
+done
 # Where Debian's python3 finds the system's packages; the module is built for that python3.
 [[ ", $(dpkg-deb -f "$deb" Recommends)," =~ ,\ python3\ \(\>=\ 3\.[0-9]+\) ]] || fail "Recommends lacks python3"
 # A sanitized extension loads only into a python3 started with the sanitizer's runtime,
