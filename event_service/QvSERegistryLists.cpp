@@ -180,10 +180,11 @@ void TQvSEEventQueueList::RemoveSubjects(const TQvSEHandleList& handles, TQvSEEv
     TQvSEEventQueueEntry& entry = *Items(i);
     TQvSEEventQueueEntryListeners& listeners = entry.Listeners();
     const bool waiting = listeners.Count() > 0;
-    for (int32_t h = 0; h < handles.Count(); ++h) {
-      int32_t index = listeners.IndexOfHandle(handles.Items(h));
-      if (index >= 0) listeners.Delete(listeners.Items(index));
-    }
+    // Every occurrence: a queue that another process wrote may list a listener twice, and
+    // the rescan that removes it may hold the queue before a load's check drops the second.
+    for (int32_t h = 0; h < handles.Count(); ++h)
+      for (int32_t index; (index = listeners.IndexOfHandle(handles.Items(h))) >= 0;)
+        listeners.Delete(listeners.Items(index));
     if (waiting && listeners.Count() == 0) emptied.Add(entry.Handle());
   }
   DeleteWhere([&](TQvSEEventQueueEntry& entry) {

@@ -141,6 +141,18 @@ TEST_F(QueueListTest, RemoveSubjectsDropsDeadListenersThenEmptyEntriesOfDeadSend
   EXPECT_THAT(eventSent, ElementsAre(TQvSEEventSentNotice{9, 3}));
 }
 
+// Another process may have written a listener twice into one entry: removing the subject
+// takes every occurrence, and the entry counts as emptied by it.
+TEST_F(QueueListTest, RemoveSubjectsTakesEveryOccurrenceOfAListener) {
+  Entry(1, 9, {4, 5, 4});
+  Entry(2, 9, {4, 4});
+  TQvSEEventSentNotices eventSent;
+  list.RemoveSubjects(Handles({4}), eventSent);
+  EXPECT_THAT(ListenersOf(1), ElementsAre(5u));
+  EXPECT_THAT(ListenersOf(2), IsEmpty());
+  EXPECT_THAT(eventSent, ElementsAre(TQvSEEventSentNotice{9, 2}));
+}
+
 TEST_F(QueueListTest, EntriesForListenerFindsEveryEntryThatListsTheSubject) {
   Entry(3, 1, {2, 5});
   Entry(1, 1, {5});
