@@ -19,6 +19,8 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 constexpr std::pair<DWORD, const char*> kMessages[] = {
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+    // Windows says "The system cannot open the file."; here it is the descriptors that ran out.
+    {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file: too many open files."},
     {ERROR_ACCESS_DENIED, "Access is denied."},
     {ERROR_INVALID_HANDLE, "The handle is invalid."},
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},

@@ -107,9 +107,10 @@ DWORD ErrorFromErrno(int error) {
     case EACCES:
     case EPERM: return ERROR_ACCESS_DENIED;
     case ENOMEM:
-    case ENOSPC:
+    case ENOSPC: return ERROR_NOT_ENOUGH_MEMORY;
+    // Out of descriptors is no shortage of memory: told apart, the leak behind it is found.
     case EMFILE:
-    case ENFILE: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     default: return ERROR_INVALID_HANDLE;
   }
 }

@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/win32/Win32.h"
+#include "platform/win32/Win32TestSupport.h"
 
 namespace win32 {
 namespace {
@@ -34,6 +37,31 @@ TEST(SysErrorMessage, GivesWindowsTexts) {
   EXPECT_EQ(SysErrorMessage(ERROR_NOT_OWNER), "Attempt to release mutex not owned by caller.");
   EXPECT_EQ(SysErrorMessage(ERROR_SUCCESS), "The operation completed successfully.");
   EXPECT_EQ(SysErrorMessage(99999), "");
+}
+
+// A process out of descriptors is told so, not that memory ran out: a leak of descriptors
+// is then looked for where it is.
+TEST(LastError, NoDescriptorLeftIsTooManyOpenFiles) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  std::vector<int> taken;
+  {
+    const HANDLE warm = CreateMutexA(nullptr, FALSE, qvtest::UniqueName("qvtest/win32/warm/").c_str());
+    ASSERT_NE(warm, nullptr);  // the layer's own files are open before the limit comes down
+    CloseHandle(warm);
+    rlimit lowered = before;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
+    SetLastError(ERROR_SUCCESS);
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, qvtest::UniqueName("qvtest/win32/nofd/").c_str());
+    const DWORD error = GetLastError();
+    for (int fd : taken) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(mutex, nullptr);
+    EXPECT_EQ(error, ERROR_TOO_MANY_OPEN_FILES);
+  }
+  EXPECT_EQ(SysErrorMessage(ERROR_TOO_MANY_OPEN_FILES), "The system cannot open the file: too many open files.");
 }
 
 TEST(RaiseLastOSError, CarriesCodeAndMessage) {
