@@ -27,7 +27,7 @@ constexpr char kHelp[] =
     "  --cert FILE --key FILE this site's client certificate and key, for mqtts://\n"
     "  --username NAME        user name for the broker\n"
     "  --password-file FILE   the password, on the file's first line\n"
-    "  --keepalive SECONDS    MQTT keepalive, 1..3600 (default 5)\n"
+    "  --keepalive SECONDS    MQTT keepalive, 5..3600 (default 5)\n"
     "  --lease SECONDS        site lease, 3..3600 (default 15): a site not heard from\n"
     "                         this long is dropped\n"
     "  --report-timeout MS    a site that has not reported an event by then counts\n"
@@ -114,7 +114,7 @@ TBridgeCommandLine ParseBridgeArguments(const std::vector<std::string>& args) {
     else if (arg == "--username") broker.Username = value();
     else if (arg == "--password-file") broker.PasswordFile = value();
     else if (arg == "--allow-plaintext") broker.AllowPlaintext = true;
-    else if (arg == "--keepalive") broker.KeepAliveSeconds = Number(arg, value(), 1, 3600);
+    else if (arg == "--keepalive") broker.KeepAliveSeconds = Number(arg, value(), 5, 3600);
     else if (arg == "--lease") line.Settings.LeaseSeconds = Number(arg, value(), 3, 3600);
     else if (arg == "--report-timeout") line.Settings.ReportTimeoutMs = Number(arg, value(), 100, 600000);
     else if (arg.size() > 1 && arg[0] == '-') throw EBridgeUsage("unknown option " + arg);

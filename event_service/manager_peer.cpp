@@ -174,7 +174,9 @@ private:
     const auto target = static_cast<TQvSEHandle>(std::stoul(NextWord(line)));
     const std::string event = NextWord(line);
     TQvSEHandle handle = 0;
-    Sent(manager_->SendEvent(target, event, std::string(line), handle), handle);
+    // Apart from the call: an argument list may read handle before the send fills it.
+    const bool success = manager_->SendEvent(target, event, std::string(line), handle);
+    Sent(success, handle);
   }
 
   void PingPong(std::string_view line) {

@@ -60,6 +60,7 @@ std::streamoff SizeOf(const std::string& path) {
 TestBroker::TestBroker() : TestBroker(Options{}) {}
 
 TestBroker::TestBroker(Options options) : options_(std::move(options)), folder_(MakeFolder()) {
+  if (options_.Prepare) options_.Prepare(folder_);
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     port_ = FreeLoopbackPort();
     if (Launch()) return;
@@ -97,7 +98,7 @@ bool TestBroker::Launch() {
   {
     std::ofstream file(config, std::ios::trunc);
     file << "log_dest file " << log << "\n"
-         << "log_type error\nlog_type warning\nlog_type notice\n"
+         << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
          << "allow_anonymous true\n"
          << "set_tcp_nodelay true\n";
     // As root mosquitto would switch to its own account, which may not read this folder.
@@ -108,11 +109,11 @@ bool TestBroker::Launch() {
     file << "listener " << port_ << " 127.0.0.1\n" << options_.ExtraConfig << "\n";
   }
   const std::streamoff logStart = SizeOf(log);
-  // Through a shell that execs it, so that its warning about running as root goes to a
-  // file rather than the test's output.
+  // Through a shell that enters the folder and execs it, its warning about running as
+  // root going to a file rather than the test's output.
   process_ = std::make_unique<ChildProcess>(
-      "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" -c \"$1\" 2>>\"$2\"", kMosquitto, config,
-                                          folder_ + "/mosquitto.stderr"});
+      "/bin/sh", std::vector<std::string>{"-c", "cd \"$1\" && exec \"$0\" -c mosquitto.conf 2>>mosquitto.stderr",
+                                          kMosquitto, folder_});
   const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
     // mosquitto logs this once every listener is open.

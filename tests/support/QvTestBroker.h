@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,12 @@ public:
     // Retained messages survive Kill and Restart: the broker saves after every change.
     bool Persistence = false;
     // Lines appended to mosquitto.conf, after the line of the test listener: the settings
-    // of a listener (TLS files, require_certificate, ...) apply to it.
+    // of a listener (TLS files, require_certificate, ...) apply to it. The broker runs in
+    // its folder, so a file name without a path is one there.
     std::string ExtraConfig;
+    // Called with the folder before the broker first starts, to write the files that
+    // ExtraConfig names.
+    std::function<void(const std::string& folder)> Prepare;
   };
 
   TestBroker();
