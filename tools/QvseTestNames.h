@@ -10,12 +10,13 @@ namespace qvse::test {
 
 // The words as one name of letters, digits and underscores, after the case's position
 // in its table, which keeps the names apart: "7_list_Ns_count_2"; "0_no_words" for none.
+// A long word gives its first 16 bytes.
 inline std::string CommandLineName(size_t index, const std::vector<std::string>& args) {
   std::string name = std::to_string(index);
   if (args.empty()) return name + "_no_words";
   bool gap = true;
   for (const std::string& arg : args)
-    for (char c : arg + " ") {
+    for (char c : arg.substr(0, 16) + " ") {
       if (std::isalnum(static_cast<unsigned char>(c))) {
         if (gap) name += '_';
         name += c;
