@@ -110,7 +110,9 @@ void TesterWindow::Click(const std::string& buttonName) const {
 
 // The child inherits this process's environment: its private object directory and the
 // offscreen platform.
-Program::Program(const std::string& name, const std::vector<std::string>& arguments) : child_(name, arguments) {}
+Program::Program(const std::string& name, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment)
+    : child_(name, arguments, environment) {}
 
 bool Program::WaitForExit(int timeoutMs) {
   return WaitUntil([&] { return !Running(); }, timeoutMs);

@@ -64,7 +64,10 @@ private:
 // ThreadSanitizer they leave the thread's locks unseen for the rest of the run.
 class Program {
 public:
-  Program(const std::string& name, const std::vector<std::string>& arguments = {});
+  // environment: "NAME=value" entries in place of inherited ones (another object
+  // namespace, for a program that stands for another machine).
+  Program(const std::string& name, const std::vector<std::string>& arguments = {},
+          const std::vector<std::string>& environment = {});
 
   bool WaitForExit(int timeoutMs = kDeadlineMs);
   // Ends the program at once, as a crash would, and reaps it.

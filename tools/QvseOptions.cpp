@@ -244,6 +244,10 @@ std::string HelpText(TCommand command) {
   if (command == TCommand::None) {
     std::string text = kOverview;
     for (const TCommandInfo& info : kCommands) text += std::string("  ") + info.name + " " + info.operands + "\n";
+    // A program of its own behind the same name, with options of its own.
+    text +=
+        "\nqvse bridge carries a namespace to other machines over an MQTT broker: see\n"
+        "qvse bridge --help and the manual's BRIDGE section.\n";
     text += "\noptions:\n";
     text += kCommonOptions;
     text += kSendOptions;

@@ -74,6 +74,10 @@ def test_broadcast_reaches_a_tester_and_qvse_listen_and_is_sent_after_both_callb
         assert handle > 0
         mouth.wait_sent(handle, timeout=20)
         assert output_waiting(listener)
-        assert json.loads(listener.read_line(0))["producer"]["name"] == "Python mouth"
+        # The tester greets every listener that joins, qvse's too: its Hello may come first.
+        received = json.loads(listener.read_line(0))
+        while received["event"]["name"] != "Shutdown":
+            received = json.loads(listener.read_line(0))
+        assert received["producer"]["name"] == "Python mouth"
     # The tester's callback closed its window: the program ends.
     assert tester.finish() == 0
