@@ -274,6 +274,7 @@ private:
   TClock::time_point attemptDeadline_{};
   TClock::duration retryDelay_ = kFirstRetry;
   bool addressGiven_ = false;
+  bool announce_ = false;  // connected, the Connected event not posted yet
   bool stopping_ = false;
 };
 
@@ -473,23 +474,28 @@ void TMqttClient::TImpl::PollOnce() {
 
 void TMqttClient::TImpl::Service(int socket, short revents) {
   mosquitto* client = client_.get();
-  // A refused or unreachable connect shows here; libmosquitto may not read the error.
-  if (phase_ == TPhase::Connecting && (revents & (POLLERR | POLLHUP))) {
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
-      EndConnection(LowerFirst(std::strerror(error)));
-      return;
-    }
-  }
   if (revents & (POLLIN | POLLERR | POLLHUP)) {
     const int rc = mosquitto_loop_read(client, 1);
     if (!Step(rc, errno)) return;
+    // A refused or unreachable connect shows here; libmosquitto may not have read it.
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (phase_ == TPhase::Connecting && (revents & (POLLERR | POLLHUP)) &&
+        getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+      EndConnection(LowerFirst(std::strerror(error)));
+      return;
+    }
   }
   // While connected, a packet that the main thread queued goes out now, without a poll.
   if (mosquitto_want_write(client) && ((revents & POLLOUT) || phase_ == TPhase::Connected)) {
     const int rc = mosquitto_loop_write(client, 1);
     if (!Step(rc, errno)) return;
+  }
+  // Only once the subscriptions are written: whatever the owner publishes from its
+  // handler reaches the broker after them.
+  if (announce_ && !mosquitto_want_write(client)) {
+    announce_ = false;
+    Post(TConnectedEvent{});
   }
   const int rc = mosquitto_loop_misc(client);
   Step(rc, errno);
@@ -508,6 +514,7 @@ void TMqttClient::TImpl::EndConnection(std::string why) {
   const int socket = mosquitto_socket(client_.get());
   if (socket >= 0) shutdown(socket, SHUT_RDWR);
   phase_ = TPhase::Waiting;
+  announce_ = false;
   connected_.store(false);
   retryAt_ = TClock::now() + retryDelay_;
   retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
@@ -571,7 +578,7 @@ void TMqttClient::TImpl::OnConnect(mosquitto* client, void* self, int rc, int, c
     mosquitto_subscribe_v5(client, nullptr, filter.c_str(), qos, 0, nullptr);
   impl->phase_ = TPhase::Connected;
   impl->retryDelay_ = kFirstRetry;
-  impl->Post(TConnectedEvent{});
+  impl->announce_ = true;
 }
 
 void TMqttClient::TImpl::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*) {
