@@ -139,6 +139,8 @@ void TBridge::OnSynchronised() {
   announced_.clear();
   AnnounceSite();
   Resync();
+  for (const std::string& name : std::exchange(staleOwn_, {}))
+    if (!announced_.contains(name)) WithdrawSubject(name);
   const TClock::time_point now = TClock::now();
   for (auto& [name, site] : sites_) site->Renewed = now;
   FlushOutbox();

@@ -110,6 +110,8 @@ private:
   // The other sites.
   TRemoteSite& Site(const std::string& site);
   void ApplyRecords(TRemoteSite& site);
+  // Makes the proxy of the name what the site's current record of it says, or none.
+  void ApplyRecord(TRemoteSite& site, const std::string& name);
   void DropSite(const std::string& site, const std::string& why);
   void DropAllSites(const std::string& why);
   void RemoveProxy(TRemoteSite& site, const std::string& name);
@@ -151,6 +153,8 @@ private:
   std::map<std::string, qv::TQvSEHandle> localHandles_;
   // Local subjects whose record the wire refuses, told once each.
   std::set<std::string> unannounceable_;
+  // Records of this site's last bridge, seen before this one announced its own.
+  std::set<std::string> staleOwn_;
   std::map<std::string, std::unique_ptr<TRemoteSite>> sites_;
   // The local handles of every proxy, for the events they must not carry back out.
   std::map<qv::TQvSEHandle, TProxy*> proxyHandles_;

@@ -1,5 +1,6 @@
 // The other sites: their records as the broker keeps them, and a proxy subject here for
 // each subject they announce, while their bridge's record is there.
+#include <set>
 #include <utility>
 
 #include "bridge/QvBridge.h"
@@ -62,8 +63,10 @@ void TBridge::OnSubjectRecord(const std::string& site, const std::string& name, 
     if (payload.empty()) return;
     std::string why;
     const std::optional<TSubjectRecord> record = DecodeSubjectRecord(payload, why);
-    if (record && record->Incarnation != incarnation_ && synchronised_ && !announced_.contains(name))
-      WithdrawSubject(name);
+    if (!record || record->Incarnation == incarnation_) return;
+    // Before this bridge has announced what it has, they go once it has.
+    if (!synchronised_) staleOwn_.insert(name);
+    else if (!announced_.contains(name)) WithdrawSubject(name);
     return;
   }
   TRemoteSite& remote = Site(site);
@@ -78,42 +81,48 @@ void TBridge::OnSubjectRecord(const std::string& site, const std::string& name, 
   if (record->Site != site || record->Name != name)
     return Dropped("subject record",
                    "it names " + record->Name + "@" + record->Site + " on the topic of " + name + "@" + site);
-  remote.Records[name] = std::move(*record);
-  ApplyRecords(remote);
+  // A renewal changes nothing: the lease is the site record's.
+  TSubjectRecord& stored = remote.Records[name];
+  if (stored == *record) return;
+  stored = std::move(*record);
+  ApplyRecord(remote, name);
 }
 
 void TBridge::ApplyRecords(TRemoteSite& site) {
-  if (site.Incarnation.empty()) return;
-  std::vector<std::string> gone;
-  for (const auto& [name, proxy] : site.Proxies) {
-    const auto record = site.Records.find(name);
-    if (record == site.Records.end() || record->second.Incarnation != site.Incarnation ||
-        record->second.Producer != proxy->Producer())
-      gone.push_back(name);
-  }
-  for (const std::string& name : gone) RemoveProxy(site, name);
-  for (const auto& [name, record] : site.Records) {
-    if (record.Incarnation != site.Incarnation) continue;
-    std::unique_ptr<TProxy>& proxy = site.Proxies[name];
-    if (!proxy) {
-      auto made = std::make_unique<TProxy>(
-          settings_.NameSpace, record,
-          [this](TProxy& to, qv::TQvSEHandle producer, const std::string& producerName, const std::string& event,
-                 const std::string& data) { OnProxyReceived(to, producer, producerName, event, data); },
-          [this](TProxy& from, qv::TQvSEHandle sendHandle) { OnProxySent(from, sendHandle); });
-      if (!made->Active()) {
-        Notify(TBridgeNotice::TKind::Error,
-               "cannot register " + TProxy::LocalName(name, site.Name) + ": " + made->Error());
-        site.Proxies.erase(name);
-        continue;
-      }
-      proxy = std::move(made);
-      proxyHandles_[proxy->Handle()] = proxy.get();
-      Notify(TBridgeNotice::TKind::Info, "proxy " + TProxy::LocalName(name, site.Name) + " registered");
+  std::set<std::string> names;
+  for (const auto& [name, proxy] : site.Proxies) names.insert(name);
+  for (const auto& [name, record] : site.Records) names.insert(name);
+  for (const std::string& name : names) ApplyRecord(site, name);
+}
+
+void TBridge::ApplyRecord(TRemoteSite& site, const std::string& name) {
+  const auto record = site.Records.find(name);
+  // Records of another life of the site's bridge wait for its site record, or go with it.
+  const bool current =
+      !site.Incarnation.empty() && record != site.Records.end() && record->second.Incarnation == site.Incarnation;
+  const auto proxy = site.Proxies.find(name);
+  if (proxy != site.Proxies.end() && (!current || record->second.Producer != proxy->second->Producer()))
+    RemoveProxy(site, name);
+  if (!current) return;
+  std::unique_ptr<TProxy>& kept = site.Proxies[name];
+  if (!kept) {
+    auto made = std::make_unique<TProxy>(
+        settings_.NameSpace, record->second,
+        [this](TProxy& to, qv::TQvSEHandle producer, const std::string& producerName, const std::string& event,
+               const std::string& data) { OnProxyReceived(to, producer, producerName, event, data); },
+        [this](TProxy& from, qv::TQvSEHandle sendHandle) { OnProxySent(from, sendHandle); });
+    if (!made->Active()) {
+      Notify(TBridgeNotice::TKind::Error,
+             "cannot register " + TProxy::LocalName(name, site.Name) + ": " + made->Error());
+      site.Proxies.erase(name);
+      return;
     }
-    if (const std::string failures = proxy->Apply(record); !failures.empty())
-      Notify(TBridgeNotice::TKind::Warning, TProxy::LocalName(name, site.Name) + ": " + failures);
+    kept = std::move(made);
+    proxyHandles_[kept->Handle()] = kept.get();
+    Notify(TBridgeNotice::TKind::Info, "proxy " + TProxy::LocalName(name, site.Name) + " registered");
   }
+  if (const std::string failures = kept->Apply(record->second); !failures.empty())
+    Notify(TBridgeNotice::TKind::Warning, TProxy::LocalName(name, site.Name) + ": " + failures);
   RetryPending();
 }
 
