@@ -573,6 +573,7 @@ void TMqttClient::TImpl::OnConnect(mosquitto* client, void* self, int rc, int, c
     std::lock_guard lock(impl->mutex_);
     subscriptions = impl->subscriptions_;
     impl->connected_.store(true);
+    impl->loggedError_.clear();  // words for this attempt's failure, which did not come
   }
   for (const auto& [filter, qos] : subscriptions)
     mosquitto_subscribe_v5(client, nullptr, filter.c_str(), qos, 0, nullptr);
