@@ -60,14 +60,18 @@ std::streamoff SizeOf(const std::string& path) {
 TestBroker::TestBroker() : TestBroker(Options{}) {}
 
 TestBroker::TestBroker(Options options) : options_(std::move(options)), folder_(MakeFolder()) {
-  if (options_.Prepare) options_.Prepare(folder_);
-  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-    port_ = FreeLoopbackPort();
-    if (Launch()) return;
+  try {
+    if (options_.Prepare) options_.Prepare(folder_);
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+      port_ = FreeLoopbackPort();
+      if (Launch()) return;
+    }
+    throw std::runtime_error("the test broker did not come up; its log:\n" + ReadFrom(folder_ + "/mosquitto.log", 0));
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    throw;
   }
-  const std::string log = ReadFrom(folder_ + "/mosquitto.log", 0);
-  std::filesystem::remove_all(folder_);
-  throw std::runtime_error("the test broker did not come up; its log:\n" + log);
 }
 
 TestBroker::~TestBroker() {
