@@ -61,6 +61,21 @@ double TE2EProducer::RoundTrip(const std::string& event) {
   return double(MonotonicNs() - start);
 }
 
+void TE2EProducer::KeepInFlight(const std::string& event, size_t inFlight, int64_t ns, double& acked, double& took) {
+  uint64_t sent = 0;
+  const int64_t from = MonotonicNs(), until = from + ns;
+  while (MonotonicNs() < until) {
+    while (pending_.size() < inFlight) {
+      Broadcast(event);
+      ++sent;
+    }
+    if (!WaitPendingAtMost(inFlight - 1)) throw std::runtime_error("acknowledgments stopped");
+  }
+  acked += double(sent - pending_.size());
+  took += double(MonotonicNs() - from);
+  if (!WaitPendingAtMost(0)) throw std::runtime_error("acknowledgments stopped");
+}
+
 std::vector<TSendTimes> TE2EProducer::TakeTimes() { return std::exchange(done_, {}); }
 
 }  // namespace qvbench

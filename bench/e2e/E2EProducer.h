@@ -31,6 +31,10 @@ public:
   bool WaitPendingAtMost(size_t count, int timeoutMs = 10000);
   // Broadcast and wait: the round trip to the last OnEventSent, in ns; raises on time-out.
   double RoundTrip(const std::string& event);
+  // Keeps `inFlight` broadcasts unacknowledged for `ns`; adds what was acknowledged and the
+  // time it took to `acked` and `took`, then waits for the rest. Raises when
+  // acknowledgments stop.
+  void KeepInFlight(const std::string& event, size_t inFlight, int64_t ns, double& acked, double& took);
   size_t Pending() const { return pending_.size(); }
 
   // While on, the times of every acknowledged send are kept until taken.

@@ -22,6 +22,13 @@ double TSamples::Quantile(double q) const {
   return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
 }
 
+TSamples Measure(int iterations, double seconds, const std::function<double()>& one) {
+  TSamples samples;
+  const int64_t deadline = MonotonicNs() + int64_t(seconds * 1e9);
+  while (int(samples.Count()) < iterations && MonotonicNs() < deadline) samples.Add(one());
+  return samples;
+}
+
 std::string FormatNs(double ns) {
   char text[32];
   if (ns < 1e6) std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
 private:
   std::vector<double> values_;
 };
+
+// Runs one() until `iterations` samples are taken or `seconds` have passed; its results are
+// the samples.
+TSamples Measure(int iterations, double seconds, const std::function<double()>& one);
 
 // "12.3 us", "4.56 ms".
 std::string FormatNs(double ns);

@@ -40,14 +40,6 @@ namespace {
 constexpr int kWarmUp = 50;
 TTargets targets;
 
-// Runs one() until `iterations` samples are taken or `seconds` have passed.
-TSamples Measure(int iterations, double seconds, const std::function<double()>& one) {
-  TSamples samples;
-  const int64_t deadline = MonotonicNs() + int64_t(seconds * 1e9);
-  while (int(samples.Count()) < iterations && MonotonicNs() < deadline) samples.Add(one());
-  return samples;
-}
-
 TSamples Timed(int iterations, double seconds, const std::function<void()>& one) {
   return Measure(iterations, seconds, [&] {
     const int64_t start = MonotonicNs();
@@ -156,23 +148,6 @@ void TracePhase(const TBaseline& futex) {
   PrintRoundTripPhases(one.producer.TakeTimes(), ReadListenerTimes(*one.listener), futex);
 }
 
-// Keeps `inFlight` broadcasts unacknowledged for `ns`; adds what was acknowledged and the
-// time it took to `acked` and `took`.
-void KeepInFlight(TE2EProducer& producer, size_t inFlight, int64_t ns, double& acked, double& took) {
-  uint64_t sent = 0;
-  const int64_t from = MonotonicNs(), until = from + ns;
-  while (MonotonicNs() < until) {
-    while (producer.Pending() < inFlight) {
-      producer.Broadcast("Tick");
-      ++sent;
-    }
-    if (!producer.WaitPendingAtMost(inFlight - 1)) throw std::runtime_error("acknowledgments stopped");
-  }
-  acked += double(sent - producer.Pending());
-  took += double(MonotonicNs() - from);
-  producer.WaitPendingAtMost(0);
-}
-
 // The three depths take turns in short stretches, so that a machine that speeds up or
 // slows down during the phase weighs on each of them alike.
 void RatePhase(const TBaseline&) {
@@ -182,7 +157,7 @@ void RatePhase(const TBaseline&) {
   double acked[3] = {}, took[3] = {};
   for (int turn = 0; turn < kTurns; ++turn)
     for (int depth = 0; depth < 3; ++depth)
-      KeepInFlight(one.producer, kDepths[depth], 200000000LL, acked[depth], took[depth]);
+      one.producer.KeepInFlight("Tick", kDepths[depth], 200000000LL, acked[depth], took[depth]);
   const double single = acked[0] * 1e9 / took[0], four = acked[1] * 1e9 / took[1], many = acked[2] * 1e9 / took[2];
   std::printf("%-52s %8.0f/s one at a time, %8.0f/s with 4 in flight, %8.0f/s with 32 in flight\n",
               "acknowledged broadcasts per second (1:1)", single, four, many);
