@@ -112,9 +112,10 @@ private:
   void ApplyRecords(TRemoteSite& site);
   // Makes the proxy of the name what the site's current record of it says, or none.
   void ApplyRecord(TRemoteSite& site, const std::string& name);
-  void DropSite(const std::string& site, const std::string& why);
+  // By value: callers pass the key of the entry that goes.
+  void DropSite(std::string site, const std::string& why);
   void DropAllSites(const std::string& why);
-  void RemoveProxy(TRemoteSite& site, const std::string& name);
+  void RemoveProxy(TRemoteSite& site, std::string name);
   void RetryPending();
   void ExpirePending(TClock::time_point now);
 

@@ -126,7 +126,8 @@ void TBridge::ApplyRecord(TRemoteSite& site, const std::string& name) {
   RetryPending();
 }
 
-void TBridge::RemoveProxy(TRemoteSite& site, const std::string& name) {
+void TBridge::RemoveProxy(TRemoteSite& site, std::string name) {
+  // By value: callers pass the key of the entry that goes.
   const auto found = site.Proxies.find(name);
   if (found == site.Proxies.end()) return;
   const qv::TQvSEHandle handle = found->second->Handle();
@@ -147,7 +148,7 @@ void TBridge::RemoveProxy(TRemoteSite& site, const std::string& name) {
   for (const TInbound& inbound : unanswered) Report(inbound);
 }
 
-void TBridge::DropSite(const std::string& site, const std::string& why) {
+void TBridge::DropSite(std::string site, const std::string& why) {
   const auto found = sites_.find(site);
   if (found == sites_.end()) return;
   std::vector<uint64_t> waiting;
