@@ -119,9 +119,11 @@ TEST_F(BridgeTwoSitesTest, AKilledBridgeTakesItsProxiesAwayAndBringsThemBackWhen
   ASSERT_EQ(watcher->Command("set unregistered on"), "ok");
   ASSERT_NE(a_.HandleOf("Listener@B"), 0u);
   b_.KillBridge();
-  const auto gone = watcher->Next("unregistered|", 20000);
-  ASSERT_TRUE(gone) << "the proxies of a killed bridge stayed";
-  EXPECT_TRUE(gone->ends_with("|Listener@B|0")) << *gone;
+  // Not the subject that HandleOf's qvse list registered for a moment.
+  EXPECT_TRUE(watcher->NextWhere(
+      [](const std::string& line) { return line.starts_with("unregistered|") && line.ends_with("|Listener@B|0"); },
+      20000))
+      << "the proxies of a killed bridge stayed";
   b_.StartBridge(broker_.Url());
   ASSERT_TRUE(ProxyHandle(*watcher, Registered(*listener, b_, false)));
   // The new proxy carries events, once.
@@ -129,6 +131,34 @@ TEST_F(BridgeTwoSitesTest, AKilledBridgeTakesItsProxiesAwayAndBringsThemBackWhen
   EXPECT_TRUE(listener->Next("received|"));
   EXPECT_EQ(watcher->Next("eventsent|"), "eventsent|" + std::to_string(handle) + "|1|Ev");
   EXPECT_FALSE(listener->Next("received|", 300)) << "delivered twice";
+}
+
+// A broker that takes small packets only: a bigger event is an error in the log of the
+// bridge that would carry it, and its producer is not kept waiting for it.
+TEST(BridgeBrokerLimit, AnEventLargerThanTheBrokerTakesIsAnErrorAndCountsAsNotReached) {
+  const std::string ns = qvtest::UniqueName("Qv/Test/Bridge/");
+  qvtest::TestBroker::Options options;
+  options.ExtraConfig = "max_packet_size 8192";
+  qvtest::TestBroker broker(options);
+  TestSite a("A", ns), b("B", ns);
+  a.StartBridge(broker.Url());
+  b.StartBridge(broker.Url());
+  std::unique_ptr<ManagerPeer> listener = b.Subject(false, "Listener");
+  ASSERT_EQ(listener->Command("monitor Ev"), "ok");
+  std::unique_ptr<ManagerPeer> producer = a.Subject(true, "Producer");
+  ASSERT_EQ(producer->Command("publish Ev"), "ok");
+  ASSERT_NE(a.HandleOf("Listener@B"), 0u);
+  const uint32_t big = producer->Sent("broadcast Ev " + std::string(16384, 'x'));
+  EXPECT_EQ(producer->Next("eventsent|"), "eventsent|" + std::to_string(big) + "|1|Ev");
+  const std::optional<std::string> error = a.BridgeLine("more than the broker takes");
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("\"type\":\"error\""), std::string::npos) << *error;
+  // What fits still crosses, and the big one never came.
+  const uint32_t small = producer->Sent("broadcast Ev small");
+  EXPECT_EQ(producer->Next("eventsent|"), "eventsent|" + std::to_string(small) + "|1|Ev");
+  const std::optional<std::string> received = listener->Next("received|");
+  ASSERT_TRUE(received);
+  EXPECT_EQ(SplitFields(*received)[5], "small");
 }
 
 }  // namespace
