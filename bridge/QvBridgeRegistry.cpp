@@ -6,17 +6,11 @@
 
 namespace qvbridge {
 
-TLocalRegistry::TLocalRegistry(const std::string& nameSpace)
-    : counters_(nameSpace),
-      mappings_(nameSpace),
-      subjects_(nameSpace, counters_, mappings_, *this),
-      events_(nameSpace) {}
-
 bool TLocalRegistry::Read(std::vector<TLocalSubject>& subjects) {
   subjects.clear();
   // Each table is read on its own: a subject that registers in between shows with the
   // events it had, and the next read, which its notice brings, completes it.
-  qv::TQvSESubjectList* subjectList = subjects_.CurrentList();
+  qv::TQvSESubjectList* subjectList = tables_.Subjects().CurrentList();
   if (!subjectList) return false;
   qv::TQvSETokenProbe probe;
   std::map<qv::TQvSEHandle, size_t> byHandle;
@@ -29,8 +23,8 @@ bool TLocalRegistry::Read(std::vector<TLocalSubject>& subjects) {
                         .Producer = subject->IsProducer(),
                         .Alive = !token.empty() && probe.IsPublished(token)});
   }
-  qv::TQvSEEventList* eventList = events_.CurrentList();
-  qv::TQvSESEMappingList* mappingList = mappings_.CurrentList();
+  qv::TQvSEEventList* eventList = tables_.Events().CurrentList();
+  qv::TQvSESEMappingList* mappingList = tables_.Mappings().CurrentList();
   if (!eventList || !mappingList) return false;
   for (int32_t i = 0; i < mappingList->Count(); ++i) {
     qv::TQvSESEMapping* mapping = mappingList->Items(i);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "event_service/QvSEHandles.h"
-#include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSERegistryReader.h"
 
 namespace qvbridge {
 
@@ -21,25 +21,15 @@ struct TLocalSubject {
   std::set<std::string> Published{}, Monitored{};
 };
 
-class TLocalRegistry final : private qv::IQvSEManagerLink {
+class TLocalRegistry {
 public:
-  explicit TLocalRegistry(const std::string& nameSpace);
+  explicit TLocalRegistry(const std::string& nameSpace) : tables_(nameSpace) {}
 
   // In registration order; false when a table could not be read in time.
   bool Read(std::vector<TLocalSubject>& subjects);
 
 private:
-  // Only reads are made here, so the tables never call back.
-  void PostValidityRescan() override {}
-  bool TakeListener(qv::TQvSEEventQueueList&, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle,
-                    qv::TQvSETokenProbe&) override {
-    return false;
-  }
-
-  qv::TQvSECounters counters_;
-  qv::TQvSESEMappings mappings_;
-  qv::TQvSESubjects subjects_;
-  qv::TQvSEEvents events_;
+  qv::TQvSERegistryReader tables_;
 };
 
 }  // namespace qvbridge

@@ -4,11 +4,8 @@
 
 namespace qvse {
 
-TQvseDirectory::TQvseDirectory(const std::string& nameSpace)
-    : counters_(nameSpace), mappings_(nameSpace), subjects_(nameSpace, counters_, mappings_, *this) {}
-
 std::vector<TQvseSubjectInfo> TQvseDirectory::Subjects() {
-  qv::TQvSESubjectList* list = subjects_.CurrentList();
+  qv::TQvSESubjectList* list = tables_.Subjects().CurrentList();
   if (!list) throw EQvseFailure(kExitFailed, "cannot read the subjects of the namespace in time");
   std::vector<TQvseSubjectInfo> subjects;
   for (int32_t i = 0; i < list->Count(); ++i) {

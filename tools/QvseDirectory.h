@@ -6,29 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSERegistryReader.h"
 #include "tools/QvseReport.h"
 
 namespace qvse {
 
-class TQvseDirectory final : private qv::IQvSEManagerLink {
+class TQvseDirectory {
 public:
-  explicit TQvseDirectory(const std::string& nameSpace);
+  explicit TQvseDirectory(const std::string& nameSpace) : tables_(nameSpace) {}
 
   // In registration order. Raises EQvseFailure when the table cannot be read in time.
   std::vector<TQvseSubjectInfo> Subjects();
 
 private:
-  // Only reads are made here, so the tables never call back.
-  void PostValidityRescan() override {}
-  bool TakeListener(qv::TQvSEEventQueueList&, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle,
-                    qv::TQvSETokenProbe&) override {
-    return false;
-  }
-
-  qv::TQvSECounters counters_;
-  qv::TQvSESEMappings mappings_;
-  qv::TQvSESubjects subjects_;
+  qv::TQvSERegistryReader tables_;
 };
 
 }  // namespace qvse

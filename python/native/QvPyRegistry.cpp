@@ -11,12 +11,7 @@ namespace py = pybind11;
 
 namespace qvpy {
 
-TPyRegistry::TPyRegistry(const std::string& nameSpace)
-    : nameSpace_(nameSpace),
-      counters_(nameSpace),
-      mappings_(nameSpace),
-      subjects_(nameSpace, counters_, mappings_, *this),
-      events_(nameSpace) {}
+TPyRegistry::TPyRegistry(const std::string& nameSpace) : nameSpace_(nameSpace), tables_(nameSpace) {}
 
 std::vector<std::tuple<qv::TQvSEHandle, std::string, bool>> TPyRegistry::Subjects() {
   std::vector<std::tuple<qv::TQvSEHandle, std::string, bool>> subjects;
@@ -24,7 +19,7 @@ std::vector<std::tuple<qv::TQvSEHandle, std::string, bool>> TPyRegistry::Subject
   {
     TServiceSignalMask masked;
     py::gil_scoped_release released;
-    list = subjects_.CurrentList();
+    list = tables_.Subjects().CurrentList();
   }
   if (!list) RaiseServiceError(qv::qvseErrAcquire, "Cannot read the subjects of namespace " + nameSpace_ + " in time.");
   for (int32_t i = 0; i < list->Count(); ++i) {
@@ -40,9 +35,9 @@ std::vector<std::string> TPyRegistry::Events() {
   {
     TServiceSignalMask masked;
     py::gil_scoped_release released;
-    read = events_.GetEventNames(names);
+    read = tables_.Events().GetEventNames(names);
   }
-  if (!read) RaiseServiceError(events_.LastError(), events_.LastErrorMessage());
+  if (!read) RaiseServiceError(tables_.Events().LastError(), tables_.Events().LastErrorMessage());
   std::vector<std::string> events;
   for (int32_t i = 0; i < names.Count(); ++i) events.push_back(names.Strings(i));
   return events;

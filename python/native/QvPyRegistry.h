@@ -7,11 +7,11 @@
 #include <tuple>
 #include <vector>
 
-#include "event_service/QvSERegistryTables.h"
+#include "event_service/QvSERegistryReader.h"
 
 namespace qvpy {
 
-class TPyRegistry final : private qv::IQvSEManagerLink {
+class TPyRegistry {
 public:
   explicit TPyRegistry(const std::string& nameSpace);
 
@@ -21,18 +21,8 @@ public:
   std::vector<std::string> Events();
 
 private:
-  // Only reads are made here, so the tables never call back.
-  void PostValidityRescan() override {}
-  bool TakeListener(qv::TQvSEEventQueueList&, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle, qv::TQvSEHandle,
-                    qv::TQvSETokenProbe&) override {
-    return false;
-  }
-
   std::string nameSpace_;
-  qv::TQvSECounters counters_;
-  qv::TQvSESEMappings mappings_;
-  qv::TQvSESubjects subjects_;
-  qv::TQvSEEvents events_;
+  qv::TQvSERegistryReader tables_;
 };
 
 }  // namespace qvpy
