@@ -176,7 +176,7 @@ void CheckBrokerOptions(const TBrokerOptions& options) {
   if (!address.Tls && !options.AllowPlaintext && !IsLoopbackHost(address.Host))
     throw EBridgeUsage("broker address '" + options.Url + "': plain text (mqtt://) to '" + address.Host +
                        "', which is not this machine, would show every message and password on the way; use "
-                       "mqtts://, or allow plain text explicitly");
+                       "mqtts://, or allow plain text explicitly (qvse bridge --allow-plaintext)");
 }
 
 std::string ReadBrokerPassword(const std::string& passwordFile) {
