@@ -213,8 +213,10 @@ private:
   void PostValidityRescan() override;
   void ValidityRescan();
   // Runs the rescan when a recipient of an outstanding send is no longer registered or
-  // no longer lives.
+  // no longer lives; first forgets the sends whose entries the queue lost.
   void CheckOutstandingRecipients();
+  // Frees the payload blocks of outstanding sends whose entries the queue no longer holds.
+  void ForgetLostSends(TQvSEEventQueueList& queue);
   // The wParam of a ValidityRescan that asks for that check only.
   static constexpr win32::WPARAM kCheckRecipients = 1;
   // Starts the watch that asks for it while sends are outstanding.
@@ -305,7 +307,7 @@ private:
   // Removes the entry in an acquisition of its own, retried through EventSent.
   void HandleEventSent(TQvSEHandle entry);
   // Frees the payload block of a removed entry, then fires OnEventSent.
-  void CompleteSend(TQvSEHandle entry, TQvSEHandle event, uint32_t sharedMemory);
+  void CompleteSend(TQvSEHandle entry, TQvSEHandle event);
 
   std::unique_ptr<TQvSECounters> emCounters;
   std::unique_ptr<TQvSEEventQueue> emEventQueue;
@@ -346,9 +348,10 @@ private:
   // The blocks of long payloads this manager sent, kept open until their entries are
   // done; the key is the entry's SM value.
   std::map<uint32_t, std::unique_ptr<TQvSharedMemory>> payloadBlocks_;
-  // The event sends not yet acknowledged, and their number for the watch, which is
-  // started with the first of them.
-  std::set<TQvSEHandle> outstanding_;
+  // The event sends not yet acknowledged, each with the key of its payload block (0:
+  // none), and their number for the watch, which is started with the first of them. The
+  // key is this manager's own: the queue's copy of it is another process's to scribble.
+  std::map<TQvSEHandle, uint32_t> outstanding_;
   std::atomic<size_t> outstandingCount_ = 0;
   std::unique_ptr<TQvSEReminder> recipientWatch_;
   // 1 while OnSubjectUnregistered is assigned: the subject watch then runs.

@@ -24,9 +24,8 @@ struct TQvSharedEventManager::TQueueDelivery {
   std::string Data{};
   // An internal message, decoded while the pass held the queue.
   TQvSEInternalMessage Message{};
-  // For EventSent: what the acknowledged entry held; the pass deleted it already.
+  // For EventSent: the event of the acknowledged entry; the pass deleted it already.
   TQvSEHandle SentEvent = 0;
-  uint32_t SentSharedMemory = 0;
   // Why the data could not be read or the entry not acknowledged; reported in queue
   // order like a failed delivery.
   std::exception_ptr Failure{};

@@ -286,7 +286,8 @@ bool TQvSharedEventManager::TakeAcknowledgment(TQvSEEventQueueList& list, TQueue
   if (delivery.Message.Name != kQvSEMsgEventSent) return false;
   // The entry goes with the list this pass writes back: no acquisition of its own.
   try {
-    list.RemoveEntry(delivery.Message.Handle, delivery.SentEvent, delivery.SentSharedMemory);
+    uint32_t sharedMemory = 0;
+    list.RemoveEntry(delivery.Message.Handle, delivery.SentEvent, sharedMemory);
     return true;
   } catch (...) {
     delivery.Failure = std::current_exception();
@@ -297,8 +298,7 @@ bool TQvSharedEventManager::TakeAcknowledgment(TQvSEEventQueueList& list, TQueue
 void TQvSharedEventManager::Deliver(const TQueueDelivery& delivery, bool& deferred) {
   if (delivery.Failure) std::rethrow_exception(delivery.Failure);
   if (delivery.Event != 0) DeliverEvent(delivery, deferred);
-  else if (delivery.Message.Name == kQvSEMsgEventSent)
-    CompleteSend(delivery.Message.Handle, delivery.SentEvent, delivery.SentSharedMemory);
+  else if (delivery.Message.Name == kQvSEMsgEventSent) CompleteSend(delivery.Message.Handle, delivery.SentEvent);
   else HandleInternalMessage(delivery.Message, delivery.Producer);
 }
 
@@ -373,14 +373,16 @@ void TQvSharedEventManager::HandleEventSent(TQvSEHandle entry) {
     if (!emEventQueue->Corrupted()) PostToSelf(messages_.EventSent, entry, 0);
     return;
   }
-  CompleteSend(entry, event, sharedMemory);
+  CompleteSend(entry, event);
 }
 
-void TQvSharedEventManager::CompleteSend(TQvSEHandle entry, TQvSEHandle event, uint32_t sharedMemory) {
+void TQvSharedEventManager::CompleteSend(TQvSEHandle entry, TQvSEHandle event) {
   // Freed whatever the callback does: the block is done with.
-  FreePayloadBlock(sharedMemory);
-  outstanding_.erase(entry);
-  outstandingCount_ = outstanding_.size();
+  if (const auto sent = outstanding_.find(entry); sent != outstanding_.end()) {
+    FreePayloadBlock(sent->second);
+    outstanding_.erase(sent);
+    outstandingCount_ = outstanding_.size();
+  }
   if (event != 0 && onEventSent_) onEventSent_(*this, entry, event, emEvents->GetEventName(event));
 }
 

@@ -122,7 +122,7 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
     return ForwardError(*emEventQueue, false);
   }
   if (eventName) {
-    outstanding_.insert(sendHandle);
+    outstanding_.emplace(sendHandle, sharedMemory);
     outstandingCount_ = outstanding_.size();
     WatchRecipients();
   }

@@ -134,7 +134,6 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
     }
     const TQvSEQueueTextEntry sent = queue.EntryAt(acknowledged);
     delivery.SentEvent = sent.EventHandle;
-    delivery.SentSharedMemory = sent.SharedMemory;
     deleted.push_back(acknowledged);
     freedRoom = true;
   }

@@ -97,6 +97,7 @@ void TQvSharedEventManager::CheckOutstandingRecipients() {
   if (outstanding_.empty()) return;
   TQvSEEventQueueList* queue = emEventQueue->CurrentList();
   if (!queue) return;
+  ForgetLostSends(*queue);
   TQvSETokenProbe living;
   for (int32_t i = 0; i < queue->Count(); ++i) {
     TQvSEEventQueueEntry& entry = *queue->Items(i);
@@ -109,6 +110,22 @@ void TQvSharedEventManager::CheckOutstandingRecipients() {
       if (token.empty() || !living.IsPublished(token)) return ValidityRescan();
     }
   }
+}
+
+void TQvSharedEventManager::ForgetLostSends(TQvSEEventQueueList& queue) {
+  // Only this manager deletes the entry of a send of its own while it lives, when it
+  // takes the acknowledgment. One that is gone otherwise was dropped by a load that found
+  // it malformed, or went with a queue that another process overwrote: nobody can take
+  // it or acknowledge it any more, and its block would stay open for good, a mapping and
+  // a mutex each. A send whose acknowledgment is taken but not yet delivered (a callback
+  // of the same pass pumps messages) loses only its block early, which every recipient
+  // took already; its OnEventSent still comes.
+  std::erase_if(outstanding_, [&](const auto& sent) {
+    if (queue.FindEntry(sent.first)) return false;
+    FreePayloadBlock(sent.second);
+    return true;
+  });
+  outstandingCount_ = outstanding_.size();
 }
 
 namespace {
