@@ -2,6 +2,7 @@
 // read-only view of a namespace's registry documents from the test's own process.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -94,6 +95,16 @@ private:
   ChildProcess process_;
   uint32_t handle_ = 0;
 };
+
+// The descriptors this process has open: what a manager leaks shows here.
+inline int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
 
 struct QueueEntryView {
   uint32_t Handle, EventHandle, ProducerHandle;

@@ -348,7 +348,8 @@ private:
   // The blocks of long payloads this manager sent, kept open until their entries are
   // done; the key is the entry's SM value.
   std::map<uint32_t, std::unique_ptr<TQvSharedMemory>> payloadBlocks_;
-  // The event sends not yet acknowledged, each with the key of its payload block (0:
+  // The event sends not yet acknowledged and the internal messages with a block of their
+  // own whose entries may still be queued, each with the key of its payload block (0:
   // none), and their number for the watch, which is started with the first of them. The
   // key is this manager's own: the queue's copy of it is another process's to scribble.
   std::map<TQvSEHandle, uint32_t> outstanding_;

@@ -121,7 +121,8 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
     FreePayloadBlock(sharedMemory);
     return ForwardError(*emEventQueue, false);
   }
-  if (eventName) {
+  // Nobody acknowledges an internal message: the watch frees its block once its entry is gone.
+  if (eventName || sharedMemory != 0) {
     outstanding_.emplace(sendHandle, sharedMemory);
     outstandingCount_ = outstanding_.size();
     WatchRecipients();

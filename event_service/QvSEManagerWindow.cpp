@@ -113,13 +113,14 @@ void TQvSharedEventManager::CheckOutstandingRecipients() {
 }
 
 void TQvSharedEventManager::ForgetLostSends(TQvSEEventQueueList& queue) {
-  // Only this manager deletes the entry of a send of its own while it lives, when it
+  // Only this manager deletes the entry of an event it sent while it lives, when it
   // takes the acknowledgment. One that is gone otherwise was dropped by a load that found
   // it malformed, or went with a queue that another process overwrote: nobody can take
   // it or acknowledge it any more, and its block would stay open for good, a mapping and
   // a mutex each. A send whose acknowledgment is taken but not yet delivered (a callback
   // of the same pass pumps messages) loses only its block early, which every recipient
-  // took already; its OnEventSent still comes.
+  // took already; its OnEventSent still comes. The entry of an internal message goes
+  // when its last recipient takes it, its text read, or with a purge of those left.
   std::erase_if(outstanding_, [&](const auto& sent) {
     if (queue.FindEntry(sent.first)) return false;
     FreePayloadBlock(sent.second);

@@ -1,7 +1,6 @@
 // A producer whose sends lose their entries in a queue that another process scribbled
 // on: the blocks of their long payloads are given back all the same, so that a producer
 // sending through such a queue for a long time keeps its descriptors.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "event_service/ManagerTestSupport.h"
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEManager.h"
 #include "event_service/RegistryTestSupport.h"
@@ -21,15 +21,6 @@ namespace qv {
 namespace {
 
 using Manager = TQvSharedEventManager;
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 // The text of the queue entry with this handle, from its start tag to its end tag.
 std::string::size_type EntryStart(const std::string& queue, TQvSEHandle entry) {
@@ -96,7 +87,7 @@ TEST_P(ManagerLostSendsTest, ThePayloadBlocksOfSendsWhoseEntriesTheQueueLostAreG
   TQvSEHandle sendHandle = 0;
   ASSERT_TRUE(producer_.BroadcastEvent("Ev", payload, sendHandle));
   ASSERT_TRUE(PumpUntil([&] { return received_ == 1 && acknowledged_.contains(sendHandle); }));
-  const int before = OpenDescriptors();
+  const int before = qvtest::OpenDescriptors();
 
   // Each block holds a mapping and a mutex open: more than a few lost would show.
   constexpr int kRounds = 40;
@@ -109,8 +100,8 @@ TEST_P(ManagerLostSendsTest, ThePayloadBlocksOfSendsWhoseEntriesTheQueueLostAreG
                          GetParam().scribble(queue, sendHandle, listener_.SubjectHandle()));
     win32::PumpMessages(0);
   }
-  EXPECT_TRUE(PumpUntil([&] { return OpenDescriptors() <= before; }))
-      << OpenDescriptors() - before << " descriptors more than before the losses";
+  EXPECT_TRUE(PumpUntil([&] { return qvtest::OpenDescriptors() <= before; }))
+      << qvtest::OpenDescriptors() - before << " descriptors more than before the losses";
 
   // The producer still sends, and its listener still receives.
   const int receivedBefore = received_;
