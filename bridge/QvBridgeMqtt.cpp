@@ -10,6 +10,7 @@
 // libmosquitto closes at the next attempt), so the kernel's SYN retries never decide.
 #include "bridge/QvBridgeMqtt.h"
 
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
@@ -543,9 +544,13 @@ void TMqttClient::TImpl::Finish(int reason) {
   stopping_ = true;
   mosquitto* client = client_.get();
   if (phase_ != TPhase::Connected) return;
+  // libmosquitto closes its socket once the DISCONNECT is written. Closed with input
+  // unread, a socket answers with RST, and a broker still writing to it then drops the
+  // connection without reading the DISCONNECT, and publishes the will. A descriptor of
+  // its own keeps the socket open until the broker has closed its side.
+  const int lingering = fcntl(mosquitto_socket(client), F_DUPFD_CLOEXEC, 0);
   mosquitto_disconnect_v5(client, reason, nullptr);
-  // The DISCONNECT goes after everything queued before it; libmosquitto closes the
-  // socket once it is written.
+  // The DISCONNECT goes after everything queued before it.
   const TClock::time_point deadline = TClock::now() + kLongestFlush;
   for (int socket = mosquitto_socket(client); socket >= 0 && mosquitto_want_write(client);
        socket = mosquitto_socket(client)) {
@@ -555,6 +560,17 @@ void TMqttClient::TImpl::Finish(int reason) {
     if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
     if (mosquitto_loop_write(client, 1) != MOSQ_ERR_SUCCESS) break;
   }
+  if (lingering < 0) return;
+  shutdown(lingering, SHUT_WR);
+  char discarded[65536];
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    pollfd fd{lingering, POLLIN, 0};
+    if (left <= 0 || (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR)) break;
+    const ssize_t got = recv(lingering, discarded, sizeof discarded, 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
+  }
+  close(lingering);
 }
 
 void TMqttClient::TImpl::OnConnect(mosquitto* client, void* self, int rc, int, const mosquitto_property* properties) {
