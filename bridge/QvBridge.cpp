@@ -104,8 +104,10 @@ void TBridge::Start() {
 }
 
 void TBridge::Stop() {
-  // The broker publishes the will, which withdraws this site at every other site.
-  if (client_) client_->StopWithWill();
+  // The broker publishes the will, which withdraws this site at every other site. A bridge
+  // that another bridge of its site turned away leaves without it: the site is that one's.
+  if (!failed_.empty()) client_.reset();
+  else if (client_) client_->StopWithWill();
   connected_ = false;
 }
 

@@ -49,8 +49,10 @@ void TBridge::OnOwnSiteRecord(const std::string& payload) {
   if (!record) return Dropped("site record", why);
   if (record->Incarnation == incarnation_) return;
   // A bridge of this site before this one, on this machine, whose will the broker has
-  // not sent yet: this one takes over.
-  if (record->Host == HostName()) return;
+  // not sent yet: this one takes over. Only a record the broker kept may be such a one; a
+  // record that comes once this bridge has announced itself was written by a bridge that
+  // lives, here in another object namespace.
+  if (record->Host == HostName() && !synchronised_) return;
   const bool otherIsYounger = std::pair(record->StartedMs, record->Incarnation) > std::pair(startedMs_, incarnation_);
   if (synchronised_ && otherIsYounger) return AnnounceSite();
   failed_ = "site " + settings_.Site + " of namespace " + settings_.NameSpace + " has a bridge already, on " +
