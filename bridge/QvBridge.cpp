@@ -210,10 +210,12 @@ void TBridge::Resync() {
   if (!registry_.Read(subjects)) return;
   std::map<std::string, TSubjectRecord> current;
   localHandles_.clear();
+  const TClock::time_point now = TClock::now();
   for (const TLocalSubject& subject : subjects) {
     // The dead are left out at once: their purge may wait for a send that reaches them.
     if (!subject.Alive || IsBridgeSubject(subject.Handle) || IsWatcherName(subject.Name)) continue;
     localHandles_.try_emplace(subject.Name, subject.Handle);
+    knownNames_[subject.Handle] = {subject.Name, now};
     TSubjectRecord record{.Site = settings_.Site,
                           .Incarnation = incarnation_,
                           .Name = subject.Name,
@@ -270,6 +272,8 @@ std::chrono::steady_clock::time_point TBridge::Tick() {
     outbound_.erase(seq);
   }
   ExpirePending(now);
+  // A name is kept a while after its subject went, for the events it sent just before.
+  std::erase_if(knownNames_, [&](const auto& known) { return now - known.second.Seen > 2 * timeout; });
   TClock::time_point next = std::min(nextResync_, now + kIdleTick);
   if (connected_ && synchronised_) next = std::min(next, nextRenewal_);
   return next;

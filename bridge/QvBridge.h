@@ -152,6 +152,14 @@ private:
   // The local subjects as last announced, by name, and the handles of the local ones.
   std::map<std::string, TSubjectRecord> announced_;
   std::map<std::string, qv::TQvSEHandle> localHandles_;
+  // The name of every local subject seen lately, by handle: a producer that unregisters
+  // right after a broadcast (a tester closing on its own Shutdown) is no longer in the
+  // registry when a proxy takes its event, which must still name it.
+  struct TKnownName {
+    std::string Name;
+    TClock::time_point Seen;
+  };
+  std::map<qv::TQvSEHandle, TKnownName> knownNames_;
   // Local subjects whose record the wire refuses, told once each.
   std::set<std::string> unannounceable_;
   // Records of this site's last bridge, seen before this one announced its own.

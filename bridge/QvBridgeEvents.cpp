@@ -20,15 +20,18 @@ int64_t UnixMs() {
 
 }  // namespace
 
-void TBridge::OnProxyReceived(TProxy& proxy, qv::TQvSEHandle producer, const std::string& producerName,
+void TBridge::OnProxyReceived(TProxy& proxy, qv::TQvSEHandle producer, const std::string& registeredName,
                               const std::string& event, const std::string& data) {
   // Events of proxies came from another site, which sent them to every site itself.
   if (IsBridgeSubject(producer)) return;
+  const auto known = knownNames_.find(producer);
+  const std::string producerName =
+      !registeredName.empty() || known == knownNames_.end() ? registeredName : known->second.Name;
   const qv::TQvSEReceivedEntry* received = proxy.Manager().ReceivingEntry();
   if (!received) return;
-  const auto known = outboundByEntry_.find({received->Entry, proxy.Site()});
-  if (known != outboundByEntry_.end()) {
-    TOutbound& outbound = outbound_.at(known->second);
+  const auto crossing = outboundByEntry_.find({received->Entry, proxy.Site()});
+  if (crossing != outboundByEntry_.end()) {
+    TOutbound& outbound = outbound_.at(crossing->second);
     if (outbound.Done) return;
     proxy.Manager().DeferTake();
     outbound.Deferred.push_back(proxy.RemoteName());
