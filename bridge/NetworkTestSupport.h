@@ -326,7 +326,19 @@ public:
   ChildProcess& Bridge() { return *bridge_; }
   // The next line of the bridge's output that holds the text.
   std::optional<std::string> BridgeLine(const std::string& text, int timeoutMs = 10000) {
-    return bridge_->NextWhere([&](const std::string& line) { return line.find(text) != std::string::npos; }, timeoutMs);
+    std::optional<std::string> line = bridge_->NextWhere(
+        [&](const std::string& candidate) { return candidate.find(text) != std::string::npos; }, timeoutMs);
+    if (line) seen_ += *line + "\n";
+    return line;
+  }
+  // What the bridge printed so far, lines found by BridgeLine first: for a failure's report.
+  std::string Transcript() {
+    if (!bridge_) return "";
+    std::string text = seen_;
+    while (const std::optional<std::string> line = bridge_->NextWhere([](const std::string&) { return true; }, 0))
+      text += *line + "\n";
+    while (const std::optional<std::string> line = bridge_->ReadLine(0)) text += *line + "\n";
+    return text;
   }
   void KillBridge() {
     bridge_->Kill(SIGKILL);
@@ -345,6 +357,7 @@ private:
   std::string nameSpace_;
   TestSite objects_;
   std::unique_ptr<ChildProcess> bridge_;
+  std::string seen_;
 };
 
 }  // namespace qvtest

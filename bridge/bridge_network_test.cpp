@@ -44,6 +44,19 @@ std::optional<std::string> ProxyNotice(ManagerPeer& watcher, const std::string& 
                            timeoutMs);
 }
 
+// A watcher with "set monitored on" sees a proxy monitor the event a moment after it
+// registered; only from then on does a broadcast of the event reach it.
+bool Monitors(ManagerPeer& watcher, const std::string& proxy, const std::string& event, int timeoutMs = 10000) {
+  return watcher
+      .NextWhere(
+          [&](const std::string& l) {
+            const std::vector<std::string> fields = SplitFields(l);
+            return fields[0] == "monitored" && fields.size() == 5 && fields[2] == proxy && fields[4] == event;
+          },
+          timeoutMs)
+      .has_value();
+}
+
 uint32_t ProxyHandle(ManagerPeer& watcher, const std::string& suffix) {
   const std::optional<std::string> line = ProxyNotice(watcher, "registered|", suffix);
   return line ? static_cast<uint32_t>(std::stoul(SplitFields(*line)[1])) : 0;
@@ -64,17 +77,23 @@ int BridgeLines(NetSite& site, const std::string& text, int quietMs) {
   return CountLines([&](int ms) { return site.BridgeLine(text, ms); }, quietMs);
 }
 
-// An event sent while a link was down arrives once, and its producer hears it sent; or it
-// never arrives, and the origin's bridge gives it up at the report time-out. Never twice.
+// An event sent while a link was down: its producer hears it sent, after it arrived once
+// or when the origin's bridge gave it up at the report time-out. Never twice.
 void ExpectOnceOrGivenUp(ManagerPeer& producer, uint32_t handle, ManagerPeer& listener, NetSite& origin,
                          int timeoutMs) {
-  const bool arrived = listener.Next("received|", timeoutMs).has_value();
   EXPECT_TRUE(producer.Next("eventsent|" + std::to_string(handle) + "|", timeoutMs))
       << "the producer never heard its event sent";
-  if (!arrived) {
-    EXPECT_TRUE(origin.BridgeLine("count as gone", 0)) << "neither arrived nor given up";
+  const int arrived = Received(listener, 500);
+  EXPECT_LE(arrived, 1) << "arrived twice";
+  if (arrived == 0) {
+    EXPECT_TRUE(origin.BridgeLine("count as gone", 1000)) << "neither arrived nor given up";
   }
-  EXPECT_EQ(Received(listener, 300), 0) << "arrived twice";
+}
+
+// After a failure, what the bridges said.
+void PrintTranscripts(const std::vector<NetSite*>& sites) {
+  if (!testing::Test::HasFailure()) return;
+  for (NetSite* site : sites) std::cout << "bridge of " << site->Name() << ":\n" << site->Transcript();
 }
 
 // A namespace of its own for each test, on a network of three sites.
@@ -93,16 +112,20 @@ protected:
     listener_ = b_.Subject(false, "Listener");
     ASSERT_EQ(listener_->Command("monitor Ev"), "ok");
     ASSERT_EQ(listener_->Command("set registered on"), "ok");
+    ASSERT_EQ(listener_->Command("set monitored on"), "ok");
     ASSERT_EQ(listener_->Command("set unregistered on"), "ok");
     producer_ = a_.Subject(true, "Producer");
     ASSERT_EQ(producer_->Command("publish Ev"), "ok");
     ASSERT_EQ(producer_->Command("set registered on"), "ok");
+    ASSERT_EQ(producer_->Command("set monitored on"), "ok");
     ASSERT_EQ(producer_->Command("set unregistered on"), "ok");
     ASSERT_NO_FATAL_FAILURE(a_.StartBridge(*broker_, options));
     ASSERT_NO_FATAL_FAILURE(b_.StartBridge(*broker_, options));
     ASSERT_TRUE(ProxyHandle(*producer_, ListenerProxy()));
+    ASSERT_TRUE(Monitors(*producer_, "Listener@B", "Ev"));
     ASSERT_TRUE(ProxyHandle(*listener_, ProducerProxy()));
   }
+  void TearDown() override { PrintTranscripts({&a_, &b_}); }
   std::string ListenerProxy() const { return ProxySuffix(*listener_, b_, false); }
   std::string ProducerProxy() const { return ProxySuffix(*producer_, a_, true); }
   // A broadcast from A that B's listener receives once.
@@ -154,12 +177,14 @@ TEST_P(BridgeTopologyTest, ABroadcastFromEachSiteReachesEveryOtherSiteOnce) {
     producers.push_back(site.Subject(true, "Producer"));
     ASSERT_EQ(producers.back()->Command("publish Ev"), "ok");
     ASSERT_EQ(producers.back()->Command("set registered on"), "ok");
+    ASSERT_EQ(producers.back()->Command("set monitored on"), "ok");
     ASSERT_NO_FATAL_FAILURE(site.StartBridge(i > 0 && spoke ? *spoke : hub, {"--keepalive", "5"}));
   }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       if (i == j) continue;
-      EXPECT_TRUE(ProxyHandle(*producers[i], ProxySuffix(*listeners[j], *sites[j], false)))
+      EXPECT_TRUE(ProxyHandle(*producers[i], ProxySuffix(*listeners[j], *sites[j], false)) &&
+                  Monitors(*producers[i], "Listener@" + sites[j]->Name(), "Ev"))
           << sites[i]->Name() << " has no proxy of the listener at " << sites[j]->Name();
     }
   for (int i = 0; i < 3; ++i) {
@@ -179,6 +204,7 @@ TEST_P(BridgeTopologyTest, ABroadcastFromEachSiteReachesEveryOtherSiteOnce) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected) << "at site " << sites[j]->Name();
   }
+  PrintTranscripts({sites[0].get(), sites[1].get(), sites[2].get()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Brokers, BridgeTopologyTest,
@@ -216,6 +242,7 @@ protected:
     backProducer_ = b_.Subject(true, "BackProducer");
     ASSERT_EQ(backProducer_->Command("publish Back"), "ok");
     ASSERT_TRUE(ProxyHandle(*listener_, ProxySuffix(*backListener_, a_, false)));
+    ASSERT_TRUE(Monitors(*listener_, "BackListener@A", "Back"));
     ASSERT_TRUE(ProxyHandle(*producer_, ProxySuffix(*backProducer_, b_, true)));
   }
   std::unique_ptr<ManagerPeer> backListener_, backProducer_;
@@ -227,13 +254,13 @@ TEST_F(BridgePartitionTest, AShortCutGoesUnnoticedAndWhatWasSentDuringItArrivesA
   const uint32_t back = backProducer_->Sent("broadcast Back during the cut");
   EXPECT_FALSE(listener_->Next("received|", 1000)) << "an event crossed the cut";
   b_.Heal();
-  ExpectOnceOrGivenUp(*producer_, there, *listener_, a_, 5000);
-  ExpectOnceOrGivenUp(*backProducer_, back, *backListener_, b_, 5000);
+  ExpectOnceOrGivenUp(*producer_, there, *listener_, a_, 8000);
+  ExpectOnceOrGivenUp(*backProducer_, back, *backListener_, b_, 8000);
   // Neither site saw the other go.
-  EXPECT_FALSE(ProxyNotice(*producer_, "unregistered|", "@B|0", 0));
-  EXPECT_FALSE(ProxyNotice(*listener_, "unregistered|", "@A|1", 0));
-  EXPECT_FALSE(a_.BridgeLine("is down", 0));
-  EXPECT_FALSE(b_.BridgeLine("is down", 0));
+  EXPECT_FALSE(ProxyNotice(*producer_, "unregistered|", "@B|0", 200));
+  EXPECT_FALSE(ProxyNotice(*listener_, "unregistered|", "@A|1", 200));
+  EXPECT_FALSE(a_.BridgeLine("is down", 200));
+  EXPECT_FALSE(b_.BridgeLine("is down", 200));
   ExpectCrossesOnce("after the cut");
 }
 
@@ -246,6 +273,7 @@ TEST_F(BridgePartitionTest, ALongCutTakesTheSitesProxiesAwayElsewhereUntilItHeal
   EXPECT_EQ(producer_->Command("broadcast Ev while B is away").rfind("sent|", 0), 0u);
   b_.Heal();
   ASSERT_TRUE(ProxyNotice(*producer_, "registered|", ListenerProxy(), 20000)) << "B's proxies did not come back";
+  ASSERT_TRUE(Monitors(*producer_, "Listener@B", "Ev"));
   EXPECT_EQ(Received(*listener_, 300), 0) << "what was sent while B was away arrived";
   ExpectCrossesOnce("after the heal");
   const uint32_t back = backProducer_->Sent("broadcast Back after the heal");
@@ -284,14 +312,15 @@ TEST_P(BrokerOutageTest, TheBridgesComeBackAnnounceAgainAndDeliverOnce) {
   ASSERT_TRUE(a_.BridgeLine("announced site", 15000)) << "A did not come back";
   ASSERT_TRUE(b_.BridgeLine("announced site", 15000)) << "B did not come back";
   if (GetParam().PastTheLease) {
-    EXPECT_TRUE(ProxyNotice(*producer_, "registered|", ListenerProxy())) << "B's proxies were not rebuilt";
+    EXPECT_TRUE(ProxyNotice(*producer_, "registered|", ListenerProxy()) && Monitors(*producer_, "Listener@B", "Ev"))
+        << "B's proxies were not rebuilt";
   } else {
-    EXPECT_FALSE(ProxyNotice(*producer_, "unregistered|", ListenerProxy(), 0)) << "B's proxies went";
+    EXPECT_FALSE(ProxyNotice(*producer_, "unregistered|", ListenerProxy(), 200)) << "B's proxies went";
   }
   // The broker has every record again, kept or announced anew.
   EXPECT_TRUE(broker_->Retained(topics_.SiteRecord("B")));
   EXPECT_TRUE(broker_->Retained(topics_.SubjectRecord("B", "Listener")));
-  ExpectOnceOrGivenUp(*producer_, during, *listener_, a_, 5000);
+  ExpectOnceOrGivenUp(*producer_, during, *listener_, a_, 10000);
   ExpectCrossesOnce("after the restart");
 }
 
@@ -358,7 +387,7 @@ TEST_P(BridgeHostileTest, IsDroppedAndToldOnceAndTheBridgeGoesOn) {
   ASSERT_TRUE(told) << "B did not tell of what it dropped";
   EXPECT_NE(told->find(hostile.Reason), std::string::npos) << *told;
   EXPECT_EQ(BridgeLines(b_, "dropped a", 300), 0) << "told more than once";
-  EXPECT_FALSE(ProxyNotice(*listener_, "registered|", "|Ghost@A|1", 0)) << "a proxy of a hostile record";
+  EXPECT_FALSE(ProxyNotice(*listener_, "registered|", "|Ghost@A|1", 200)) << "a proxy of a hostile record";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -465,6 +494,7 @@ TEST_P(BridgeVanishingTargetTest, TheSendStillCompletesAtTheProducer) {
   ASSERT_EQ(target->Command("monitor Ev"), "ok");
   const uint32_t proxy = ProxyHandle(*producer_, ProxySuffix(*target, b_, false));
   ASSERT_NE(proxy, 0u);
+  ASSERT_TRUE(Monitors(*producer_, "Target@B", "Ev"));
   // B's bridge holds still while the send crosses and the target goes.
   b_.Bridge().Kill(SIGSTOP);
   ASSERT_TRUE(b_.Bridge().WaitUntilStopped());
@@ -525,7 +555,7 @@ TEST_P(BridgeSecondBridgeTest, IsRefusedAndTheFirstKeepsTheSite) {
     EXPECT_FALSE(GetParam().OtherHostName) << "the refusal took A away";
     EXPECT_TRUE(ProxyNotice(*listener_, "registered|", ProducerProxy(), 5000)) << "A's subjects did not come back";
   }
-  EXPECT_FALSE(a_.BridgeLine(R"("type":"error")", 0)) << "the first bridge failed";
+  EXPECT_FALSE(a_.BridgeLine(R"("type":"error")", 200)) << "the first bridge failed";
   ExpectCrossesOnce("after the refusal");
 }
 
