@@ -67,6 +67,18 @@ public:
     return 0;
   }
 
+  // Waits until the subject of that name (a proxy, say) monitors the event, as seen by a
+  // subject of this site: a proxy registers first and follows its record's events after.
+  static bool WaitUntilMonitors(ManagerPeer& seenBy, const std::string& name, const std::string& event,
+                                int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      if (seenBy.Command("monitors " + event + " " + name) == "monitors|yes") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
   std::unique_ptr<ManagerPeer> Subject(bool isProducer, const std::string& name) {
     return std::make_unique<ManagerPeer>(nameSpace_, isProducer, name, Environment());
   }

@@ -55,7 +55,7 @@ TEST_P(BridgePayloadTest, ABroadcastReachesTheOtherSiteIntactAndIsAcknowledgedAf
   ASSERT_EQ(producer->Command("publish Ev"), "ok");
   // Each side sees the other's subject as its proxy.
   EXPECT_TRUE(ProxyHandle(*listener, Registered(*producer, a_, true)));
-  EXPECT_NE(a_.HandleOf("Listener@B"), 0u);
+  ASSERT_TRUE(TestSite::WaitUntilMonitors(*producer, "Listener@B", "Ev"));
   std::string data(GetParam().size, 'x');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
   ASSERT_EQ(listener->Command("set received hold"), "ok");
@@ -117,15 +117,16 @@ TEST_F(BridgeTwoSitesTest, AKilledBridgeTakesItsProxiesAwayAndBringsThemBackWhen
   ASSERT_EQ(watcher->Command("publish Ev"), "ok");
   ASSERT_EQ(watcher->Command("set registered on"), "ok");
   ASSERT_EQ(watcher->Command("set unregistered on"), "ok");
-  ASSERT_NE(a_.HandleOf("Listener@B"), 0u);
+  ASSERT_TRUE(TestSite::WaitUntilMonitors(*watcher, "Listener@B", "Ev"));
   b_.KillBridge();
-  // Not the subject that HandleOf's qvse list registered for a moment.
+  // The proxy's own unregistration, whatever else comes and goes.
   EXPECT_TRUE(watcher->NextWhere(
       [](const std::string& line) { return line.starts_with("unregistered|") && line.ends_with("|Listener@B|0"); },
       20000))
       << "the proxies of a killed bridge stayed";
   b_.StartBridge(broker_.Url());
   ASSERT_TRUE(ProxyHandle(*watcher, Registered(*listener, b_, false)));
+  ASSERT_TRUE(TestSite::WaitUntilMonitors(*watcher, "Listener@B", "Ev"));
   // The new proxy carries events, once.
   const uint32_t handle = watcher->Sent("broadcast Ev after the restart");
   EXPECT_TRUE(listener->Next("received|"));
@@ -147,7 +148,7 @@ TEST(BridgeBrokerLimit, AnEventLargerThanTheBrokerTakesIsAnErrorAndCountsAsNotRe
   ASSERT_EQ(listener->Command("monitor Ev"), "ok");
   std::unique_ptr<ManagerPeer> producer = a.Subject(true, "Producer");
   ASSERT_EQ(producer->Command("publish Ev"), "ok");
-  ASSERT_NE(a.HandleOf("Listener@B"), 0u);
+  ASSERT_TRUE(TestSite::WaitUntilMonitors(*producer, "Listener@B", "Ev"));
   const uint32_t big = producer->Sent("broadcast Ev " + std::string(16384, 'x'));
   EXPECT_EQ(producer->Next("eventsent|"), "eventsent|" + std::to_string(big) + "|1|Ev");
   const std::optional<std::string> error = a.BridgeLine("more than the broker takes");

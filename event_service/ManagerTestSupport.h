@@ -56,7 +56,8 @@ public:
     process_.Send(line);
     return process_
         .NextWhere([](const std::string& l) {
-          for (const char* reply : {"ok", "fail|", "sent|", "done|", "count|", "reached|", "bye", "unknown|"})
+          for (const char* reply :
+               {"ok", "fail|", "sent|", "done|", "count|", "reached|", "bye", "unknown|", "monitors|"})
             if (l.rfind(reply, 0) == 0) return true;
           return false;
         })

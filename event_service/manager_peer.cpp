@@ -20,6 +20,8 @@
 //                                                    take and prints deferred|<entry>|<listeners>
 //                                                    (the entry's listeners, comma-separated)
 //   take <entry>                                  -> ok: takes a deferred entry
+//   monitors <event> <subject name>               -> monitors|yes or monitors|no: whether the
+//                                                    subject of that name monitors the event now
 //   inject <target> <text>                        -> ok: queues an internal message with that
 //                                                    text for the target and wakes it
 //   pause / resume                                -> ok: stop / go on dispatching messages
@@ -43,6 +45,7 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEManager.h"
+#include "event_service/QvSERegistryReader.h"
 #include "event_service/QvSERegistryTables.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32.h"
@@ -137,6 +140,7 @@ public:
     else if (command == "set") Set(line);
     else if (command == "inject") Inject(line);
     else if (command == "take") Take(line);
+    else if (command == "monitors") Monitors(line);
     else if (command == "mute") Mute();
     else if (command == "count") Print("count|" + std::to_string(received_));
     else if (command == "pause") Pause(true);
@@ -257,6 +261,20 @@ private:
     for (const TQvSEHandle listener : manager_->ReceivingEntry()->Listeners)
       listeners += (listeners.empty() ? "" : ",") + Field(listener);
     Print("deferred|" + Field(entry) + "|" + listeners);
+  }
+
+  void Monitors(std::string_view line) {
+    const std::string event = NextWord(line);
+    qv::TQvSERegistryReader registry(nameSpace_);
+    TQvSEHandle subject = 0;
+    if (qv::TQvSESubjectList* list = registry.Subjects().CurrentList())
+      for (int32_t i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->Name() == line) subject = list->Items(i)->Handle();
+    qv::TQvSEHandleList monitored;
+    const bool monitors = subject != 0 &&
+                          registry.Mappings().GetSubjectEvents(subject, monitored, false, true, false) &&
+                          monitored.Contains(registry.Events().GetEventHandle(event));
+    Print(std::string("monitors|") + (monitors ? "yes" : "no"));
   }
 
   void Take(std::string_view line) {
