@@ -15,13 +15,7 @@ namespace qvbridge {
 
 namespace {
 
-constexpr std::chrono::milliseconds kResyncInterval(1000);
 constexpr std::chrono::milliseconds kIdleTick(250);
-
-int64_t UnixMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool IsWatcherName(const std::string& name) { return name.rfind(TBridge::WatcherName(""), 0) == 0; }
 
@@ -43,6 +37,11 @@ TMqttMessage MqttMessage(std::string topic, std::string payload, bool retain, ui
   message.ResponseTopic = std::move(responseTopic);
   message.CorrelationData = std::move(correlation);
   return message;
+}
+
+int64_t UnixMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string HostName() {
@@ -205,14 +204,13 @@ bool TBridge::IsBridgeSubject(qv::TQvSEHandle handle) const {
 
 void TBridge::Resync() {
   resyncDue_ = false;
-  nextResync_ = TClock::now() + kResyncInterval;
   std::vector<TLocalSubject> subjects;
   if (!registry_.Read(subjects)) return;
   std::map<std::string, TSubjectRecord> current;
   localHandles_.clear();
   const TClock::time_point now = TClock::now();
   for (const TLocalSubject& subject : subjects) {
-    // The dead are left out at once: their purge may wait for a send that reaches them.
+    // The dead are left out at once: their purge and its notice come a moment later.
     if (!subject.Alive || IsBridgeSubject(subject.Handle) || IsWatcherName(subject.Name)) continue;
     localHandles_.try_emplace(subject.Name, subject.Handle);
     knownNames_[subject.Handle] = {subject.Name, now};
@@ -243,8 +241,11 @@ void TBridge::Resync() {
 
 std::chrono::steady_clock::time_point TBridge::Tick() {
   const TClock::time_point now = TClock::now();
-  if (resyncDue_ || now >= nextResync_) Resync();
+  if (resyncDue_) Resync();
   if (connected_ && synchronised_ && now >= nextRenewal_) {
+    // The registry's notices bring every change; the renewal reads it once more, for a
+    // notice that found the watcher's queue full.
+    Resync();
     AnnounceSite();
     for (const auto& [name, record] : announced_) AnnounceSubject(record);
   }
@@ -274,7 +275,7 @@ std::chrono::steady_clock::time_point TBridge::Tick() {
   ExpirePending(now);
   // A name is kept a while after its subject went, for the events it sent just before.
   std::erase_if(knownNames_, [&](const auto& known) { return now - known.second.Seen > 2 * timeout; });
-  TClock::time_point next = std::min(nextResync_, now + kIdleTick);
+  TClock::time_point next = now + kIdleTick;
   if (connected_ && synchronised_) next = std::min(next, nextRenewal_);
   return next;
 }

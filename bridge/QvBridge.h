@@ -148,7 +148,6 @@ private:
   TClock::time_point offlineSince_;
   TClock::time_point nextRenewal_;
   bool resyncDue_ = true;
-  TClock::time_point nextResync_;
   // The local subjects as last announced, by name, and the handles of the local ones.
   std::map<std::string, TSubjectRecord> announced_;
   std::map<std::string, qv::TQvSEHandle> localHandles_;

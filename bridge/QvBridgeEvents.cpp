@@ -2,7 +2,6 @@
 // names of that site's recipients; the proxies defer their take until the site reports.
 // A remote event is broadcast, or sent, here by the proxy of its producer, and reported
 // back once every recipient here took it. Proxies' own events never go back out.
-#include <cmath>
 #include <utility>
 
 #include "bridge/QvBridge.h"
@@ -10,15 +9,6 @@
 #include "bridge/QvBridgeWireRules.h"
 
 namespace qvbridge {
-
-namespace {
-
-int64_t UnixMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 void TBridge::OnProxyReceived(TProxy& proxy, qv::TQvSEHandle producer, const std::string& registeredName,
                               const std::string& event, const std::string& data) {
@@ -156,7 +146,7 @@ bool TBridge::Deliver(TEventMessage& event, const std::string& responseTopic, co
   qv::TQvSEHandle sendHandle = 0;
   bool sent = false;
   if (proxy.Producer() && !proxy.EnsurePublished(event.Event)) {
-    sent = false;
+    // Reported below as not passed on.
   } else if (event.Broadcast) {
     sent = proxy.Manager().BroadcastEvent(event.Event, event.Data, sendHandle);
   } else if (inbound.Gone.empty()) {

@@ -2,6 +2,7 @@
 // files that make up TBridge.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@ namespace qvbridge {
 // A message for the broker: QoS 1, with the rest as given.
 TMqttMessage MqttMessage(std::string topic, std::string payload, bool retain = false, uint32_t expirySeconds = 0,
                          std::string responseTopic = {}, std::string correlation = {});
+
+// The time of day as the other sites' clocks take it, in Unix ms.
+int64_t UnixMs();
 
 // This machine's name: the site's name by default, and the host in its record.
 std::string HostName();

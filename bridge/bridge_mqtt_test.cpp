@@ -18,6 +18,7 @@
 #include "bridge/QvBridgeBroker.h"
 #include "bridge/QvBridgeMqtt.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestBroker.h"
 #include "tests/support/QvTestProcess.h"
 
@@ -247,16 +248,7 @@ TEST(BrokerPassword, IsTheFirstLineWithoutItsEnd) {
 // ---------------------------------------------------------------------------------------
 // Clients against real brokers
 
-// Dispatches this thread's window messages, where the clients' handlers run, until the
-// condition holds; false when it did not within the time.
-bool PumpUntil(const std::function<bool()>& condition, TClock::duration timeout = 10s) {
-  const TClock::time_point deadline = TClock::now() + timeout;
-  while (!condition()) {
-    if (TClock::now() >= deadline) return false;
-    win32::PumpMessages(10);
-  }
-  return true;
-}
+using qvtest::PumpUntil;
 
 TMqttMessage Message(std::string topic, std::string payload, bool retain = false) {
   TMqttMessage message;

@@ -12,20 +12,10 @@
 
 #include "components/QvSharedEvents.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qvtest {
-
-// Dispatches this thread's messages until done() holds; false when it did not in time.
-template <typename Condition>
-bool PumpUntil(Condition done, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    win32::PumpMessages(10);
-  }
-  return true;
-}
 
 // A components_peer process. Lines that a wait passes over are kept for later waits, so
 // events may arrive in any order relative to replies.

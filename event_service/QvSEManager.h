@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,8 @@ struct TQvSEReceivedEntry {
   // The send handle its sender holds: the same for every recipient of one broadcast.
   TQvSEHandle Entry = 0;
   // The subjects that had still to take it when it was copied, ascending; filled only
-  // for a manager that asked for them (SetCopiesEntryListeners).
-  std::vector<TQvSEHandle> Listeners;
+  // for a manager that asked for them (SetCopiesEntryListeners). Valid while the entry is.
+  std::span<const TQvSEHandle> Listeners;
 };
 
 class TQvSharedEventManager : public TQvManagedClass, private IQvSEManagerLink {

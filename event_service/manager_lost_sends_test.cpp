@@ -15,10 +15,13 @@
 #include "event_service/QvSEManager.h"
 #include "event_service/RegistryTestSupport.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qv {
 namespace {
+
+using qvtest::PumpUntil;
 
 using Manager = TQvSharedEventManager;
 
@@ -61,15 +64,6 @@ protected:
     });
   }
   void TearDown() override { win32::SetApplicationExceptionHandler({}); }
-
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      win32::PumpMessages(50);
-    }
-    return true;
-  }
 
   const std::string ns_ = qvtest::UniqueName("Qv/Test/LostSends/");
   Manager producer_{ns_, true, "Producer"};

@@ -18,10 +18,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringLists.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qv {
 namespace {
+
+using qvtest::PumpUntil;
 
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
@@ -46,15 +49,6 @@ protected:
       sent_.push_back({sendHandle, event, name});
     });
   }
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      win32::PumpMessages(50);
-    }
-    return true;
-  }
-
   const std::string ns_ = qvtest::UniqueName("Qv/Test/Manager/");
   std::vector<SentCall> sent_;
 };
@@ -334,10 +328,11 @@ TEST_P(ManagerTakeTest, EventsThatKeepComingAreTakenTogetherUnlessTheQueueIsNear
     const TQvSEHandle tick = registry->events.GetEventHandle("Tick");
     const std::string payload(1000, 'p');
     TQvSEHandle entry = 0;
-    while (qvtest::BlockText(ns_ + "/EventQueue", TQvSEEventQueue::kMaxSize).size() + TQvSEEventQueue::kNearlyFullRoom <=
+    while (qvtest::BlockText(ns_ + "/EventQueue", TQvSEEventQueue::kMaxSize).size() +
+               TQvSEEventQueue::kNearlyFullRoom <=
            TQvSEEventQueue::kMaxSize)
-      ASSERT_TRUE(registry->queue.AddEntry(tick, producer->SubjectHandle(), payload, 1000, qvtest::Handles({holder}),
-                                           0, entry));
+      ASSERT_TRUE(registry->queue.AddEntry(tick, producer->SubjectHandle(), payload, 1000, qvtest::Handles({holder}), 0,
+                                           entry));
   }
   RecordSent(*producer);
   TQvSEHandle first = 0, second = 0;
