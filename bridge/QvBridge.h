@@ -22,7 +22,7 @@
 #include "bridge/QvBridgeSeen.h"
 #include "bridge/QvBridgeTopics.h"
 #include "bridge/QvBridgeWire.h"
-#include "event_service/QvSEManager.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace qvbridge {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/win32/Win32.h"
 #include "platform/win32/Win32SignalPump.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qvbridge {
 

@@ -33,7 +33,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qvbridge {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bridge/QvBridgeWire.h"
-#include "event_service/QvSEManager.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace qvbridge {
 

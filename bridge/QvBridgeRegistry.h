@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "event_service/QvSEHandles.h"
 #include "event_service/QvSERegistryReader.h"
+#include "qvsharedevents/QvSEHandles.h"
 
 namespace qvbridge {
 

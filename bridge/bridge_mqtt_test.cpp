@@ -17,7 +17,7 @@
 
 #include "bridge/QvBridgeBroker.h"
 #include "bridge/QvBridgeMqtt.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestBroker.h"
 #include "tests/support/QvTestProcess.h"

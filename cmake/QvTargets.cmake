@@ -1,4 +1,4 @@
-# qv_module(<target> [DEPS <targets>...])
+# qv_module(<target> [PUBLIC_HEADERS <names>...] [DEPS <targets>...])
 #
 # Turns the current folder into one library target: every *.cpp except *_test.cpp,
 # *_bench.cpp, *_peer.cpp and *_fuzz.cpp. *_test.cpp files form one GoogleTest executable
@@ -6,15 +6,15 @@
 # tests spawn by name (QV_BIN_DIR); each *_bench.cpp is a Google Benchmark program; with
 # clang, each *_fuzz.cpp is a libFuzzer program (`make fuzz`).
 #
-# The library and its headers are installed (cmake/QvInstall.cmake) as
-# QvSharedEvents::<target without qv_>, headers under include/qvsharedevents/<folder>/,
-# so the installed headers include each other as in the source tree. Headers that only
-# tests use are named *TestSupport.h, *TestClasses.h or *Peer.h and are not installed.
+# The library is installed (cmake/QvInstall.cmake) as QvSharedEvents::<target without qv_>.
+# PUBLIC_HEADERS names the library's headers in include/qvsharedevents/, the only ones
+# installed: what programs include as <qvsharedevents/NAME.h>, and what those headers
+# include themselves. The headers in the folder are the library's own and stay in the tree.
 # COMPONENT names an optional part of the package, for a library whose dependencies
 # not every user has; it gets an export set of its own. NO_INSTALL keeps a library that
 # only the project's own programs link out of the package.
 function(qv_module target)
-  cmake_parse_arguments(QV "NO_INSTALL" "COMPONENT" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(QV "NO_INSTALL" "COMPONENT" "PUBLIC_HEADERS;DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
   set(test_sources "")
@@ -35,8 +35,8 @@ function(qv_module target)
     endif()
   endforeach()
 
-  set(include_dirs $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/qvsharedevents>)
+  set(include_dirs $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   if(lib_sources)
     add_library(${target} STATIC ${lib_sources})
     target_include_directories(${target} PUBLIC ${include_dirs})
@@ -47,7 +47,7 @@ function(qv_module target)
     target_link_libraries(${target} INTERFACE ${QV_DEPS})
   endif()
   if(NOT QV_NO_INSTALL)
-    qv_install_module(${target} "${QV_COMPONENT}")
+    qv_install_module(${target} "${QV_COMPONENT}" "${QV_PUBLIC_HEADERS}")
   endif()
 
   set(peers "")
@@ -83,14 +83,14 @@ function(qv_module target)
       add_executable(${fuzz} EXCLUDE_FROM_ALL ${src} ${lib_sources})
       target_compile_options(${fuzz} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_include_directories(${fuzz} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_include_directories(${fuzz} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
       target_link_libraries(${fuzz} PRIVATE ${QV_DEPS} qv_testsupport ${QV_TEST_DEPS})
     endforeach()
   endif()
 endfunction()
 
-# Installs the library of a qv_module and the headers of its folder; see qv_module.
-function(qv_install_module target component)
+# Installs the library of a qv_module and its public headers; see qv_module.
+function(qv_install_module target component public_headers)
   string(REGEX REPLACE "^qv_" "" export_name ${target})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
   if(component)
@@ -103,8 +103,6 @@ function(qv_install_module target component)
   # Bottom to top, as the folders are added: the reverse is an order for static linking.
   set_property(GLOBAL APPEND PROPERTY QV_INSTALLED_LIBRARIES_${export_set} ${target})
 
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  list(FILTER headers EXCLUDE REGEX "(TestSupport|TestClasses|Peer)\\.h$")
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvsharedevents/${folder})
+  list(TRANSFORM public_headers PREPEND ${PROJECT_SOURCE_DIR}/include/qvsharedevents/)
+  install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvsharedevents)
 endfunction()

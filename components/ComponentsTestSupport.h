@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "components/QvSharedEvents.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/QvSharedEvents.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestProcess.h"
 

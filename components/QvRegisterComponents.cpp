@@ -1,10 +1,10 @@
-#include "components/QvRegisterComponents.h"
+#include "qvsharedevents/QvRegisterComponents.h"
 
 #include <mutex>
 
-#include "components/QvSharedEvents.h"
-#include "components/QvSharedMemoryComp.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/QvSharedEvents.h"
+#include "qvsharedevents/QvSharedMemoryComp.h"
 
 namespace qv {
 

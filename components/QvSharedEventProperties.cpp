@@ -2,7 +2,7 @@
 // order a stored form applies them: the namespace first (which does not activate while
 // loading), then the handlers, then Active, then the role's event list, whose stored
 // names are registered one by one by the subject that Active just opened.
-#include "components/QvSharedEvents.h"
+#include "qvsharedevents/QvSharedEvents.h"
 
 namespace qv {
 namespace {

@@ -1,9 +1,9 @@
 // Lifecycle, error reporting, role operations and callbacks of the subject component.
-#include "components/QvSharedEventSubject.h"
+#include "qvsharedevents/QvSharedEventSubject.h"
 
-#include "event_service/QvSEManager.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 namespace {

@@ -1,9 +1,9 @@
 // The subject component's lists: namespace snapshots and the configured event lists,
 // whose edits register the difference while the subject is active.
-#include "components/QvSharedEventSubject.h"
+#include "qvsharedevents/QvSharedEventSubject.h"
 
-#include "event_service/QvSEManager.h"
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace qv {
 

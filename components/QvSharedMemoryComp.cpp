@@ -1,8 +1,8 @@
-#include "components/QvSharedMemoryComp.h"
+#include "qvsharedevents/QvSharedMemoryComp.h"
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SysUtils.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/QvSharedMemory.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

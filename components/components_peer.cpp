@@ -29,9 +29,9 @@
 #include <string>
 #include <string_view>
 
-#include "components/QvSharedEvents.h"
-#include "components/QvSharedMemoryComp.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/QvSharedEvents.h"
+#include "qvsharedevents/QvSharedMemoryComp.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvPeerLoop.h"
 
 namespace {

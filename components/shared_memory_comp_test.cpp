@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "components/ComponentsTestSupport.h"
-#include "components/QvSharedMemoryComp.h"
 #include "event_service/ManagerTestSupport.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemoryComp.h"
 
 namespace qv {
 namespace {

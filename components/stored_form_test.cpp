@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "components/ComponentsTestSupport.h"
-#include "components/QvRegisterComponents.h"
-#include "components/QvSharedEvents.h"
-#include "components/QvSharedMemoryComp.h"
 #include "event_service/ManagerTestSupport.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/QvRegisterComponents.h"
+#include "qvsharedevents/QvSharedEvents.h"
+#include "qvsharedevents/QvSharedMemoryComp.h"
 
 namespace qv {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "components/ComponentsTestSupport.h"
-#include "components/QvSharedEvents.h"
 #include "event_service/ManagerTestSupport.h"
+#include "qvsharedevents/QvSharedEvents.h"
 
 namespace qv {
 namespace {

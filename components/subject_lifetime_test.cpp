@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "components/ComponentsTestSupport.h"
-#include "components/QvSharedEvents.h"
 #include "event_service/ManagerTestSupport.h"
+#include "qvsharedevents/QvSharedEvents.h"
 
 namespace qv {
 namespace {

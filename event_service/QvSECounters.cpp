@@ -4,7 +4,7 @@
 
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSEWrittenText.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

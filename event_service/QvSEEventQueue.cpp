@@ -10,9 +10,9 @@
 
 #include "event_service/QvSEQueueText.h"
 #include "event_service/QvSETokenProbe.h"
-#include "platform/rtl/SysUtils.h"
-#include "platform/win32/Win32.h"
 #include "platform/xml/XmlDom.h"
+#include "qvsharedevents/SysUtils.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "event_service/QvSEHandles.h"
+#include "qvsharedevents/QvSEHandles.h"
 
 namespace qv {
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "event_service/QvSEManagerMessages.h"
 #include "event_service/QvSEMessages.h"
 #include "event_service/QvSEWrittenText.h"
-#include "platform/rtl/StringLists.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/QvSEManagerMessages.h"
+#include "qvsharedevents/StringLists.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "event_service/QvSEHandles.h"
+#include "qvsharedevents/QvSEHandles.h"
 
 namespace qv {
 

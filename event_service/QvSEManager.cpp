@@ -1,6 +1,6 @@
 // The manager's lifecycle: construction and destruction in their fixed orders,
 // registration of its subject, and the callbacks that decide its interest.
-#include "event_service/QvSEManager.h"
+#include "qvsharedevents/QvSEManager.h"
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSEReminder.h"
 #include "platform/win32/Win32StopPoint.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "event_service/QvSEEventQueue.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/QvSEQueueText.h"
 #include "event_service/QvSERegistryLists.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace qv {
 

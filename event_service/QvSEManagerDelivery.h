@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "event_service/QvSEHandles.h"
 #include "event_service/QvSEInternalMessages.h"
-#include "event_service/QvSEManager.h"
+#include "qvsharedevents/QvSEHandles.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace qv {
 

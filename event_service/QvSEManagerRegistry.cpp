@@ -4,9 +4,9 @@
 #include <string>
 
 #include "event_service/QvSEInternalMessages.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/QvSERegistryTables.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

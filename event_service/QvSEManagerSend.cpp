@@ -6,11 +6,11 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/QvSEMessages.h"
 #include "event_service/QvSERegistryTables.h"
-#include "platform/rtl/SysUtils.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/QvSharedMemory.h"
+#include "qvsharedevents/SysUtils.h"
 #include "sync/QvSync.h"
 
 namespace qv {

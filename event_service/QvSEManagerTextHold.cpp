@@ -11,12 +11,12 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/QvSEManagerDelivery.h"
 #include "event_service/QvSEQueueText.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSETokenProbe.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

@@ -5,12 +5,12 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/QvSENotificationThread.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSEReminder.h"
 #include "event_service/QvSETokenProbe.h"
 #include "platform/win32/Win32StopPoint.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace qv {
 

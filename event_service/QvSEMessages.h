@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Exceptions.h"
 
 namespace qv {
 

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "platform/rtl/Threads.h"
-#include "platform/win32/Win32.h"
-#include "sync/QvOwnedHandle.h"
+#include "qvsharedevents/QvOwnedHandle.h"
+#include "qvsharedevents/Threads.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

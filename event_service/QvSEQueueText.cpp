@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "event_service/QvSEWrittenText.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "event_service/QvSEHandles.h"
 #include "event_service/QvSERegistryLists.h"
+#include "qvsharedevents/QvSEHandles.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "event_service/QvSEHandles.h"
+#include "qvsharedevents/QvSEHandles.h"
 #include "xml_data/QvXMLData.h"
 #include "xml_data/QvXMLList.h"
 

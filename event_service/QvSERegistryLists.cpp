@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "event_service/QvSEMessages.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 #include "sync/QvSync.h"
 
 namespace qv {

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "event_service/QvSEHandles.h"
-#include "event_service/QvSEManagerLink.h"
 #include "event_service/QvSERegistryLists.h"
 #include "event_service/QvSESharedTable.h"
-#include "platform/rtl/Classes.h"
-#include "platform/win32/Win32.h"
-#include "sync/QvOwnedHandle.h"
+#include "qvsharedevents/Classes.h"
+#include "qvsharedevents/QvOwnedHandle.h"
+#include "qvsharedevents/QvSEHandles.h"
+#include "qvsharedevents/QvSEManagerLink.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

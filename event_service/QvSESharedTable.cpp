@@ -1,7 +1,7 @@
 #include "event_service/QvSESharedTable.h"
 
-#include "platform/rtl/SysUtils.h"
-#include "shared_memory/QvSharedMemoryMessages.h"
+#include "qvsharedevents/QvSharedMemoryMessages.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

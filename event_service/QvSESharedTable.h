@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "event_service/QvSEMessages.h"
-#include "foundation/QvManagedClass.h"
+#include "qvsharedevents/QvManagedClass.h"
 #include "xml_data/QvSharedXML.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "event_service/QvSEWindowMessages.h"
+#include "qvsharedevents/QvSEWindowMessages.h"
 
 #include <string>
 

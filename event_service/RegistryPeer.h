@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "event_service/QvSEHandles.h"
+#include "qvsharedevents/QvSEHandles.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qvtest {

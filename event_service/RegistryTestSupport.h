@@ -11,7 +11,7 @@
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSETokenProbe.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "sync/QvSync.h"
 
 namespace qvtest {

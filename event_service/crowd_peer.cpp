@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "event_service/QvSEManager.h"
+#include "qvsharedevents/QvSEManager.h"
 #include "tests/support/QvPeerLoop.h"
 
 int main(int argc, char** argv) {

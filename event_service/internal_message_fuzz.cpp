@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "event_service/QvSEInternalMessages.h"
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Exceptions.h"
 
 namespace {
 

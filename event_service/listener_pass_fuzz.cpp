@@ -12,10 +12,10 @@
 #include <set>
 #include <string>
 
-#include "event_service/QvSEManager.h"
 #include "event_service/RegistryTestSupport.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "event_service/ManagerTestSupport.h"
-#include "event_service/QvSEManager.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestProcess.h"
 

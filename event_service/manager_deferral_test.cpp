@@ -9,8 +9,8 @@
 #include <string>
 
 #include "event_service/ManagerTestSupport.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/QvSEMessages.h"
+#include "qvsharedevents/QvSEManager.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qv {

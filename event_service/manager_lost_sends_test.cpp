@@ -12,9 +12,9 @@
 
 #include "event_service/ManagerTestSupport.h"
 #include "event_service/QvSEEventQueue.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/RegistryTestSupport.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestProcess.h"
 

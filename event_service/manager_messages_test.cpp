@@ -7,7 +7,7 @@
 
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSEMessages.h"
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Exceptions.h"
 
 namespace qv {
 namespace {

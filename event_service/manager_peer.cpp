@@ -44,12 +44,12 @@
 #include <string_view>
 
 #include "event_service/QvSEEventQueue.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/QvSERegistryReader.h"
 #include "event_service/QvSERegistryTables.h"
-#include "platform/rtl/SysUtils.h"
-#include "platform/win32/Win32.h"
 #include "platform/win32/Win32StopPointPeer.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/SysUtils.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvPeerLoop.h"
 
 namespace {

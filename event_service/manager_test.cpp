@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "event_service/ManagerTestSupport.h"
-#include "event_service/QvSEManager.h"
 #include "event_service/QvSEMessages.h"
 #include "event_service/RegistryTestSupport.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/StringLists.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/StringLists.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestProcess.h"
 

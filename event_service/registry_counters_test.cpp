@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "event_service/QvSERegistryTables.h"
-#include "platform/rtl/SysUtils.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
+#include "qvsharedevents/SysUtils.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qv {

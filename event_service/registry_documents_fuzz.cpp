@@ -20,8 +20,8 @@
 
 #include "event_service/QvSEQueueText.h"
 #include "event_service/RegistryTestSupport.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/StringLists.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/StringLists.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "event_service/RegistryTestSupport.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "event_service/RegistryTestSupport.h"
-#include "platform/rtl/Classes.h"
+#include "qvsharedevents/Classes.h"
 #include "sync/QvSecurity.h"
 #include "tests/support/QvTestProcess.h"
 

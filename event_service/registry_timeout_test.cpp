@@ -10,8 +10,8 @@
 #include "event_service/QvSENotificationEventName.h"
 #include "event_service/RegistryPeer.h"
 #include "event_service/RegistryTestSupport.h"
-#include "platform/rtl/Classes.h"
-#include "sync/QvOwnedHandle.h"
+#include "qvsharedevents/Classes.h"
+#include "qvsharedevents/QvOwnedHandle.h"
 #include "sync/QvSecurity.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <memory>
 
-#include "event_service/QvSEManager.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace {
 std::unique_ptr<qv::TQvSharedEventManager> staticManager;

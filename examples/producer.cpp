@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "event_service/QvSEManager.h"
-#include "platform/win32/Win32.h"
+#include <qvsharedevents/QvSEManager.h>
+#include <qvsharedevents/Win32.h>
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -1,11 +1,11 @@
-#include "foundation/QvLists.h"
+#include "qvsharedevents/QvLists.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SortedSearch.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

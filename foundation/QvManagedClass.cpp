@@ -1,4 +1,4 @@
-#include "foundation/QvManagedClass.h"
+#include "qvsharedevents/QvManagedClass.h"
 
 #include <span>
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "foundation/QvLists.h"
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/QvLists.h"
 
 namespace qv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "foundation/QvManagedClass.h"
+#include "qvsharedevents/QvManagedClass.h"
 
 namespace qv {
 namespace {

@@ -1,8 +1,8 @@
-#include "shared_memory/QvBaseSharedMemory.h"
+#include "qvsharedevents/QvBaseSharedMemory.h"
 
 #include <cstring>
 
-#include "shared_memory/QvSharedStream.h"
+#include "qvsharedevents/QvSharedStream.h"
 
 namespace qv {
 

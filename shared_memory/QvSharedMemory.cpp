@@ -1,4 +1,4 @@
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "platform/win32/Win32StopPoint.h"
-#include "shared_memory/QvCheckedMath.h"
+#include "qvsharedevents/QvCheckedMath.h"
 #include "shared_memory/QvSharedMemoryJournal.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "shared_memory/QvCheckedMath.h"
+#include "qvsharedevents/QvCheckedMath.h"
 
 namespace qv {
 

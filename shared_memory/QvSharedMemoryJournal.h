@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
-#include "shared_memory/QvSharedSnapshot.h"
+#include "qvsharedevents/QvSharedSnapshot.h"
 
 #include <cstring>
 
-#include "shared_memory/QvSharedStream.h"  // the base destroys the stream
+#include "qvsharedevents/QvSharedStream.h"  // the base destroys the stream
 
 namespace qv {
 

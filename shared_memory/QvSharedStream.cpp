@@ -1,10 +1,10 @@
-#include "shared_memory/QvSharedStream.h"
+#include "qvsharedevents/QvSharedStream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/rtl/SysUtils.h"
-#include "shared_memory/QvBaseSharedMemory.h"
+#include "qvsharedevents/QvBaseSharedMemory.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qvtest {

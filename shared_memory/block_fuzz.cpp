@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/win32/Win32TestSupport.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "shared_memory/SharedMemoryTestSupport.h"
 #include "tests/support/QvTestProcess.h"
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "shared_memory/SharedMemoryTestSupport.h"
 
 namespace qv {

@@ -2,12 +2,12 @@
 // the lock and the modification count reach across, and blocks live exactly as long as
 // some process holds them.
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <gtest/gtest.h>
 
 #include "platform/win32/Win32TestSupport.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "shared_memory/SharedMemoryTestSupport.h"
 
 namespace qv {

@@ -2,7 +2,7 @@
 // read-only snapshot.
 #include <gtest/gtest.h>
 
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "shared_memory/SharedMemoryTestSupport.h"
 
 namespace qv {

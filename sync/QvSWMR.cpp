@@ -4,8 +4,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/win32/Win32Immortal.h"
+#include "qvsharedevents/SysUtils.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
 #include "sync/QvSyncMessages.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

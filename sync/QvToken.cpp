@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 #include "sync/QvSecurity.h"
 #include "sync/QvSync.h"
 #include "sync/QvSyncMessages.h"

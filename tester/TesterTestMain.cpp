@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/forms/Application.h"
+#include "qvsharedevents/Application.h"
 #include "tests/support/QvTestProcess.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/forms/Application.h"
+#include "qvsharedevents/Application.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace testertest {

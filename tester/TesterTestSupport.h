@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/StdCtrls.h"
+#include "qvsharedevents/StdCtrls.h"
 #include "tester/testQvSharedEvents1.h"
 #include "tests/support/QvTestProcess.h"
 

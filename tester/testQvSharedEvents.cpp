@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "platform/forms/Application.h"
+#include "qvsharedevents/Application.h"
 #include "tester/testQvSharedEvents1.h"
 
 namespace {

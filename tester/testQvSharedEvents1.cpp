@@ -8,14 +8,14 @@
 #include <functional>
 #include <utility>
 
-#include "components/QvRegisterComponents.h"
-#include "components/QvSharedEvents.h"
-#include "components/QvSharedMemoryComp.h"
-#include "platform/forms/Application.h"
-#include "platform/forms/FormClasses.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/Application.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/FormClasses.h"
+#include "qvsharedevents/QvRegisterComponents.h"
+#include "qvsharedevents/QvSharedEvents.h"
+#include "qvsharedevents/QvSharedMemoryComp.h"
+#include "qvsharedevents/SysUtils.h"
 #include "tester/Glyphs.h"
 #include "tester/testQvSharedEvents1_form.h"
 #include "xml_data/QvXMLValues.h"

@@ -9,14 +9,14 @@
 #include <random>
 #include <string>
 
-#include "components/QvSharedEventTypes.h"
-#include "platform/forms/ActnList.h"
-#include "platform/forms/Buttons.h"
-#include "platform/forms/Forms.h"
-#include "platform/forms/StdCtrls.h"
-#include "platform/rtl/StringLists.h"
-#include "platform/rtl/SysUtils.h"
-#include "platform/vcl/Properties.h"
+#include "qvsharedevents/ActnList.h"
+#include "qvsharedevents/Buttons.h"
+#include "qvsharedevents/Forms.h"
+#include "qvsharedevents/Properties.h"
+#include "qvsharedevents/QvSharedEventTypes.h"
+#include "qvsharedevents/StdCtrls.h"
+#include "qvsharedevents/StringLists.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 class TQvSharedEventProducer;

@@ -4,7 +4,7 @@
 
 #include <QAbstractButton>
 
-#include "platform/forms/ActnList.h"
+#include "qvsharedevents/ActnList.h"
 #include "tester/TesterTestSupport.h"
 
 namespace testertest {

@@ -6,7 +6,7 @@
 #include <list>
 #include <set>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 #include "tester/TesterTestSupport.h"
 #include "tester/testQvSharedEvents1.h"
 

@@ -5,7 +5,7 @@
 
 #include <list>
 
-#include "components/QvSharedMemoryComp.h"
+#include "qvsharedevents/QvSharedMemoryComp.h"
 #include "tester/TesterTestSupport.h"
 
 namespace testertest {

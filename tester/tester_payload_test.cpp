@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/StdCtrls.h"
+#include "qvsharedevents/StdCtrls.h"
 #include "tester/TesterTestSupport.h"
 
 namespace testertest {

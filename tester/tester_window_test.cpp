@@ -13,9 +13,9 @@
 #include <QToolButton>
 #include <memory>
 
-#include "platform/forms/Buttons.h"
-#include "platform/forms/Forms.h"
-#include "platform/forms/StdCtrls.h"
+#include "qvsharedevents/Buttons.h"
+#include "qvsharedevents/Forms.h"
+#include "qvsharedevents/StdCtrls.h"
 #include "tester/TesterTestSupport.h"
 
 namespace testertest {

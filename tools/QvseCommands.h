@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "event_service/QvSEManager.h"
 #include "platform/win32/Win32SignalPump.h"
+#include "qvsharedevents/QvSEManager.h"
 #include "tools/QvseOptions.h"
 #include "tools/QvseOutput.h"
 #include "tools/QvseReport.h"

@@ -1,5 +1,5 @@
 // qvse list: the producers, listeners and events of the namespace.
-#include "platform/rtl/StringLists.h"
+#include "qvsharedevents/StringLists.h"
 #include "tools/QvseCommands.h"
 #include "tools/QvseDirectory.h"
 

@@ -2,7 +2,7 @@
 // --count of the named events have arrived.
 #include <algorithm>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 #include "tools/QvseCommands.h"
 #include "tools/QvseText.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 #include "tools/QvseCommands.h"
 #include "tools/QvseDirectory.h"
 #include "tools/QvseText.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bridge/QvBridgeCommand.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 #include "tools/QvseCommands.h"
 
 using namespace qvse;

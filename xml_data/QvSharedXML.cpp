@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "xml_data/QvXMLDoc.h"
 #include "xml_data/QvXMLDocList.h"
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/Exceptions.h"
 #include "xml_data/QvXMLFilters.h"
 #include "xml_data/QvXMLList.h"
 #include "xml_data/QvXMLMessages.h"

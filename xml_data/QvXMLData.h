@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlDom.h"
+#include "qvsharedevents/SysUtils.h"
 #include "xml_data/QvXMLDefault.h"
 
 namespace qv {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/SysUtils.h"
 #include "xml_data/QvXMLValues.h"
 
 namespace qv {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rtl/Streams.h"
 #include "platform/xml/XmlDom.h"
 #include "platform/xml/XmlRegistry.h"
+#include "qvsharedevents/Streams.h"
 
 namespace qv {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/SysUtils.h"
 #include "xml_data/QvXMLMessages.h"
 
 namespace qv {

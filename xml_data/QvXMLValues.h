@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlDom.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/win32/Win32StopPointPeer.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "sync/QvSync.h"
 #include "tests/support/QvPeerLoop.h"
 #include "xml_data/QvSharedXML.h"

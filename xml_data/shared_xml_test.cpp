@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "platform/xml/XmlNodeOps.h"
-#include "shared_memory/QvSharedMemory.h"
+#include "qvsharedevents/QvSharedMemory.h"
 #include "shared_memory/SharedMemoryTestSupport.h"
 #include "tests/support/QvTestProcess.h"
 #include "xml_data/QvSharedXML.h"

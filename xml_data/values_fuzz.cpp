@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/Exceptions.h"
 #include "xml_data/EveryTypeTestSupport.h"
 #include "xml_data/QvXMLData.h"
 

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/Exceptions.h"
 #include "xml_data/QvXMLData.h"
 #include "xml_data/QvXMLList.h"
 

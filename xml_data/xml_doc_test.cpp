@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/rtl/Streams.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/Streams.h"
 #include "xml_data/QvXMLDocList.h"
 
 namespace qv {

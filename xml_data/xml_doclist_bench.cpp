@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "platform/rtl/Streams.h"
 #include "platform/xml/XmlBaseline.h"
+#include "qvsharedevents/Streams.h"
 #include "xml_data/QvXMLDocList.h"
 
 namespace {

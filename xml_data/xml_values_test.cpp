@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/SysUtils.h"
 #include "xml_data/QvXMLValues.h"
 
 namespace qv {

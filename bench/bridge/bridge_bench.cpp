@@ -30,7 +30,7 @@
 #include "bench/e2e/E2EProducer.h"
 #include "bench/e2e/E2EReport.h"
 #include "bench/e2e/E2EStats.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvTestBroker.h"
 #include "tests/support/QvTestProcess.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "bench/e2e/E2EStats.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qvbench {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "event_service/QvSEManager.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace qvbench {
 

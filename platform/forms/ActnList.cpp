@@ -1,9 +1,9 @@
-#include "platform/forms/ActnList.h"
+#include "qvsharedevents/ActnList.h"
 
 #include <algorithm>
 
-#include "platform/forms/Application.h"
-#include "platform/forms/Buttons.h"
+#include "qvsharedevents/Application.h"
+#include "qvsharedevents/Buttons.h"
 
 namespace forms {
 

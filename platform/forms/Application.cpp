@@ -1,4 +1,4 @@
-#include "platform/forms/Application.h"
+#include "qvsharedevents/Application.h"
 
 #include <QAbstractEventDispatcher>
 #include <QHelpEvent>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/forms/ActnList.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/ActnList.h"
+#include "qvsharedevents/Win32.h"
 
 namespace forms {
 

@@ -1,11 +1,11 @@
-#include "platform/forms/Buttons.h"
+#include "qvsharedevents/Buttons.h"
 
 #include <QIcon>
 #include <QPixmap>
 
-#include "platform/forms/Application.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/Application.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace forms {
 

@@ -1,10 +1,10 @@
-#include "platform/forms/Controls.h"
+#include "qvsharedevents/Controls.h"
 
 #include <QEvent>
 #include <algorithm>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace forms {
 

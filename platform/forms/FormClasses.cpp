@@ -1,11 +1,11 @@
-#include "platform/forms/FormClasses.h"
+#include "qvsharedevents/FormClasses.h"
 
 #include <mutex>
 
-#include "platform/forms/ActnList.h"
-#include "platform/forms/Buttons.h"
-#include "platform/forms/StdCtrls.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/ActnList.h"
+#include "qvsharedevents/Buttons.h"
+#include "qvsharedevents/StdCtrls.h"
 
 namespace forms {
 

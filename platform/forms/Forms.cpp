@@ -1,4 +1,4 @@
-#include "platform/forms/Forms.h"
+#include "qvsharedevents/Forms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -6,9 +6,9 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "platform/forms/Application.h"
 #include "platform/forms/IdentProperties.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/Application.h"
 
 namespace forms {
 

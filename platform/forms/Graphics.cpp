@@ -1,11 +1,11 @@
-#include "platform/forms/Graphics.h"
+#include "qvsharedevents/Graphics.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <cstdlib>
 
 #include "platform/forms/IdentProperties.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace forms {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vcl/Properties.h"
+#include "qvsharedevents/Properties.h"
 
 namespace forms::detail {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/forms/StdCtrls.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/StdCtrls.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace forms {
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QToolTip>
 
-#include "platform/forms/StdCtrls.h"
+#include "qvsharedevents/StdCtrls.h"
 
 namespace forms {
 namespace {

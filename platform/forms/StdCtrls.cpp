@@ -1,6 +1,6 @@
-#include "platform/forms/StdCtrls.h"
+#include "qvsharedevents/StdCtrls.h"
 
-#include "platform/forms/Application.h"
+#include "qvsharedevents/Application.h"
 
 namespace forms {
 

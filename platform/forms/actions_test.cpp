@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <memory>
 
-#include "platform/forms/ActnList.h"
-#include "platform/forms/Buttons.h"
-#include "platform/forms/Forms.h"
 #include "platform/forms/FormsTestSupport.h"
+#include "qvsharedevents/ActnList.h"
+#include "qvsharedevents/Buttons.h"
+#include "qvsharedevents/Forms.h"
 
 namespace forms {
 namespace {

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/forms/ActnList.h"
-#include "platform/forms/Application.h"
-#include "platform/forms/Buttons.h"
-#include "platform/forms/Forms.h"
 #include "platform/forms/FormsTestSupport.h"
-#include "platform/forms/StdCtrls.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/ActnList.h"
+#include "qvsharedevents/Application.h"
+#include "qvsharedevents/Buttons.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/Forms.h"
+#include "qvsharedevents/StdCtrls.h"
+#include "qvsharedevents/Win32.h"
 
 namespace forms {
 namespace {

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QtGlobal>
 
-#include "platform/forms/Application.h"
-#include "platform/forms/FormClasses.h"
+#include "qvsharedevents/Application.h"
+#include "qvsharedevents/FormClasses.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

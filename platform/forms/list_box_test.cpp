@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/StdCtrls.h"
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/StdCtrls.h"
 
 namespace forms {
 namespace {

@@ -4,11 +4,11 @@
 #include <ostream>
 #include <string>
 
-#include "platform/forms/ActnList.h"
-#include "platform/forms/Buttons.h"
-#include "platform/forms/Forms.h"
-#include "platform/forms/StdCtrls.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/ActnList.h"
+#include "qvsharedevents/Buttons.h"
+#include "qvsharedevents/Forms.h"
+#include "qvsharedevents/StdCtrls.h"
 
 namespace forms {
 namespace {

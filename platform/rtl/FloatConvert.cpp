@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/rtl/FloatFormat.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 namespace {

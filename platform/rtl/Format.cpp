@@ -1,7 +1,7 @@
 #include <fmt/printf.h>
 
 #include "platform/rtl/FloatFormat.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 namespace {

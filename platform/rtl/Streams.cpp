@@ -1,11 +1,11 @@
-#include "platform/rtl/Streams.h"
+#include "qvsharedevents/Streams.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 

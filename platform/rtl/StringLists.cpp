@@ -1,11 +1,11 @@
-#include "platform/rtl/StringLists.h"
+#include "qvsharedevents/StringLists.h"
 
 #include <algorithm>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SortedSearch.h"
-#include "platform/rtl/Streams.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/Streams.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 namespace {

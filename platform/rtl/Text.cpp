@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "platform/rtl/CaseFolding.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/rtl/Threads.h"
+#include "qvsharedevents/Threads.h"
 
 namespace rtl {
 

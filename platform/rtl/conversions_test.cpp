@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/rtl/Classes.h"
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Classes.h"
+#include "qvsharedevents/Exceptions.h"
 
 namespace rtl {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/rtl/Classes.h"
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Classes.h"
+#include "qvsharedevents/Exceptions.h"
 
 namespace rtl {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace rtl {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/rtl/Classes.h"
+#include "qvsharedevents/Classes.h"
 
 namespace rtl {
 namespace {

@@ -1,8 +1,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace vcl {
 

@@ -1,8 +1,8 @@
-#include "platform/vcl/Components.h"
+#include "qvsharedevents/Components.h"
 
 #include <algorithm>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace vcl {
 

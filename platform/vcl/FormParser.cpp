@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace vcl::detail {
 

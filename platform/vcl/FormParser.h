@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vcl/Properties.h"
+#include "qvsharedevents/Properties.h"
 
 namespace vcl::detail {
 

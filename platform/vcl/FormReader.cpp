@@ -1,10 +1,10 @@
 #include <map>
 #include <set>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/FormParser.h"
 #include "platform/vcl/FormStreaming.h"
 #include "platform/vcl/StoredNames.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace vcl {
 

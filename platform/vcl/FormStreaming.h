@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/vcl/Components.h"
+#include "qvsharedevents/Components.h"
+#include "qvsharedevents/Exceptions.h"
 
 namespace vcl {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Classes.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SysUtils.h"
-#include "platform/vcl/Components.h"
 #include "platform/vcl/FormStreaming.h"
+#include "qvsharedevents/Classes.h"
+#include "qvsharedevents/Components.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace vcl::test {
 

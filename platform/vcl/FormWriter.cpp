@@ -1,7 +1,7 @@
-#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/FormParser.h"
 #include "platform/vcl/FormStreaming.h"
 #include "platform/vcl/StoredNames.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace vcl {
 

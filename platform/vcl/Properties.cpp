@@ -1,6 +1,6 @@
-#include "platform/vcl/Properties.h"
+#include "qvsharedevents/Properties.h"
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace vcl {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rtl/SysUtils.h"
-#include "platform/vcl/Properties.h"
+#include "qvsharedevents/Properties.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace vcl::detail {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/vcl/Components.h"
+#include "qvsharedevents/Components.h"
+#include "qvsharedevents/Exceptions.h"
 
 namespace vcl {
 namespace {

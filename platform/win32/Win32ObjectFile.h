@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace win32::detail {
 

@@ -4,16 +4,16 @@
 #include <poll.h>
 
 #include <chrono>
-#include <functional>
-#include <utility>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "platform/win32/Win32.h"
 #include "platform/win32/Win32TestSupport.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
 using namespace win32;

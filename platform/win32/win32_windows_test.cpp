@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
 using namespace win32;

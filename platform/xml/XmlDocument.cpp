@@ -7,11 +7,11 @@
 #include <iterator>
 #include <pugixml.hpp>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Streams.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlDom.h"
 #include "platform/xml/XmlWriter.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/Streams.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace xml {
 

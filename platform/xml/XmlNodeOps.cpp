@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/rtl/StringLists.h"
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/StringLists.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace xml {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Streams.h"
 #include "platform/xml/XmlDom.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/Streams.h"
 
 namespace xml {
 namespace {

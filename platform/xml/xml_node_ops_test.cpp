@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/StringLists.h"
 #include "platform/xml/XmlNodeOps.h"
+#include "qvsharedevents/StringLists.h"
 
 namespace xml {
 namespace {

@@ -1,8 +1,8 @@
 #include "python/native/QvPyErrors.h"
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/win32/Win32.h"
 #include "python/native/QvPyText.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/Win32.h"
 
 namespace py = pybind11;
 

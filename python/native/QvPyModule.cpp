@@ -3,11 +3,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "platform/win32/Win32.h"
 #include "python/native/QvPyErrors.h"
 #include "python/native/QvPyPump.h"
 #include "python/native/QvPyRegistry.h"
 #include "python/native/QvPySubject.h"
+#include "qvsharedevents/Win32.h"
 
 namespace py = pybind11;
 using qvpy::TPyRegistry;

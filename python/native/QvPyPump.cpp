@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace py = pybind11;
 

@@ -3,9 +3,9 @@
 #include <pybind11/pybind11.h>
 
 #include "event_service/QvSEMessages.h"
-#include "platform/rtl/StringLists.h"
 #include "python/native/QvPyErrors.h"
 #include "python/native/QvPyPump.h"
+#include "qvsharedevents/StringLists.h"
 
 namespace py = pybind11;
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "platform/rtl/StringLists.h"
 #include "python/native/QvPyErrors.h"
 #include "python/native/QvPyPump.h"
 #include "python/native/QvPyText.h"
+#include "qvsharedevents/StringLists.h"
 
 namespace py = pybind11;
 

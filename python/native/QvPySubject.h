@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "event_service/QvSEManager.h"
+#include "qvsharedevents/QvSEManager.h"
 
 namespace qvpy {
 

@@ -49,7 +49,7 @@ libdir=$(pkg-config --variable=libdir qvsharedevents)
 [[ $(realpath "$libdir") == "$root"/* ]] || fail "pkg-config's libdir $libdir is outside the package"
 for flag in $flags; do
   case $flag in
-    -I*qvsharedevents*) [ -f "${flag#-I}/components/QvSharedEvents.h" ] || fail "pkg-config's $flag has no headers" ;;
+    -I"$root"/*) [ -f "${flag#-I}/qvsharedevents/QvSharedEvents.h" ] || fail "pkg-config's $flag has no headers" ;;
     -lqv_*) [ -f "$libdir/lib${flag#-l}.a" ] || fail "pkg-config's $flag is not in $libdir" ;;
   esac
 done

@@ -6,7 +6,7 @@
 #include <exception>
 #include <iostream>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qvtest {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qvtest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shared_memory/QvBaseSharedMemory.h"
+#include "qvsharedevents/QvBaseSharedMemory.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/QvLists.h"
+#include "qvsharedevents/QvLists.h"
 
 namespace qv {
 

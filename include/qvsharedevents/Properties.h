@@ -15,8 +15,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/StringLists.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/StringLists.h"
 
 namespace vcl {
 

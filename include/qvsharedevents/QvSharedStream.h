@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/rtl/Classes.h"
+#include "qvsharedevents/Classes.h"
 
 namespace qv {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/Win32.h"
-#include "shared_memory/QvBaseSharedMemory.h"
-#include "shared_memory/QvSharedMemoryHeader.h"
-#include "shared_memory/QvSharedSnapshot.h"
-#include "shared_memory/QvSharedStream.h"
-#include "sync/QvOwnedHandle.h"
+#include "qvsharedevents/QvBaseSharedMemory.h"
+#include "qvsharedevents/QvOwnedHandle.h"
+#include "qvsharedevents/QvSharedMemoryHeader.h"
+#include "qvsharedevents/QvSharedSnapshot.h"
+#include "qvsharedevents/QvSharedStream.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "event_service/QvSEHandles.h"
+#include "qvsharedevents/QvSEHandles.h"
 
 namespace qv {
 

@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "event_service/QvSEHandles.h"
-#include "event_service/QvSEManagerLink.h"
-#include "event_service/QvSEManagerMessages.h"
-#include "event_service/QvSEWindowMessages.h"
-#include "foundation/QvManagedClass.h"
-#include "platform/win32/Win32.h"
-#include "sync/QvOwnedHandle.h"
+#include "qvsharedevents/QvManagedClass.h"
+#include "qvsharedevents/QvOwnedHandle.h"
+#include "qvsharedevents/QvSEHandles.h"
+#include "qvsharedevents/QvSEManagerLink.h"
+#include "qvsharedevents/QvSEManagerMessages.h"
+#include "qvsharedevents/QvSEWindowMessages.h"
+#include "qvsharedevents/Win32.h"
 
 namespace rtl {
 class TStrings;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcl/Components.h"
+#include "qvsharedevents/Components.h"
 
 namespace forms {
 

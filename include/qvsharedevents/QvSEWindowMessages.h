@@ -3,7 +3,7 @@
 // process, but each process only ever handles its own.
 #pragma once
 
-#include "platform/win32/Win32.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "components/QvSharedEventTypes.h"
-#include "foundation/QvManagedClass.h"
-#include "platform/rtl/StringLists.h"
-#include "platform/vcl/Components.h"
+#include "qvsharedevents/Components.h"
+#include "qvsharedevents/QvManagedClass.h"
+#include "qvsharedevents/QvSharedEventTypes.h"
+#include "qvsharedevents/StringLists.h"
 
 namespace qv {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/vcl/Components.h"
+#include "qvsharedevents/Components.h"
 
 namespace qv {
 

@@ -1,7 +1,7 @@
 // The body of EventProperty, which needs the complete TComponent.
 #pragma once
 
-#include "platform/vcl/Components.h"
+#include "qvsharedevents/Components.h"
 
 namespace vcl {
 

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "platform/rtl/Exceptions.h"
+#include "qvsharedevents/Exceptions.h"
 
 namespace rtl {
 

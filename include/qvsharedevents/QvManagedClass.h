@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

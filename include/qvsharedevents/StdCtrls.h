@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/forms/Controls.h"
-#include "platform/rtl/StringLists.h"
+#include "qvsharedevents/Controls.h"
+#include "qvsharedevents/StringLists.h"
 
 namespace forms {
 

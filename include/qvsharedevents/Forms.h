@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/forms/Controls.h"
-#include "platform/forms/Graphics.h"
+#include "qvsharedevents/Controls.h"
+#include "qvsharedevents/Graphics.h"
 
 namespace forms {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vcl/Properties.h"
+#include "qvsharedevents/Properties.h"
 
 namespace vcl {
 
@@ -102,4 +102,4 @@ private:
 
 }  // namespace vcl
 
-#include "platform/vcl/EventProperty.h"
+#include "qvsharedevents/EventProperty.h"

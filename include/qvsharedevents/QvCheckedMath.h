@@ -1,7 +1,7 @@
 // Unsigned 32-bit sums and products of sizes and offsets: an overflow is an error, never a wrap.
 #pragma once
 
-#include "platform/rtl/SysUtils.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "components/QvSharedEventSubject.h"
-#include "components/QvSharedEventTypes.h"
+#include "qvsharedevents/QvSharedEventSubject.h"
+#include "qvsharedevents/QvSharedEventTypes.h"
 
 namespace qv {
 

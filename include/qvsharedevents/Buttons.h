@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/forms/ActnList.h"
-#include "platform/forms/Controls.h"
+#include "qvsharedevents/ActnList.h"
+#include "qvsharedevents/Controls.h"
 
 namespace forms {
 

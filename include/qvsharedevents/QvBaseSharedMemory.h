@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SysUtils.h"
-#include "shared_memory/QvCheckedMath.h"
-#include "shared_memory/QvSharedMemoryMessages.h"
+#include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/QvCheckedMath.h"
+#include "qvsharedevents/QvSharedMemoryMessages.h"
+#include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 

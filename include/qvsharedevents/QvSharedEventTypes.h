@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "event_service/QvSEHandles.h"
+#include "qvsharedevents/QvSEHandles.h"
 
 namespace vcl {
 class TComponent;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/Forms.h"
-#include "platform/vcl/Components.h"
+#include "qvsharedevents/Components.h"
+#include "qvsharedevents/Forms.h"
 
 namespace forms {
 
