@@ -63,7 +63,8 @@ demo-bridge: build
 	@bash scripts/demo-bridge.sh $(BUILD)
 
 # Speed figures; not part of the tests. Each program prints its own baseline beside it.
-BENCHES = win32_pingpong_bench xml_doclist_bench shared_xml_bench registry_bench e2e_bench bridge_bench
+BENCHES = win32_pingpong_bench xml_doclist_bench shared_xml_bench registry_bench e2e_bench bridge_bench \
+          peers_bench scale_bench
 bench: build
 	@for b in $(BENCHES); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
 	@echo "== python_bench"; /usr/bin/python3 bench/python/python_bench.py $(BUILD)

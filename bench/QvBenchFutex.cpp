@@ -54,6 +54,8 @@ TFutexPingPong::TFutexPingPong() {
 // The peer is killed before the word goes, so it never waits on a vanished page.
 TFutexPingPong::~TFutexPingPong() { peer_.reset(); }
 
+pid_t TFutexPingPong::PeerPid() const { return peer_ ? peer_->Pid() : -1; }
+
 void TFutexPingPong::RoundTrip() {  // odd: the peer's turn; it answers with the next even value
   std::atomic<uint32_t>& word = *page_.Words();
   uint32_t mine = word.load() + 1;

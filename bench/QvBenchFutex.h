@@ -3,6 +3,8 @@
 // process waking many on one word and sleeping until each has answered.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -45,6 +47,7 @@ public:
   bool Ready() const { return ready_; }
   // Hands the word to the peer and sleeps until it answers.
   void RoundTrip();
+  pid_t PeerPid() const;
 
 private:
   TSharedWords page_;

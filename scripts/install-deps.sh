@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing, and generates the
-# locale de_DE.UTF-8 that the number-form tests also run under (they skip without it).
+# Installs the Debian packages the build needs, when any is missing (the last line: the
+# peers that bench/ measures itself against), and generates the locale de_DE.UTF-8 that
+# the number-form tests also run under (they skip without it).
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev libfmt-dev nlohmann-json3-dev qt6-base-dev xvfb xauth xdotool locales
           libmosquitto-dev mosquitto mosquitto-clients iproute2 nftables openssl
           python3-dev python3-pybind11 python3-pytest python3-zmq
-          jq desktop-file-utils)
+          jq desktop-file-utils
+          libzmq3-dev libdbus-1-dev dbus-daemon)
 # Only `make fuzz` (install-deps.sh --fuzz) builds with clang 16 and its fuzzing runtime.
 fuzz_packages=(clang-16 libclang-rt-16-dev)
 if [ "${1:-}" = "--fuzz" ]; then packages+=("${fuzz_packages[@]}"); fi

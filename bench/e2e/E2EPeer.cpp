@@ -156,6 +156,7 @@ int RunPeerRole(int argc, char** argv) {
     std::fprintf(stderr, "e2e_bench: bad role arguments\n");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "e2e_bench %s: %s\n", argv[1], error.what());
+    std::printf("failed %s\n", error.what());
   }
   return 1;
 }

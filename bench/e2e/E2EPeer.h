@@ -25,8 +25,8 @@ namespace qvbench {
 //                                  "roundtrips PATH MEDIAN_NS P99_NS" of COUNT round trips,
 //                                  PATH "ring" when the kernel wakes a manager's thread
 //                                  itself (win32::WatchEvent), else "thread"
-// The first three print "ready" when set up; the first two end at stdin EOF, the third
-// when killed, the last when done.
+// The first three print "ready" when set up, and "failed MESSAGE" when they cannot be; the
+// first two end at stdin EOF, the third when killed, the last when done.
 // False when argv names no role.
 // When one event reached a listener, in ns on the machine-wide monotonic clock.
 struct TListenerTimes {

@@ -3,6 +3,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -30,10 +32,25 @@ TE2EProducer::TE2EProducer(const std::string& nameSpace, const std::vector<std::
     if (!manager_.PublishEvent(event)) throw std::runtime_error(manager_.LastErrorMessage());
 }
 
+void TE2EProducer::SetPayloadSize(size_t bytes) {
+  stampWidth_ = std::min(bytes, kMaxStampWidth);
+  payload_ = std::string(stampWidth_, '0');
+  if (bytes > stampWidth_) payload_ += ' ' + std::string(bytes - stampWidth_ - 1, 'x');
+}
+
+// The stamp fills its field with leading zeros, which the listener's number parse skips.
+void TE2EProducer::WriteStamp(int64_t stamp) {
+  char digits[kMaxStampWidth + 1];
+  if (std::snprintf(digits, sizeof digits, "%0*" PRId64, int(stampWidth_), stamp) != int(stampWidth_))
+    throw std::runtime_error("the payload is too short for a time stamp");
+  payload_.replace(0, stampWidth_, digits, stampWidth_);
+}
+
 double TE2EProducer::Broadcast(const std::string& event) {
   const int64_t start = MonotonicNs();
   qv::TQvSEHandle handle = 0;
-  if (!manager_.BroadcastEvent(event, std::to_string(start), handle))
+  if (!payload_.empty()) WriteStamp(start);
+  if (!manager_.BroadcastEvent(event, payload_.empty() ? std::to_string(start) : payload_, handle))
     throw std::runtime_error(manager_.LastErrorMessage());
   const int64_t end = MonotonicNs();
   if (handle == 0) throw std::runtime_error("nobody monitors " + event);

@@ -24,6 +24,10 @@ public:
   // Registers and publishes the events; raises when either fails.
   TE2EProducer(const std::string& nameSpace, const std::vector<std::string>& events);
 
+  // Data of exactly `bytes` from now on: the time stamp with leading zeros, a blank, then
+  // filler. The buffer is made once, and each broadcast writes only its stamp into it.
+  void SetPayloadSize(size_t bytes);
+
   // Broadcasts once with the send time as data and leaves the send pending until its
   // OnEventSent. Returns the time the BroadcastEvent call itself took, in ns.
   double Broadcast(const std::string& event);
@@ -42,7 +46,13 @@ public:
   std::vector<TSendTimes> TakeTimes();
 
 private:
+  static constexpr size_t kMaxStampWidth = 19;  // the digits of any int64_t time stamp
+  // Raises when the stamp has more digits than the payload has room for.
+  void WriteStamp(int64_t stamp);
+
   qv::TQvSharedEventManager manager_;
+  std::string payload_;  // empty: the stamp alone
+  size_t stampWidth_ = 0;
   std::map<qv::TQvSEHandle, TSendTimes> pending_;
   int64_t woke_ = 0;
   bool keepTimes_ = false;
