@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/QvBenchFutex.h"
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 #include "tests/support/QvTestProcess.h"
 
 using namespace win32;

@@ -33,7 +33,7 @@
 #include <variant>
 #include <vector>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 
 namespace qvbridge {
 

@@ -17,7 +17,7 @@
 
 #include "bridge/QvBridgeBroker.h"
 #include "bridge/QvBridgeMqtt.h"
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 #include "tests/support/QvPumpUntil.h"
 #include "tests/support/QvTestBroker.h"
 #include "tests/support/QvTestProcess.h"

@@ -9,9 +9,9 @@
 
 #include <memory>
 
+#include "platform/win32/Win32Api.h"
 #include "qvsharedevents/QvOwnedHandle.h"
 #include "qvsharedevents/Threads.h"
-#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

@@ -1,5 +1,7 @@
 #include "event_service/QvSEReminder.h"
 
+#include "platform/win32/Win32Api.h"
+
 namespace qv {
 
 TQvSEReminder::TQvSEReminder(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::DWORD intervalMs,

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "event_service/QvSENotificationEventName.h"
+#include "platform/win32/Win32Api.h"
 #include "qvsharedevents/QvOwnedHandle.h"
 #include "qvsharedevents/SysUtils.h"
-#include "qvsharedevents/Win32.h"
 #include "sync/QvSync.h"
 
 namespace qv {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/win32/Win32Api.h"
+
 namespace qv {
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "event_service/ManagerTestSupport.h"
+#include "platform/win32/Win32Api.h"
 #include "qvsharedevents/QvOwnedHandle.h"
 #include "qvsharedevents/QvSharedMemory.h"
-#include "qvsharedevents/Win32.h"
 #include "sync/QvSync.h"
 #include "tests/support/QvTestProcess.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace qvtest {

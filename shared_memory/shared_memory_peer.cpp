@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32StopPointPeer.h"
 #include "qvsharedevents/QvSharedMemory.h"
-#include "qvsharedevents/Win32.h"
 #include "sync/QvSync.h"
 #include "tests/support/QvPeerLoop.h"
 

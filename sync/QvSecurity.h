@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 
 namespace qv {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/win32/Win32Api.h"
 #include "qvsharedevents/Exceptions.h"
 #include "qvsharedevents/QvOwnedHandle.h"
-#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

@@ -14,8 +14,8 @@
 #include "bench/QvBenchFutex.h"
 #include "bench/e2e/E2EProducer.h"
 #include "bench/e2e/E2EStats.h"
+#include "platform/win32/Win32Api.h"
 #include "qvsharedevents/QvSEManager.h"
-#include "qvsharedevents/Win32.h"
 
 namespace qvbench {
 namespace {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "platform/forms/FormsTestSupport.h"
+#include "platform/win32/Win32Api.h"
 #include "qvsharedevents/ActnList.h"
 #include "qvsharedevents/Application.h"
 #include "qvsharedevents/Buttons.h"
 #include "qvsharedevents/Exceptions.h"
 #include "qvsharedevents/Forms.h"
 #include "qvsharedevents/StdCtrls.h"
-#include "qvsharedevents/Win32.h"
 
 namespace forms {
 namespace {

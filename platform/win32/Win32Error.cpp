@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/win32/Win32Api.h"
 #include "qvsharedevents/Exceptions.h"
-#include "qvsharedevents/Win32.h"
 
 namespace win32 {
 namespace {

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32Object.h"
-#include "qvsharedevents/Win32.h"
 
 namespace win32::detail {
 

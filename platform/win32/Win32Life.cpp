@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32Sync.h"
-#include "qvsharedevents/Win32.h"
 
 namespace win32::detail {
 namespace {

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32Immortal.h"
-#include "qvsharedevents/Win32.h"
 
 namespace win32 {
 namespace {

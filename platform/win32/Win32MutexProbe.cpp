@@ -19,12 +19,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32BusGuard.h"
 #include "platform/win32/Win32Immortal.h"
 #include "platform/win32/Win32Life.h"
 #include "platform/win32/Win32Object.h"
 #include "platform/win32/Win32ObjectFile.h"
-#include "qvsharedevents/Win32.h"
 
 namespace win32 {
 namespace {

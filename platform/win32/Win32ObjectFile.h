@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 
 namespace win32::detail {
 

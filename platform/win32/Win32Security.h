@@ -3,7 +3,7 @@
 
 #include <sys/types.h>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 
 namespace win32::detail {
 

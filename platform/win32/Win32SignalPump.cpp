@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 
 namespace win32 {
 namespace {

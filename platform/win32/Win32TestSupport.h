@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32ObjectFile.h"
-#include "qvsharedevents/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
 namespace win32::testing {

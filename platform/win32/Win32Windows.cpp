@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32EventRing.h"
 #include "platform/win32/Win32Immortal.h"
-#include "qvsharedevents/Win32.h"
 
 namespace win32 {
 namespace {

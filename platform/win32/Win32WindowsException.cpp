@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32Immortal.h"
-#include "qvsharedevents/Win32.h"
 
 namespace win32 {
 namespace {

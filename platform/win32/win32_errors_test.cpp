@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32TestSupport.h"
 #include "qvsharedevents/Exceptions.h"
-#include "qvsharedevents/Win32.h"
 
 namespace win32 {
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32TestSupport.h"
-#include "qvsharedevents/Win32.h"
 #include "tests/support/QvTestProcess.h"
 
 using namespace win32;

@@ -2,7 +2,7 @@
 // then holds its numbers until its standard input ends.
 #include <cstdio>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) std::printf("%u\n", win32::RegisterWindowMessageA(argv[i]));

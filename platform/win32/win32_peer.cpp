@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32Object.h"
 #include "platform/win32/Win32StopPointPeer.h"
-#include "qvsharedevents/Win32.h"
 #include "tests/support/QvPeerLoop.h"
 
 using namespace win32;

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32SignalPump.h"
-#include "qvsharedevents/Win32.h"
 
 using namespace win32;
 using namespace std::chrono_literals;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 #include "tests/support/QvTestProcess.h"
 
 using namespace win32;
