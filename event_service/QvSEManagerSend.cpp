@@ -87,7 +87,7 @@ void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) 
   if (queuedFor.Count() > 0) emSubjects->NotifySubjects(queuedFor);
 }
 
-bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::string data, TQvSEHandle exclude,
+bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, const std::string& data, TQvSEHandle exclude,
                                         TQvSEHandle target, int32_t interest, TQvSEHandle& sendHandle) {
   sendHandle = 0;
   const auto dataSize = static_cast<uint32_t>(data.size());
@@ -108,11 +108,13 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, std::strin
     }
     return ClearError();
   }
-  const uint32_t sharedMemory = MoveDataToSharedMemory(data);
+  std::string blockName;
+  const uint32_t sharedMemory = MoveDataToSharedMemory(data, blockName);
   // A block whose entry was not queued would wait for an acknowledgment for ever.
   bool queued = false;
   try {
-    queued = emEventQueue->AddEntry(eventHandle, subjectHandle_, data, dataSize, recipients, sharedMemory, sendHandle);
+    queued = emEventQueue->AddEntry(eventHandle, subjectHandle_, sharedMemory ? blockName : data, dataSize, recipients,
+                                    sharedMemory, sendHandle);
   } catch (...) {
     FreePayloadBlock(sharedMemory);
     throw;
@@ -158,14 +160,13 @@ bool TQvSharedEventManager::CollectRecipients(TQvSEHandleList& recipients, const
   return true;
 }
 
-uint32_t TQvSharedEventManager::MoveDataToSharedMemory(std::string& data) {
+uint32_t TQvSharedEventManager::MoveDataToSharedMemory(const std::string& data, std::string& blockName) {
   if (data.size() <= kMaxInlineData) return 0;
-  const std::string name = TQvToken::NewToken();
-  auto block = std::make_unique<TQvSharedMemory>(name, static_cast<uint32_t>(data.size()) + 1, 0, false);
-  if (!block->Acquire(true, 0)) throw EQvSharedEventManager(rtl::Format(kQvSEFailedToAcquire, name, 0));
+  blockName = TQvToken::NewToken();
+  auto block = std::make_unique<TQvSharedMemory>(blockName, static_cast<uint32_t>(data.size()) + 1, 0, false);
+  if (!block->Acquire(true, 0)) throw EQvSharedEventManager(rtl::Format(kQvSEFailedToAcquire, blockName, 0));
   block->SetAsString(data);
   block->Release();
-  data = name;
   // Keys stay nonzero and unique among the blocks this manager keeps open.
   do {
     ++lastPayloadKey_;

@@ -175,7 +175,7 @@ private:
   bool RegistryEventName(const std::string& eventName, std::string& name);
 
   // Send path (QvSEManagerSend.cpp).
-  bool DoSendEvent(const std::string* eventName, std::string data, TQvSEHandle exclude, TQvSEHandle target,
+  bool DoSendEvent(const std::string* eventName, const std::string& data, TQvSEHandle exclude, TQvSEHandle target,
                    int32_t interest, TQvSEHandle& sendHandle);
   bool SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target, int32_t interest);
   // Registry changes go to the other subjects whose interest has the bit.
@@ -183,7 +183,9 @@ private:
                 int32_t interest);
   bool CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName, TQvSEHandle exclude,
                          TQvSEHandle target, int32_t interest, TQvSEHandle& eventHandle);
-  uint32_t MoveDataToSharedMemory(std::string& data);
+  // A long payload goes into a block of its own, whose name (in blockName) the entry then
+  // holds; returns the block's key, or 0 for a payload that stays inline.
+  uint32_t MoveDataToSharedMemory(const std::string& data, std::string& blockName);
   void FreePayloadBlock(uint32_t sharedMemory);
   // Tells each sender that every recipient took its entry: the EventSent messages go
   // into the queue together, and each sender is woken once.
