@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the build, unpacks it into a scratch root and checks that
-# it depends on the run-time packages of the libraries its programs load, and that the
-# files its CMake and pkg-config packages name are where they say.
+# it depends on the run-time packages of the libraries its programs load, that its headers
+# are the public ones listed in installed_headers.txt, and that the files its CMake and
+# pkg-config packages name are where they say.
 # usage: deb_package_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER [SANITIZERS]
 set -euo pipefail
 build=$1 src=$2 cxx=$3 sanitize=${4:-}
@@ -39,6 +40,8 @@ if [ -z "$sanitize" ]; then
     "import qvsharedevents, sys; sys.exit(not qvsharedevents.__file__.startswith('$root/usr/lib/python3/dist-packages/'))"
 fi
 [ -f "$root/usr/lib/python3/dist-packages/qvsharedevents/py.typed" ] || fail "the Python module lacks py.typed"
+
+check_installed_headers "$root/usr" "$src"
 
 quietly cmake -S "$src/tests/install/package_check" -B "$work/check" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$root/usr" -DQV_PACKAGE_ROOT="$root"

@@ -31,3 +31,18 @@ wait_until() {
     sleep 0.05
   done
 }
+
+# check_installed_headers ROOT SOURCE_DIR: the files under ROOT/include are exactly those
+# that tests/install/installed_headers.txt lists, and so are those of the tree's include/.
+check_installed_headers() {
+  local root=$1 list=$2/tests/install/installed_headers.txt
+  grep -v '^#' "$list" | sort >"$work/headers.listed"
+  (cd "$root" && find include ! -type d | sort) >"$work/headers.installed"
+  diff "$work/headers.listed" "$work/headers.installed" >"$work/headers.diff" ||
+    fail "the installed headers differ from $list (< listed only, > installed only):
+$(cat "$work/headers.diff")"
+  (cd "$2" && find include ! -type d | sort) >"$work/headers.tree"
+  diff "$work/headers.listed" "$work/headers.tree" >"$work/headers.diff" ||
+    fail "the tree's include/ differs from $list (< listed only, > in the tree only):
+$(cat "$work/headers.diff")"
+}
