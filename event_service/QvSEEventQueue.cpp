@@ -8,7 +8,7 @@
 #include <ranges>
 #include <string>
 
-#include "event_service/QvSEQueueText.h"
+#include "event_service/QvSEQueueCodec.h"
 #include "event_service/QvSETokenProbe.h"
 #include "platform/xml/XmlDom.h"
 #include "qvsharedevents/SysUtils.h"
@@ -35,20 +35,39 @@ bool TQvSEEventQueue::AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle
 }
 
 bool TQvSEEventQueue::AddEntries(std::vector<TQvSENewEntry>& entries) {
-  for (TQvSENewEntry& added : entries) added.EntryHandle = 0;
-  bool fits = true;
-  switch (AddEntriesAsText(entries, fits)) {
-    case TQvSharedXML::TTextEdit::Stored: break;
-    case TQvSharedXML::TTextEdit::NotAcquired: return NotAcquired();
-    case TQvSharedXML::TTextEdit::Declined:
-      if (!TryWriteAccess([&](TQvSEEventQueueList& list) { fits = AddEntriesTo(list, entries); })) return NotAcquired();
-  }
-  if (!fits) return SetErrorFmt(qvseErrQueueFull, kQvSEQueueFull, {BlockName()});
-  return ClearError();
+  const TAdded added = TryAddEntries(entries);
+  counters_.RaiseFor(added.Handles);
+  return added.Result == TAdded::TResult::Queued;
 }
 
-bool TQvSEEventQueue::AddEntriesTo(TQvSEEventQueueList& list, std::vector<TQvSENewEntry>& entries) {
-  TQvSEHandle handle = counters_.NextValues("EQ", static_cast<uint32_t>(entries.size()));
+TQvSEEventQueue::TAdded TQvSEEventQueue::TryAddEntries(std::vector<TQvSENewEntry>& entries) {
+  using enum TAdded::TResult;
+  for (TQvSENewEntry& added : entries) added.EntryHandle = 0;
+  TAppended appended;
+  switch (AddEntriesAsText(entries, appended)) {
+    case TQvSharedXML::TTextEdit::Stored: break;
+    case TQvSharedXML::TTextEdit::NotAcquired: NotAcquired(); return {Refused};
+    case TQvSharedXML::TTextEdit::Declined:
+      if (appended.Handles != TQvSECounters::TRefusal::None) break;
+      if (!TryWriteAccess([&](TQvSEEventQueueList& list) { appended = AddEntriesTo(list, entries); })) {
+        NotAcquired();
+        return {Refused};
+      }
+  }
+  if (appended.Handles != TQvSECounters::TRefusal::None) return {NoHandles, appended.Handles};
+  if (!appended.Fits) {
+    SetErrorFmt(qvseErrQueueFull, kQvSEQueueFull, {BlockName()});
+    return {Refused};
+  }
+  ClearError();
+  return {Queued};
+}
+
+TQvSEEventQueue::TAppended TQvSEEventQueue::AddEntriesTo(TQvSEEventQueueList& list,
+                                                         std::vector<TQvSENewEntry>& entries) {
+  const TQvSECounters::TTaken taken = counters_.TryNextValues("EQ", static_cast<uint32_t>(entries.size()));
+  if (taken.Refusal != TQvSECounters::TRefusal::None) return {.Handles = taken.Refusal};
+  TQvSEHandle handle = taken.First;
   uint64_t size = StoredSize();
   for (TQvSENewEntry& added : entries) {
     TQvSEEventQueueEntry* entry = list.AddNewEntry(added, handle);
@@ -57,40 +76,44 @@ bool TQvSEEventQueue::AddEntriesTo(TQvSEEventQueueList& list, std::vector<TQvSEN
     size = SizeWithNewEntry(list, *entry, size);
     if (size > MaxSize()) {
       list.Delete(entry);
-      return false;
+      return {.Fits = false};
     }
     added.EntryHandle = handle++;
   }
-  return true;
+  return {};
 }
 
-TQvSharedXML::TTextEdit TQvSEEventQueue::AddEntriesAsText(std::vector<TQvSENewEntry>& entries, bool& fits) {
+TQvSharedXML::TTextEdit TQvSEEventQueue::AddEntriesAsText(std::vector<TQvSENewEntry>& entries, TAppended& appended) {
   // Every send appends to a queue that its listeners wrote last: in the writer's own form
   // the entries are written into the text, which spares the parse of the whole queue and
   // its serialisation, with the same entries queued, handles taken and text left.
-  if (entries.empty() || !std::all_of(entries.begin(), entries.end(), TQvSEQueueText::Writable))
+  if (entries.empty() || !std::all_of(entries.begin(), entries.end(), TQvSEQueueCodec::Writable))
     return TQvSharedXML::TTextEdit::Declined;
   TQvSEHandle first = 0;
   size_t added = 0;
-  const TQvSharedXML::TTextEdit edit = EditQueueText([&](const TQvSEQueueText& queue) -> std::optional<std::string> {
-    first = NextTextHandles(static_cast<uint32_t>(entries.size()));
+  const TQvSharedXML::TTextEdit edit = EditQueueText([&](const TQvSEQueueCodec& queue) -> std::optional<std::string> {
+    const TQvSECounters::TTaken handles = NextTextHandles(static_cast<uint32_t>(entries.size()));
+    appended.Handles = handles.Refusal;
+    first = handles.First;
     if (first == 0) return std::nullopt;
     return queue.WithEntries(entries, first, MaxSize(), added);
   });
   if (edit != TQvSharedXML::TTextEdit::Stored) return edit;
   for (size_t i = 0; i < added; ++i) entries[i].EntryHandle = first + static_cast<TQvSEHandle>(i);
-  fits = added == entries.size();
+  appended.Fits = added == entries.size();
   return edit;
 }
 
-TQvSEHandle TQvSEEventQueue::NextTextHandles(uint32_t count) {
-  const TQvSEHandle first = counters_.NextValues("EQ", count);
+TQvSECounters::TTaken TQvSEEventQueue::NextTextHandles(uint32_t count) {
+  const TQvSECounters::TTaken taken = counters_.TryNextValues("EQ", count);
   // Handles past this are written as negative numbers, which the document way does.
-  if (uint64_t(first) + count - 1 > uint64_t(std::numeric_limits<int32_t>::max())) return 0;
-  return first;
+  if (taken.Refusal == TQvSECounters::TRefusal::None &&
+      uint64_t(taken.First) + count - 1 > uint64_t(std::numeric_limits<int32_t>::max()))
+    return {};
+  return taken;
 }
 
-const TQvSEQueueText* TQvSEEventQueue::ReadTextWithoutLock(bool& copied) {
+const TQvSEQueueCodec* TQvSEEventQueue::ReadTextWithoutLock(bool& copied) {
   // A copy waits out a write-back under way, and is refused when another one ended while
   // it copied: then it is taken again at once, since the document way, or a hold, would
   // parse the whole queue instead. A write-back that stays unfinished, its writer killed,
@@ -100,8 +123,8 @@ const TQvSEQueueText* TQvSEEventQueue::ReadTextWithoutLock(bool& copied) {
   const auto until = std::chrono::steady_clock::now() + kCopyTime;
   for (int attempt = 1; !(copied = CopyTextWithoutLock(copy_)) && attempt < kCopyAttempts; ++attempt)
     if (std::chrono::steady_clock::now() >= until) break;
-  if (!copied || !text_.Take(copy_)) return nullptr;
-  return &text_;
+  if (!copied || codec_.Take(copy_) == TQvSETextRead::NotInWritersForm) return nullptr;
+  return &codec_;
 }
 
 bool TQvSEEventQueue::Mend(TQvXMLDocList& document, int32_t mended) {

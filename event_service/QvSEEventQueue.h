@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "event_service/QvSEQueueText.h"
+#include "event_service/QvSEQueueCodec.h"
 #include "event_service/QvSERegistryLists.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSESharedTable.h"
@@ -45,22 +45,22 @@ public:
   TQvSEEventQueueList* ReadQueueWithoutLock() { return ReadListWithoutLock(); }
 
   // Edits the queue as text when the block's text is in the writer's form: under the
-  // lock, edit(text) gets the text as read and returns the text to store, or nullopt to
-  // leave the queue as it is (Declined, as for any other text). See
-  // TQvSharedXML::EditText.
+  // lock, edit(codec) gets the codec with the text as read and returns the text to store,
+  // or nullopt to leave the queue as it is (Declined, as for a text not in the writer's
+  // form). See TQvSharedXML::EditText.
   template <typename Edit>
   TQvSharedXML::TTextEdit EditQueueText(Edit edit);
   // The queue's text read without any lock, for a reader that changes nothing, or null:
   // no copy could be taken (copied false; the caller holds the queue then) or the text
   // is not in the writer's form (the caller reads the document). Valid until this
   // object's next read or edit.
-  const TQvSEQueueText* ReadTextWithoutLock(bool& copied);
+  const TQvSEQueueCodec* ReadTextWithoutLock(bool& copied);
   // The text this object last read or wrote as text; empty before the first.
-  const TQvSEQueueText& LastText() const { return text_; }
+  const TQvSEQueueCodec& LastText() const { return codec_; }
   // Within an edit: the first of count new entry handles from the counter "EQ", or 0
-  // when the last of them would be past what the text may hold (the handles stay
-  // unused). Raises when the counters block was not acquired in time.
-  TQvSEHandle NextTextHandles(uint32_t count);
+  // with the counters' refusal, or 0 alone when the last of them would be past what the
+  // text may hold (the handles stay unused).
+  TQvSECounters::TTaken NextTextHandles(uint32_t count);
 
   // Queues an entry for every recipient under a new handle from the counter "EQ", with
   // the listeners in ascending order. False with entryHandle 0 and nothing queued when
@@ -73,6 +73,15 @@ public:
   // not acquired (error 1, nothing queued) or when some entry did not fit (error 8; the
   // entries before it are queued).
   bool AddEntries(std::vector<TQvSENewEntry>& entries);
+  // What TryAddEntries did: Queued and Refused as AddEntries returns true and false, or
+  // NoHandles, with nothing queued or recorded, when the counters gave none (Handles
+  // says why).
+  struct TAdded {
+    enum class TResult { Queued, Refused, NoHandles } Result;
+    TQvSECounters::TRefusal Handles = TQvSECounters::TRefusal::None;
+  };
+  // AddEntries for a caller that has another way when the counters give no handles.
+  TAdded TryAddEntries(std::vector<TQvSENewEntry>& entries);
   // Deletes the entry and returns its EH and SM; raises EQvSharedEventManager (after
   // releasing the block) when it is gone.
   bool RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHandle, uint32_t& sharedMemory);
@@ -94,11 +103,17 @@ protected:
   void MendDiscarded() override { dropReports_.clear(); }
 
 private:
-  // AddEntries on the block's text when it is in the writer's form (see TQvSEQueueText);
-  // Declined, with no entry queued, for any other text or entry. fits: every entry fitted.
-  TQvSharedXML::TTextEdit AddEntriesAsText(std::vector<TQvSENewEntry>& entries, bool& fits);
-  // AddEntries on the document held; false when an entry did not fit.
-  bool AddEntriesTo(TQvSEEventQueueList& list, std::vector<TQvSENewEntry>& entries);
+  // What an append to the text or the document did: whether every entry fitted, and the
+  // counters' refusal when they gave no handles (nothing appended then).
+  struct TAppended {
+    bool Fits = true;
+    TQvSECounters::TRefusal Handles = TQvSECounters::TRefusal::None;
+  };
+  // AddEntries on the block's text when it is in the writer's form (see TQvSEQueueCodec);
+  // Declined, with no entry queued, for any other text or entry.
+  TQvSharedXML::TTextEdit AddEntriesAsText(std::vector<TQvSENewEntry>& entries, TAppended& appended);
+  // AddEntries on the document held.
+  TAppended AddEntriesTo(TQvSEEventQueueList& list, std::vector<TQvSENewEntry>& entries);
   // The size the block's text would have with the entry just appended to the list, when
   // it had size before.
   static uint64_t SizeWithNewEntry(TQvSEEventQueueList& list, TQvSEEventQueueEntry& entry, uint64_t size);
@@ -109,7 +124,7 @@ private:
   TQvSESubjects& subjects_;
   std::vector<std::string> dropReports_;
   // The text this object last read or wrote as text.
-  TQvSEQueueText text_;
+  TQvSEQueueCodec codec_;
   // The last copy taken without the lock: each round takes one, into the same buffer.
   std::string copy_;
   // What the last edit wrote, until it is read.
@@ -119,15 +134,15 @@ private:
 template <typename Edit>
 TQvSharedXML::TTextEdit TQvSEEventQueue::EditQueueText(Edit edit) {
   const TQvSharedXML::TTextEdit done = EditText([&](std::string_view text) -> std::optional<std::string_view> {
-    if (!text_.Read(text)) return std::nullopt;
-    std::optional<std::string> written = edit(std::as_const(text_));
+    if (codec_.Read(text) == TQvSETextRead::NotInWritersForm) return std::nullopt;
+    std::optional<std::string> written = edit(std::as_const(codec_));
     if (!written) return std::nullopt;
     written_ = std::move(*written);
     return written_;
   });
   // The next edit most likely finds this text with more added, or taken from. It is read
   // once the queue is free again: the others wait for the lock, not for this.
-  if (done == TQvSharedXML::TTextEdit::Stored) text_.Take(written_);
+  if (done == TQvSharedXML::TTextEdit::Stored) codec_.Take(written_);
   return done;
 }
 

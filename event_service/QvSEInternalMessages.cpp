@@ -1,12 +1,11 @@
 #include "event_service/QvSEInternalMessages.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "event_service/QvSEMessages.h"
-#include "event_service/QvSEWrittenText.h"
+#include "event_service/QvSEQueueCodec.h"
 #include "platform/xml/XmlNodeOps.h"
 #include "qvsharedevents/QvSEManagerMessages.h"
 #include "qvsharedevents/StringLists.h"
@@ -43,65 +42,14 @@ std::string EncodeMessageDocument(std::string_view name, TQvSEHandle handle, std
   return xml::DocumentToText(document, xml::ofRaw);
 }
 
-namespace {
-
-// Text of an element that a parse gives back unchanged, trimmed or not: printable ASCII,
-// no markup or reference, no blank at either end, and not empty (an empty one is written
-// as an empty element).
-bool IsPlainText(std::string_view text) {
-  if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
-  return std::all_of(text.begin(), text.end(), IsPlainTextCharacter);
-}
-
-// The message read straight off the text when it has exactly the form EncodeMessage
-// writes, with a name and lines that need no unescaping: every acknowledgment is one,
-// and its sender reads many of them in a pass. Any other form is left to the parse.
-std::optional<TQvSEInternalMessage> ReadWrittenForm(std::string_view text) {
-  constexpr std::string_view kHead = "<S>", kTail = "</S>", kEmptyLine = "<D/>";
-  if (!text.starts_with(kHead) || !text.ends_with(kTail)) return std::nullopt;
-  TQvSEWrittenText body(text.substr(0, text.size() - kTail.size()), kHead.size());
-  std::string_view name, handle;
-  uint32_t value = 0;
-  if (!body.TakeElement(kName, name) || !IsPlainText(name) || !body.TakeElement(kHandle, handle) ||
-      !ReadWrittenCardinal(handle, value))
-    return std::nullopt;
-  TQvSEInternalMessage message{std::string(name), value, "", ""};
-  for (int line = 0; !body.AtEnd(); ++line) {
-    std::string_view content;
-    if (!body.Take(kEmptyLine) && (!body.TakeElement(kLine, content) || !IsPlainText(content))) return std::nullopt;
-    if (line == 0) message.Line1 = content;
-    else if (line == 1) message.Line2 = content;
-  }
-  return message;
-}
-
-// The text the document would be written as, built directly when the name and the lines
-// are plain text: lines as a string list splits them, an empty line as an empty element.
-std::optional<std::string> WriteQuickForm(std::string_view name, TQvSEHandle handle, std::string_view line1,
-                                          std::string_view line2) {
-  const auto plainOrEmpty = [](std::string_view line) { return line.empty() || IsPlainText(line); };
-  if (!IsPlainText(name) || !plainOrEmpty(line1) || !plainOrEmpty(line2)) return std::nullopt;
-  std::string text;
-  text.reserve(40 + name.size() + line1.size() + line2.size());
-  text.append("<S><M>").append(name).append("</M><H>").append(std::to_string(handle)).append("</H>");
-  const auto appendLine = [&text](std::string_view line) {
-    if (line.empty()) text.append("<D/>");
-    else text.append("<D>").append(line).append("</D>");
-  };
-  appendLine(line1);
-  if (!line2.empty()) appendLine(line2);
-  return text.append("</S>");
-}
-
-}  // namespace
-
 std::string EncodeMessage(std::string_view name, TQvSEHandle handle, std::string_view line1, std::string_view line2) {
-  if (std::optional<std::string> text = WriteQuickForm(name, handle, line1, line2)) return *std::move(text);
+  if (std::optional<std::string> text = TQvSEQueueCodec::MessageText(name, handle, line1, line2))
+    return *std::move(text);
   return EncodeMessageDocument(name, handle, line1, line2);
 }
 
 TQvSEInternalMessage DecodeMessage(std::string_view text) {
-  if (std::optional<TQvSEInternalMessage> message = ReadWrittenForm(text)) return *std::move(message);
+  if (std::optional<TQvSEInternalMessage> message = TQvSEQueueCodec::Message(text)) return *std::move(message);
   return DecodeMessageDocument(text);
 }
 

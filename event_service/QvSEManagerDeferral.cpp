@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "event_service/QvSEEventQueue.h"
-#include "event_service/QvSEQueueText.h"
+#include "event_service/QvSEQueueCodec.h"
 #include "event_service/QvSERegistryLists.h"
 #include "qvsharedevents/QvSEManager.h"
 
@@ -42,7 +42,7 @@ std::vector<TQvSEHandle> TQvSharedEventManager::CopiedListeners(TQvSEEventQueueE
   return listeners;
 }
 
-std::vector<TQvSEHandle> TQvSharedEventManager::CopiedListeners(const TQvSEQueueText& queue, size_t index) const {
+std::vector<TQvSEHandle> TQvSharedEventManager::CopiedListeners(const TQvSEQueueCodec& queue, size_t index) const {
   if (!copiesListeners_) return {};
   const std::span<const uint32_t> listeners = queue.ListenersAt(index);
   return {listeners.begin(), listeners.end()};

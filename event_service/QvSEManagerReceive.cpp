@@ -29,7 +29,7 @@
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSEManagerDelivery.h"
-#include "event_service/QvSEQueueText.h"
+#include "event_service/QvSEQueueCodec.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSETokenProbe.h"
 #include "qvsharedevents/QvSEManager.h"
@@ -132,7 +132,7 @@ TQvSEHandleList TQvSharedEventManager::NewEntries(TQvSEEventQueueList& list) con
 
 bool TQvSharedEventManager::CopyWithoutHolding(std::vector<TQueueDelivery>& deliveries) {
   bool copied = false;
-  if (const TQvSEQueueText* text = emEventQueue->ReadTextWithoutLock(copied)) return CopyFromText(*text, deliveries);
+  if (const TQvSEQueueCodec* text = emEventQueue->ReadTextWithoutLock(copied)) return CopyFromText(*text, deliveries);
   if (!copied) return false;
   TQvSEEventQueueList* list = emEventQueue->ReadQueueWithoutLock();
   if (!list) return false;
@@ -258,15 +258,13 @@ std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(std::
   // acknowledges, and its sender waiting for good. The pass asked already whether each
   // sender lives. The senders are woken only after the callbacks.
   if (entries.empty()) return TQvSEHandleList();
-  try {
-    // Within the pass's own hold of the queue only the counters can fail, and a queue
-    // that is full stays full for a retry as well.
-    if (!emEventQueue->AddEntries(entries)) {
-      if (emEventQueue->LastError() != qvseErrQueueFull) return std::nullopt;
-      ForwardError(*emEventQueue, false);
-    }
-  } catch (const std::exception&) {
-    return std::nullopt;
+  // Within the pass's own hold of the queue only the counters can fail, and a queue that
+  // is full stays full for a retry as well.
+  const TQvSEEventQueue::TAdded added = emEventQueue->TryAddEntries(entries);
+  if (added.Result == TQvSEEventQueue::TAdded::TResult::NoHandles) return std::nullopt;
+  if (added.Result == TQvSEEventQueue::TAdded::TResult::Refused) {
+    if (emEventQueue->LastError() != qvseErrQueueFull) return std::nullopt;
+    ForwardError(*emEventQueue, false);
   }
   return QueuedRecipients(entries);
 }

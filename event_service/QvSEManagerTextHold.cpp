@@ -12,7 +12,7 @@
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSEManagerDelivery.h"
-#include "event_service/QvSEQueueText.h"
+#include "event_service/QvSEQueueCodec.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSETokenProbe.h"
 #include "qvsharedevents/QvSEManager.h"
@@ -20,12 +20,12 @@
 
 namespace qv {
 
-bool TQvSharedEventManager::IsNewInText(const TQvSEQueueText& queue, size_t index) const {
+bool TQvSharedEventManager::IsNewInText(const TQvSEQueueCodec& queue, size_t index) const {
   const TQvSEHandle handle = queue.HandleAt(index);
   return queue.Lists(index, subjectHandle_) && !Copied(handle);
 }
 
-bool TQvSharedEventManager::CopyFromText(const TQvSEQueueText& queue, std::vector<TQueueDelivery>& deliveries) {
+bool TQvSharedEventManager::CopyFromText(const TQvSEQueueCodec& queue, std::vector<TQueueDelivery>& deliveries) {
   std::vector<size_t> events;
   for (size_t i = 0; i < queue.Count(); ++i) {
     if (!IsNewInText(queue, i)) continue;
@@ -77,7 +77,7 @@ private:
   std::map<TQvSEHandle, bool> lives_;
 };
 
-std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText& queue, bool copyNew,
+std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueCodec& queue, bool copyNew,
                                                            TSendersAlive& senders, TOwedWake& owed, TTextHold& hold) {
   hold = TTextHold();
   owed.EventSent.clear();
@@ -85,7 +85,7 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
   for (const TQvSEHandle handle : delivered_) {
     // An entry that is gone, or no longer lists this subject, was settled by somebody else.
     const size_t index = queue.IndexOf(handle);
-    if (index == TQvSEQueueText::npos || !queue.Lists(index, subjectHandle_)) continue;
+    if (index == TQvSEQueueCodec::npos || !queue.Lists(index, subjectHandle_)) continue;
     takenFrom.push_back(index);
     if (queue.ListenersAt(index).size() > 1) continue;
     // The last listener's take acknowledges to a sender that lives; an entry left to
@@ -127,7 +127,7 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
     if (delivery.Message.Name != kQvSEMsgEventSent) continue;
     // The acknowledged entry goes in the same write.
     const size_t acknowledged = queue.IndexOf(delivery.Message.Handle);
-    if (acknowledged == TQvSEQueueText::npos) {
+    if (acknowledged == TQvSEQueueCodec::npos) {
       delivery.Failure =
           std::make_exception_ptr(EQvSharedEventManager(rtl::Format(kQvSEUnexistingEntry, delivery.Message.Handle)));
       continue;
@@ -151,8 +151,10 @@ std::optional<std::string> TQvSharedEventManager::HeldText(const TQvSEQueueText&
   hold.FreedNearlyFull = freedRoom && queue.Text().size() + TQvSEEventQueue::kNearlyFullRoom > emEventQueue->MaxSize();
   hold.Acknowledgments = EventSentEntries(owed.EventSent);
   if (hold.Acknowledgments.empty()) return queue.Taken(queue.Text(), subjectHandle_, takenFrom, deleted);
-  if (!std::ranges::all_of(hold.Acknowledgments, TQvSEQueueText::Writable)) return std::nullopt;
-  const TQvSEHandle first = emEventQueue->NextTextHandles(static_cast<uint32_t>(hold.Acknowledgments.size()));
+  if (!std::ranges::all_of(hold.Acknowledgments, TQvSEQueueCodec::Writable)) return std::nullopt;
+  // Counters that give no handles leave the acknowledgments to the document way, which
+  // sends them the long way then.
+  const TQvSEHandle first = emEventQueue->NextTextHandles(static_cast<uint32_t>(hold.Acknowledgments.size())).First;
   if (first == 0) return std::nullopt;
   // The acknowledgments go in before the takes, as the document way adds them: one that
   // finds no room leaves its entry for later, which the document way does.
@@ -170,24 +172,14 @@ TQvSharedEventManager::TTextTake TQvSharedEventManager::HoldAsText(bool copyNew,
   // before the hold, which is the shorter for it: the answer may change as soon as it is
   // given, under the lock as well.
   TSendersAlive senders(*emSubjects);
-  try {
-    const TQvSEQueueText& last = emEventQueue->LastText();
-    for (const TQvSEHandle handle : delivered_)
-      if (const size_t index = last.IndexOf(handle); index != TQvSEQueueText::npos)
-        senders.Lives(last.ProducerAt(index));
-  } catch (const std::exception&) {
-    return TTextTake::Declined;  // the document way asks again, and reports
-  }
+  const TQvSEQueueCodec& last = emEventQueue->LastText();
+  for (const TQvSEHandle handle : delivered_)
+    if (const size_t index = last.IndexOf(handle); index != TQvSEQueueCodec::npos)
+      senders.Lives(last.ProducerAt(index));
   TTextHold hold;
   const TQvSharedXML::TTextEdit edit =
-      emEventQueue->EditQueueText([&](const TQvSEQueueText& queue) -> std::optional<std::string> {
-        // What fails here fails the document way too, which reports it.
-        try {
-          return HeldText(queue, copyNew, senders, owed, hold);
-        } catch (const std::exception&) {
-          hold.NothingToWrite = false;
-          return std::nullopt;
-        }
+      emEventQueue->EditQueueText([&](const TQvSEQueueCodec& queue) -> std::optional<std::string> {
+        return HeldText(queue, copyNew, senders, owed, hold);
       });
   if (edit == TQvSharedXML::TTextEdit::NotAcquired) return TTextTake::QueueBusy;
   if (edit == TQvSharedXML::TTextEdit::Declined && !hold.NothingToWrite) return TTextTake::Declined;

@@ -37,6 +37,18 @@ public:
   // The same for count values at once (count > 0), all taken under one acquisition: the
   // first of them; the others follow it one by one.
   TQvSEHandle NextValues(std::string_view counterName, uint32_t count);
+  // Why TryNextValues took no value.
+  enum class TRefusal { None, NotAcquired, AtItsEnd };
+  struct TTaken {
+    TQvSEHandle First = 0;
+    TRefusal Refusal = TRefusal::None;
+  };
+  // NextValues for a caller that has another way when no value comes: nothing is taken,
+  // and nothing raised, when the block was not acquired in time or the values would pass
+  // 4294967295.
+  TTaken TryNextValues(std::string_view counterName, uint32_t count);
+  // Raises what NextValues raises for the refusal; nothing for None.
+  void RaiseFor(TRefusal refusal) const;
 };
 
 class TQvSESEMappings : public TQvSETable<TQvSESEMappingList> {

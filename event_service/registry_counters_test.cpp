@@ -218,5 +218,22 @@ TEST_F(CounterCopies, AnotherWriteSeenOnlyAsTextStillMakesTheCopyStale) {
   EXPECT_TRUE(Changed());
 }
 
+// A counter at its end, in the writer's form or not, is a refusal for those who try: the
+// block and the object's copy stay as they were.
+TEST_F(CounterCopies, ACounterAtItsEndIsARefusalForThoseWhoTry) {
+  for (const std::string& text :
+       {Document({{"EQ", "4294967294"}}), "<?xml version=\"1.0\"?>" + Document({{"EQ", "4294967294"}})}) {
+    StoreBytes(nameSpace, text);
+    const std::string before = Text();
+    Changed();
+    EXPECT_EQ(counters.TryNextValues("EQ", 2).Refusal, TQvSECounters::TRefusal::AtItsEnd) << text;
+    EXPECT_EQ(before, Text());
+    EXPECT_FALSE(Changed()) << text;
+    const TQvSECounters::TTaken last = counters.TryNextValues("EQ", 1);
+    EXPECT_EQ(last.Refusal, TQvSECounters::TRefusal::None) << text;
+    EXPECT_EQ(last.First, 4294967295u) << text;
+  }
+}
+
 }  // namespace
 }  // namespace qv

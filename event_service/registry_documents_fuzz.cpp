@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "event_service/QvSEQueueText.h"
+#include "event_service/QvSEQueueCodec.h"
 #include "event_service/RegistryTestSupport.h"
 #include "qvsharedevents/Exceptions.h"
 #include "qvsharedevents/StringLists.h"
@@ -28,6 +28,9 @@ namespace {
 
 using qv::TQvSEHandle;
 using qv::TQvSEHandleList;
+
+// Whether the codec took the text as the writer's.
+bool Taken(qv::TQvSETextRead read) { return read == qv::TQvSETextRead::Taken; }
 
 // Short time-outs: nobody else holds these blocks, and a time-out here is a finding too.
 constexpr uint32_t kTimeout = 1000;
@@ -122,9 +125,9 @@ const std::string kQueueWithOneEntry =
     "<EQT><EQ><EQE><Ls><L>2</L></Ls><H>1</H><EH>1</EH><PH>1</PH><D>x</D><DS>1</DS><SM>0</SM></EQE></EQ></EQT>";
 
 // What a read learnt, passing over entries it read before, is what a whole read learns.
-void CheckSameAsWholeRead(const qv::TQvSEQueueText& passed) {
-  qv::TQvSEQueueText whole;
-  if (!whole.Read(passed.Text()) || whole.Count() != passed.Count()) std::abort();
+void CheckSameAsWholeRead(const qv::TQvSEQueueCodec& passed) {
+  qv::TQvSEQueueCodec whole;
+  if (!Taken(whole.Read(passed.Text())) || whole.Count() != passed.Count()) std::abort();
   for (size_t i = 0; i < whole.Count(); ++i) {
     const std::span<const uint32_t> a = whole.ListenersAt(i), b = passed.ListenersAt(i);
     const qv::TQvSEQueueTextEntry x = whole.EntryAt(i), y = passed.EntryAt(i);
@@ -135,12 +138,12 @@ void CheckSameAsWholeRead(const qv::TQvSEQueueText& passed) {
 }
 
 void CheckQueueText(const std::string& text) {
-  qv::TQvSEQueueText read;
-  const bool taken = read.Read(text);
+  qv::TQvSEQueueCodec read;
+  const bool taken = Taken(read.Read(text));
   // A read that passes over the entries the text shares with one read before.
-  qv::TQvSEQueueText passed;
-  if (!passed.Read(kQueueWithOneEntry)) std::abort();
-  if (passed.Read(text) != taken) std::abort();
+  qv::TQvSEQueueCodec passed;
+  if (!Taken(passed.Read(kQueueWithOneEntry))) std::abort();
+  if (Taken(passed.Read(text)) != taken) std::abort();
   if (!taken) return;
   CheckSameAsWholeRead(passed);
   const qv::TQvSENewEntry added{1, 2, "a&b<c>", 6, qvtest::Handles({3, 2}), 0};
@@ -171,10 +174,10 @@ void CheckQueueText(const std::string& text) {
     qv::TQvSEHandle event = 0;
     uint32_t sharedMemory = 0;
     taking.RemoveEntry(read.HandleAt(read.Count() - 1), event, sharedMemory);
-    if (takenOff != taking.AsString() || !read.Read(takenOff)) std::abort();
+    if (takenOff != taking.AsString() || !Taken(read.Read(takenOff))) std::abort();
     CheckSameAsWholeRead(read);
     // And back: the entries changed and deleted are read again, the others passed over.
-    if (!read.Read(text)) std::abort();
+    if (!Taken(read.Read(text))) std::abort();
     CheckSameAsWholeRead(read);
   }
   list.AddNewEntry(added, 99);
@@ -191,7 +194,8 @@ void CheckAppendedLoad(const std::string& added) {
     return;
   }
   qv::TQvSEEventQueueList whole;
-  if (!whole.LoadFromString(after) || whole.AsString() != list.AsString() || whole.Count() != list.Count()) std::abort();
+  if (!whole.LoadFromString(after) || whole.AsString() != list.AsString() || whole.Count() != list.Count())
+    std::abort();
 }
 
 void WriteBlock(const std::string& name, uint32_t maxSize, const std::string& text) {

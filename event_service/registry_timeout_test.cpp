@@ -272,6 +272,30 @@ TEST_F(HeldBlockTest, HeldCountersRaiseOutOfRegistrationAndQueueingLeavingNoTrac
   EXPECT_EQ(entry, 2u);
 }
 
+// Those with another way when no handle comes (a pass's acknowledgments, which then go
+// the long way) get the refusal as a result, nothing queued and nothing recorded.
+TEST_F(HeldBlockTest, HeldCountersAreARefusalForThoseWhoTryAndLeaveNoTrace) {
+  qvtest::Registry r(nameSpace, kShort);
+  TQvSEHandle entry = 0;
+  ASSERT_TRUE(r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry));
+  const std::string queueBefore = qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize);
+  Hold("Counters", TQvSECounters::kMaxSize);
+  EXPECT_EQ(r.counters.TryNextValues("EQ", 2).Refusal, TQvSECounters::TRefusal::NotAcquired);
+  std::vector<TQvSENewEntry> entries{{1, 1, "d", 1, Handles({2}), 0}, {0, 1, "m", 1, Handles({3}), 0}};
+  const TQvSEEventQueue::TAdded added = r.queue.TryAddEntries(entries);
+  EXPECT_EQ(added.Result, TQvSEEventQueue::TAdded::TResult::NoHandles);
+  EXPECT_EQ(added.Handles, TQvSECounters::TRefusal::NotAcquired);
+  EXPECT_EQ(entries[0].EntryHandle, 0u);
+  EXPECT_EQ(entries[1].EntryHandle, 0u);
+  EXPECT_EQ(r.queue.LastError(), 0);
+  EXPECT_EQ(qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize), queueBefore);
+
+  holder.Expect("release");
+  EXPECT_EQ(r.queue.TryAddEntries(entries).Result, TQvSEEventQueue::TAdded::TResult::Queued);
+  EXPECT_EQ(entries[0].EntryHandle, 2u);
+  EXPECT_EQ(entries[1].EntryHandle, 3u);
+}
+
 // The defaults are read back rather than waited for: the short cases above show that
 // the time-out a table holds is the one it waits and reports. The tables are made as the
 // manager makes them, without a time-out of their own.

@@ -39,7 +39,7 @@ class TQvSEEventQueue;
 class TQvSEEventQueueList;
 class TQvSEEventQueueEntry;
 class TQvSETokenProbe;
-class TQvSEQueueText;
+class TQvSEQueueCodec;
 class TQvSEEvents;
 class TQvSESEMappings;
 class TQvSESubjects;
@@ -275,11 +275,11 @@ private:
   // EventSent so deleted the entry it acknowledges.
   bool CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders, std::vector<TQueueDelivery>& deliveries);
   // NewEntries on the queue's text: whether the entry at index is one of them.
-  bool IsNewInText(const TQvSEQueueText& queue, size_t index) const;
-  std::vector<TQvSEHandle> CopiedListeners(const TQvSEQueueText& queue, size_t index) const;
+  bool IsNewInText(const TQvSEQueueCodec& queue, size_t index) const;
+  std::vector<TQvSEHandle> CopiedListeners(const TQvSEQueueCodec& queue, size_t index) const;
   // CopyWithoutHolding's copy on the queue's text, read without the lock in the writer's
   // form.
-  bool CopyFromText(const TQvSEQueueText& queue, std::vector<TQueueDelivery>& deliveries);
+  bool CopyFromText(const TQvSEQueueCodec& queue, std::vector<TQueueDelivery>& deliveries);
   // Adds the delivery of an entry with its data read (an event's payload from its block).
   TQueueDelivery& CopyEntry(TQueueDelivery copied, const std::string& data, uint32_t dataSize, uint32_t sharedMemory,
                             std::vector<TQueueDelivery>& deliveries);
@@ -292,7 +292,7 @@ private:
   class TSendersAlive;
   // The text that edit stores, or nullopt to leave it to the document way (or, with
   // NothingToWrite, as it is).
-  std::optional<std::string> HeldText(const TQvSEQueueText& queue, bool copyNew, TSendersAlive& senders,
+  std::optional<std::string> HeldText(const TQvSEQueueCodec& queue, bool copyNew, TSendersAlive& senders,
                                       TOwedWake& owed, TTextHold& hold);
   // Takes, with their acknowledgments, the entries whose callbacks returned; those whose
   // acknowledgment finds no room stay for a later pass. False when there was none to take,

@@ -1,4 +1,4 @@
-#include "event_service/QvSEQueueText.h"
+#include "event_service/QvSEQueueCodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "event_service/QvSEWrittenText.h"
+#include "platform/xml/XmlWrittenForm.h"
+#include "qvsharedevents/QvSEManagerMessages.h"
 #include "qvsharedevents/SysUtils.h"
 
 namespace qv {
@@ -22,32 +23,13 @@ constexpr std::string_view kQueueEnd = "</EQ></EQT>";
 // Handles are written as the signed numbers they read back as; up to here both agree.
 constexpr uint32_t kMaxPlainNumber = std::numeric_limits<int32_t>::max();
 
-// The escapes the writer writes in data, and nothing else, each with its character.
-struct TEscape {
-  char Character;
-  std::string_view Written;
-};
-constexpr TEscape kEscapes[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+using xml::TWrittenText;
 
-// The escape the text starts with, or null.
-const TEscape* EscapeAtStart(std::string_view text) {
-  const auto found = std::ranges::find_if(kEscapes, [text](const TEscape& e) { return text.starts_with(e.Written); });
-  return found == std::end(kEscapes) ? nullptr : found;
-}
+// Data as the writer writes it. Data that is empty is read as "<D/>": a parse leaves no
+// text child.
+bool IsWrittenData(std::string_view content) { return xml::IsWrittenText(content); }
 
-// Data as the writer writes it: printable ASCII, with "&", "<" and ">" escaped and
-// nothing else. Data that is empty is read as "<D/>": a parse leaves no text child.
-bool IsWrittenData(std::string_view content) {
-  if (content.empty()) return false;
-  for (size_t i = 0; i < content.size(); ++i) {
-    const char c = content[i];
-    if (!IsPrintableAscii(c) || c == '>') return false;
-    if (c == '&' && !EscapeAtStart(content.substr(i))) return false;
-  }
-  return true;
-}
-
-bool TakeNumber(TQvSEWrittenText& at, std::string_view open, std::string_view close, uint32_t& value) {
+bool TakeNumber(TWrittenText& at, std::string_view open, std::string_view close, uint32_t& value) {
   return at.TakeCardinal(open, close, value) && value <= kMaxPlainNumber;
 }
 
@@ -71,7 +53,7 @@ bool AllDifferent(std::span<const uint32_t> values) {
 }
 
 // One entry, its listeners appended to listeners.
-bool TakeEntry(TQvSEWrittenText& at, std::vector<uint32_t>& listeners, TQvSEQueueTextEntry& entry) {
+bool TakeEntry(TWrittenText& at, std::vector<uint32_t>& listeners, TQvSEQueueTextEntry& entry) {
   if (!at.Take("<EQE>")) return false;
   if (!at.Take("<Ls/>")) {
     if (!at.Take("<Ls>")) return false;
@@ -87,8 +69,7 @@ bool TakeEntry(TQvSEWrittenText& at, std::vector<uint32_t>& listeners, TQvSEQueu
       !TakeNumber(at, "<PH>", "</PH>", entry.ProducerHandle))
     return false;
   entry.WrittenData = {};
-  if (!at.Take("<D/>") && (!at.TakeElement("D", entry.WrittenData) || !IsWrittenData(entry.WrittenData)))
-    return false;
+  if (!at.Take("<D/>") && (!at.TakeElement("D", entry.WrittenData) || !IsWrittenData(entry.WrittenData))) return false;
   return TakeNumber(at, "<DS>", "</DS>", entry.DataSize) && TakeNumber(at, "<SM>", "</SM>", entry.SharedMemory) &&
          at.Take("</EQE>");
 }
@@ -112,11 +93,7 @@ void AppendEntry(std::string& text, const TQvSENewEntry& entry, TQvSEHandle hand
   // A new entry's data element has a text child, empty or not; only a parse drops an
   // empty one, which is why a text read must hold "<D/>" and a text written "<D></D>".
   text.append("<D>");
-  for (const char c : entry.Data) {
-    const auto escape = std::ranges::find(kEscapes, c, &TEscape::Character);
-    if (escape != std::end(kEscapes)) text.append(escape->Written);
-    else text.push_back(c);
-  }
+  xml::AppendWrittenText(text, entry.Data);
   text.append("</D>");
   AppendNumber(text, "<DS>", entry.DataSize, "</DS>");
   AppendNumber(text, "<SM>", entry.SharedMemory, "</SM>");
@@ -126,42 +103,35 @@ void AppendEntry(std::string& text, const TQvSENewEntry& entry, TQvSEHandle hand
 }  // namespace
 
 std::string TQvSEQueueTextEntry::Data() const {
-  std::string data;
-  data.reserve(WrittenData.size());
-  for (size_t i = 0; i < WrittenData.size(); ++i) {
-    // A read took only the writer's escapes.
-    const TEscape* escape = WrittenData[i] == '&' ? EscapeAtStart(WrittenData.substr(i)) : nullptr;
-    data.push_back(escape ? escape->Character : WrittenData[i]);
-    if (escape) i += escape->Written.size() - 1;
-  }
-  // A parse reads an element's text trimmed, as every field of a record is read.
-  return std::string(rtl::TrimView(data));
+  // A read took only the writer's escapes. A parse reads an element's text trimmed, as
+  // every field of a record is read.
+  return std::string(rtl::TrimView(xml::ReadWrittenText(WrittenData)));
 }
 
-bool TQvSEQueueText::Read(std::string_view text) {
-  if (!ReadEntries(text)) return false;
+TQvSETextRead TQvSEQueueCodec::Read(std::string_view text) {
+  if (!ReadEntries(text)) return TQvSETextRead::NotInWritersForm;
   text_.assign(text);
   std::swap(entries_, spare_);
-  return true;
+  return TQvSETextRead::Taken;
 }
 
-bool TQvSEQueueText::Take(std::string& text) {
-  if (!ReadEntries(text)) return false;
+TQvSETextRead TQvSEQueueCodec::Take(std::string& text) {
+  if (!ReadEntries(text)) return TQvSETextRead::NotInWritersForm;
   text_.swap(text);
   std::swap(entries_, spare_);
-  return true;
+  return TQvSETextRead::Taken;
 }
 
-bool TQvSEQueueText::ReadEntries(std::string_view text) {
+bool TQvSEQueueCodec::ReadEntries(std::string_view text) {
   // Every copy and every hold reads: into the spare entries, whose buffers the read
   // before last left.
   spare_.Clear();
   if (text == kEmptyQueue) return true;
-  TQvSEWrittenText at(text);
+  TWrittenText at(text);
   return at.Take(kQueueStart) && ReadEntriesFrom(text, at, spare_) && at.AtEnd() && AllDifferent(spare_.Handles);
 }
 
-void TQvSEQueueText::TEntries::Clear() {
+void TQvSEQueueCodec::TEntries::Clear() {
   Ends.clear();
   Handles.clear();
   Producers.clear();
@@ -169,7 +139,7 @@ void TQvSEQueueText::TEntries::Clear() {
   ListenerEnds.clear();
 }
 
-bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at, TEntries& read) const {
+bool TQvSEQueueCodec::ReadEntriesFrom(std::string_view text, TWrittenText& at, TEntries& read) const {
   const TEntries& before = entries_;
   // The entry taken before that this text most likely goes on with: entries are only
   // appended at the end, changed or deleted, so the ones kept come in the same order.
@@ -198,7 +168,7 @@ bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at
       read.Listeners.insert(read.Listeners.end(), listeners.begin(), listeners.end());
       read.Handles.insert(read.Handles.end(), run(before.Handles).begin(), run(before.Handles).end());
       read.Producers.insert(read.Producers.end(), run(before.Producers).begin(), run(before.Producers).end());
-      at = TQvSEWrittenText(text, read.Ends.back());
+      at = TWrittenText(text, read.Ends.back());
       next = kept;
       continue;
     }
@@ -216,43 +186,43 @@ bool TQvSEQueueText::ReadEntriesFrom(std::string_view text, TQvSEWrittenText& at
   return !read.Handles.empty();
 }
 
-size_t TQvSEQueueText::EntryStart(size_t index) const {
+size_t TQvSEQueueCodec::EntryStart(size_t index) const {
   return index == 0 ? kQueueStart.size() : entries_.Ends[index - 1];
 }
 
-std::span<const uint32_t> TQvSEQueueText::ListenersAt(size_t index) const {
+std::span<const uint32_t> TQvSEQueueCodec::ListenersAt(size_t index) const {
   const size_t from = index == 0 ? 0 : entries_.ListenerEnds[index - 1];
   return std::span(entries_.Listeners).subspan(from, entries_.ListenerEnds[index] - from);
 }
 
-bool TQvSEQueueText::Lists(size_t index, uint32_t subject) const {
+bool TQvSEQueueCodec::Lists(size_t index, uint32_t subject) const {
   const std::span<const uint32_t> listeners = ListenersAt(index);
   return std::find(listeners.begin(), listeners.end(), subject) != listeners.end();
 }
 
-size_t TQvSEQueueText::IndexOf(uint32_t handle) const {
+size_t TQvSEQueueCodec::IndexOf(uint32_t handle) const {
   const auto found = std::find(entries_.Handles.begin(), entries_.Handles.end(), handle);
   return found == entries_.Handles.end() ? npos : static_cast<size_t>(found - entries_.Handles.begin());
 }
 
-TQvSEQueueTextEntry TQvSEQueueText::EntryAt(size_t index) const {
-  TQvSEWrittenText at(text_, EntryStart(index));
+TQvSEQueueTextEntry TQvSEQueueCodec::EntryAt(size_t index) const {
+  TWrittenText at(text_, EntryStart(index));
   std::vector<uint32_t> listeners;
   TQvSEQueueTextEntry entry;
   TakeEntry(at, listeners, entry);  // read whole before
   return entry;
 }
 
-bool TQvSEQueueText::Writable(const TQvSENewEntry& entry) {
+bool TQvSEQueueCodec::Writable(const TQvSENewEntry& entry) {
   for (int32_t i = 0; i < entry.Recipients.Count(); ++i)
     if (entry.Recipients.Items(i) > kMaxPlainNumber) return false;
   return entry.EventHandle <= kMaxPlainNumber && entry.SenderHandle <= kMaxPlainNumber &&
          entry.DataSize <= kMaxPlainNumber && entry.SharedMemory <= kMaxPlainNumber &&
-         std::all_of(entry.Data.begin(), entry.Data.end(), IsPrintableAscii);
+         std::all_of(entry.Data.begin(), entry.Data.end(), xml::IsPrintableAscii);
 }
 
-std::string TQvSEQueueText::WithEntries(const std::vector<TQvSENewEntry>& entries, TQvSEHandle firstHandle,
-                                        size_t maxSize, size_t& added) const {
+std::string TQvSEQueueCodec::WithEntries(const std::vector<TQvSENewEntry>& entries, TQvSEHandle firstHandle,
+                                         size_t maxSize, size_t& added) const {
   const bool empty = Count() == 0;
   const std::string_view text(text_);
   const std::string_view tail = empty ? kQueueEnd : text.substr(entries_.Ends.back());
@@ -273,8 +243,8 @@ std::string TQvSEQueueText::WithEntries(const std::vector<TQvSENewEntry>& entrie
   return written.append(tail);
 }
 
-std::string TQvSEQueueText::Taken(std::string_view text, uint32_t subject, const std::vector<size_t>& takenFrom,
-                                  const std::vector<size_t>& deleted) const {
+std::string TQvSEQueueCodec::Taken(std::string_view text, uint32_t subject, const std::vector<size_t>& takenFrom,
+                                   const std::vector<size_t>& deleted) const {
   const std::string listener = "<L>" + std::to_string(subject) + "</L>";
   std::string written;
   written.reserve(text.size());
@@ -305,6 +275,91 @@ std::string TQvSEQueueText::Taken(std::string_view text, uint32_t subject, const
   // So is a queue left without entries.
   if (written.size() == kQueueStart.size() + kQueueEnd.size()) return std::string(kEmptyQueue);
   return written;
+}
+
+namespace {
+
+// The counters document as the XML writer writes it: no declaration, no whitespace, and
+// every record its Name and then its Value.
+constexpr std::string_view kCountersHead = "<CountersTable><Counters>";
+constexpr std::string_view kCountersTail = "</Counters></CountersTable>";
+constexpr std::string_view kCounterHead = "<Counter><Name>";
+constexpr std::string_view kCounterNameToValue = "</Name><Value>";
+constexpr std::string_view kCounterTail = "</Value></Counter>";
+
+// A name that the writer writes as it is and that reads back, trimmed, as itself.
+bool IsPlainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name)
+    if (!xml::IsPlainTextCharacter(c) || c == ' ' || c == '"' || c == '\'') return false;
+  return true;
+}
+
+// Text of an element that a parse gives back unchanged, trimmed or not: printable ASCII,
+// no markup or reference, no blank at either end, and not empty (an empty one is written
+// as an empty element).
+bool IsPlainText(std::string_view text) {
+  if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
+  return std::all_of(text.begin(), text.end(), xml::IsPlainTextCharacter);
+}
+
+}  // namespace
+
+std::optional<TQvSEWrittenCounter> TQvSEQueueCodec::CounterValue(std::string_view text, std::string_view counterName) {
+  if (!IsPlainName(counterName) || text.size() < kCountersHead.size() + kCountersTail.size() ||
+      !text.starts_with(kCountersHead) || !text.ends_with(kCountersTail))
+    return std::nullopt;
+  std::optional<TQvSEWrittenCounter> found;
+  TWrittenText records(text.substr(0, text.size() - kCountersTail.size()), kCountersHead.size());
+  while (!records.AtEnd()) {
+    std::string_view name, digits;
+    if (!records.Take(kCounterHead) || !records.TakeContent(kCounterNameToValue, name) || !IsPlainName(name))
+      return std::nullopt;
+    const size_t offset = records.Position();
+    uint32_t value = 0;
+    if (!records.TakeContent(kCounterTail, digits) || !xml::ReadWrittenCardinal(digits, value)) return std::nullopt;
+    if (name != counterName) continue;
+    if (found) return std::nullopt;  // named twice: the document decides which one counts
+    found = TQvSEWrittenCounter{offset, digits.size(), value};
+  }
+  return found;
+}
+
+std::optional<TQvSEInternalMessage> TQvSEQueueCodec::Message(std::string_view text) {
+  // Every acknowledgment is in this form, and its sender reads many of them in a pass.
+  constexpr std::string_view kHead = "<S>", kTail = "</S>", kEmptyLine = "<D/>";
+  if (!text.starts_with(kHead) || !text.ends_with(kTail)) return std::nullopt;
+  TWrittenText body(text.substr(0, text.size() - kTail.size()), kHead.size());
+  std::string_view name, handle;
+  uint32_t value = 0;
+  if (!body.TakeElement("M", name) || !IsPlainText(name) || !body.TakeElement("H", handle) ||
+      !xml::ReadWrittenCardinal(handle, value))
+    return std::nullopt;
+  TQvSEInternalMessage message{std::string(name), value, "", ""};
+  for (int line = 0; !body.AtEnd(); ++line) {
+    std::string_view content;
+    if (!body.Take(kEmptyLine) && (!body.TakeElement("D", content) || !IsPlainText(content))) return std::nullopt;
+    if (line == 0) message.Line1 = content;
+    else if (line == 1) message.Line2 = content;
+  }
+  return message;
+}
+
+std::optional<std::string> TQvSEQueueCodec::MessageText(std::string_view name, TQvSEHandle handle,
+                                                        std::string_view line1, std::string_view line2) {
+  // Lines as a string list splits them, an empty line as an empty element.
+  const auto plainOrEmpty = [](std::string_view line) { return line.empty() || IsPlainText(line); };
+  if (!IsPlainText(name) || !plainOrEmpty(line1) || !plainOrEmpty(line2)) return std::nullopt;
+  std::string text;
+  text.reserve(40 + name.size() + line1.size() + line2.size());
+  text.append("<S><M>").append(name).append("</M><H>").append(std::to_string(handle)).append("</H>");
+  const auto appendLine = [&text](std::string_view line) {
+    if (line.empty()) text.append("<D/>");
+    else text.append("<D>").append(line).append("</D>");
+  };
+  appendLine(line1);
+  if (!line2.empty()) appendLine(line2);
+  return text.append("</S>");
 }
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-// The producer's append on the queue's text: for every queue text it takes, it must write
+// The queue codec against the document way: for every queue text it takes, it must write
 // exactly what the document way writes (parse, the check after a load, the entries added,
 // serialisation), and every other text must be left to the document way.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "event_service/QvSEQueueText.h"
+#include "event_service/QvSEQueueCodec.h"
 #include "event_service/RegistryTestSupport.h"
 #include "tests/support/QvTestProcess.h"
 
@@ -19,6 +19,9 @@ namespace qv {
 namespace {
 
 using qvtest::Handles;
+
+// Whether the codec took the text as the writer's.
+bool Taken(TQvSETextRead read) { return read == TQvSETextRead::Taken; }
 
 TQvSENewEntry Entry(TQvSEHandle event, TQvSEHandle sender, std::string data, std::initializer_list<TQvSEHandle> to,
                     uint32_t dataSize = 0, uint32_t sharedMemory = 0) {
@@ -51,9 +54,9 @@ std::string DocumentWay(const std::string& text, const std::vector<TQvSENewEntry
 }
 
 // A read of the whole text, with nothing taken before.
-std::optional<TQvSEQueueText> Whole(std::string_view text) {
-  TQvSEQueueText read;
-  if (!read.Read(text)) return std::nullopt;
+std::optional<TQvSEQueueCodec> Whole(std::string_view text) {
+  TQvSEQueueCodec read;
+  if (!Taken(read.Read(text))) return std::nullopt;
   return read;
 }
 
@@ -106,9 +109,9 @@ TEST_P(QueueTextTest, WritesWhatTheDocumentWayWrites) {
   const std::string text = Written(queue.build);
   // What the writer gave comes back from the document way unchanged.
   ASSERT_EQ(DocumentWay(text, {}, 1), text);
-  const std::optional<TQvSEQueueText> read = Whole(text);
+  const std::optional<TQvSEQueueCodec> read = Whole(text);
   ASSERT_TRUE(read) << text;
-  for (const TQvSENewEntry& entry : added.entries) ASSERT_TRUE(TQvSEQueueText::Writable(entry));
+  for (const TQvSENewEntry& entry : added.entries) ASSERT_TRUE(TQvSEQueueCodec::Writable(entry));
   size_t count = 0;
   EXPECT_EQ(read->WithEntries(added.entries, 100, SIZE_MAX, count), DocumentWay(text, added.entries, 100));
   EXPECT_EQ(count, added.entries.size());
@@ -117,7 +120,7 @@ TEST_P(QueueTextTest, WritesWhatTheDocumentWayWrites) {
 TEST_P(QueueTextTest, StopsWhereTheDocumentWayStopsForRoom) {
   const auto& [queue, added] = GetParam();
   const std::string text = Written(queue.build);
-  const std::optional<TQvSEQueueText> read = Whole(text);
+  const std::optional<TQvSEQueueCodec> read = Whole(text);
   ASSERT_TRUE(read);
   // Room for exactly k of the entries, and one byte less.
   for (size_t k = 1; k <= added.entries.size(); ++k) {
@@ -251,11 +254,9 @@ const SeenTextCase kSeenTexts[] = {
      false},
     {"DataWithBlanksAndEscapes", QueueOf({EntryText(1, "<L>3</L>")}),
      QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>", "  a &amp; &lt;b&gt; ")}), true},
-    {"EntryDeletedInTheMiddle",
-     QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>"), EntryText(3, "<L>3</L>")}),
+    {"EntryDeletedInTheMiddle", QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>"), EntryText(3, "<L>3</L>")}),
      QueueOf({EntryText(1, "<L>3</L>"), EntryText(3, "<L>3</L>")}), true},
-    {"FirstEntryTakenFromThenEntriesAppended",
-     QueueOf({EntryText(1, "<L>3</L><L>4</L>"), EntryText(2, "")}),
+    {"FirstEntryTakenFromThenEntriesAppended", QueueOf({EntryText(1, "<L>3</L><L>4</L>"), EntryText(2, "")}),
      QueueOf({EntryText(1, "<L>4</L>"), EntryText(2, ""), EntryText(5, "<L>2</L>"), EntryText(6, "<L>2</L>")}), true},
     {"EntriesDeletedAndChanged",
      QueueOf({EntryText(1, "<L>3</L>"), EntryText(2, "<L>3</L>"), EntryText(3, "<L>3</L><L>4</L>"),
@@ -297,7 +298,7 @@ std::string Told(uint32_t listed, const std::vector<uint32_t>& listeners, const 
 }
 
 // What a read learnt of each entry.
-std::vector<std::string> EntriesRead(const TQvSEQueueText& read) {
+std::vector<std::string> EntriesRead(const TQvSEQueueCodec& read) {
   std::vector<std::string> entries;
   for (size_t i = 0; i < read.Count(); ++i) {
     const std::span<const uint32_t> listeners = read.ListenersAt(i);
@@ -329,12 +330,12 @@ std::vector<std::string> EntriesOfDocument(const std::string& text) {
 
 TEST_P(QueueSeenTextTest, TakesWhatAWholeReadTakes) {
   const SeenTextCase& c = GetParam();
-  TQvSEQueueText passed;
+  TQvSEQueueCodec passed;
   passed.Read(c.earlier);
   const std::string earlier = passed.Text();
-  const std::optional<TQvSEQueueText> whole = Whole(c.text);
+  const std::optional<TQvSEQueueCodec> whole = Whole(c.text);
   ASSERT_EQ(whole.has_value(), c.taken) << c.text;
-  ASSERT_EQ(passed.Read(c.text), c.taken);
+  ASSERT_EQ(Taken(passed.Read(c.text)), c.taken);
   if (!c.taken) {
     // What was taken before stays for the next read.
     EXPECT_EQ(passed.Text(), earlier);
@@ -348,9 +349,9 @@ TEST_P(QueueSeenTextTest, TakesWhatAWholeReadTakes) {
   EXPECT_EQ(appended, whole->WithEntries(added, 100, SIZE_MAX, count));
   EXPECT_EQ(appended, DocumentWay(c.text, added, 100));
   EXPECT_EQ(passed.Text(), c.text);
-  ASSERT_TRUE(passed.Read(appended));
+  ASSERT_TRUE(Taken(passed.Read(appended)));
   EXPECT_EQ(passed.Text(), appended);
-  EXPECT_FALSE(passed.Read(appended + "x"));
+  EXPECT_FALSE(Taken(passed.Read(appended + "x")));
   EXPECT_EQ(passed.Text(), appended);
 }
 
@@ -358,12 +359,12 @@ INSTANTIATE_TEST_SUITE_P(Texts, QueueSeenTextTest, ::testing::ValuesIn(kSeenText
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(QueueTextEntry, DataOrNumbersTheWriterWouldWriteOtherwiseAreLeftToTheDocumentWay) {
-  EXPECT_TRUE(TQvSEQueueText::Writable(Entry(1, 2, " ~!&<>\"'", {3})));
+  EXPECT_TRUE(TQvSEQueueCodec::Writable(Entry(1, 2, " ~!&<>\"'", {3})));
   for (const TQvSENewEntry& entry :
        {Entry(1, 2, "line\nbreak", {3}), Entry(1, 2, "tab\t", {3}), Entry(1, 2, "\x7F", {3}),
         Entry(1, 2, "caf\xC3\xA9", {3}), Entry(1, 2, "x", {2147483648u}), Entry(2147483648u, 2, "x", {3}),
         Entry(1, 2, "x", {3}, 2147483648u), Entry(1, 2, "x", {3}, 0, 2147483648u)})
-    EXPECT_FALSE(TQvSEQueueText::Writable(entry)) << entry.Data;
+    EXPECT_FALSE(TQvSEQueueCodec::Writable(entry)) << entry.Data;
 }
 
 // A listener's take on the text: the subject off the entries taken and the entries
@@ -378,12 +379,24 @@ struct TakeCase {
 };
 
 const TakeCase kTakes[] = {
-    {"OneOfTwoListeners", [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "d", {3, 4}), 7); }, 3, {7}, {}},
-    {"LastListenerWithItsAcknowledgment", [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "d", {3}), 7); },
+    {"OneOfTwoListeners",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 2, "d", {3, 4}), 7);
+     },
+     3,
+     {7},
+     {}},
+    {"LastListenerWithItsAcknowledgment",
+     [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "d", {3}), 7); },
      3,
      {7},
      {Entry(0, 3, "<S><N>EventSent</N><H>7</H></S>", {2})}},
-    {"InTheMiddleOfTheList", [](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "d", {4, 3, 5}), 7); }, 3, {7},
+    {"InTheMiddleOfTheList",
+     [](TQvSEEventQueueList& l) {
+       l.AddNewEntry(Entry(1, 2, "d", {4, 3, 5}), 7);
+     },
+     3,
+     {7},
      {}},
     {"NextToListenersWhoseNumbersEndTheSame",
      [](TQvSEEventQueueList& l) {
@@ -447,8 +460,8 @@ class QueueTextTakeTest : public ::testing::TestWithParam<TakeCase> {};
 TEST_P(QueueTextTakeTest, WritesWhatTheDocumentWayWrites) {
   const TakeCase& c = GetParam();
   const std::string text = Written(c.build);
-  TQvSEQueueText queue;
-  ASSERT_TRUE(queue.Read(text));
+  TQvSEQueueCodec queue;
+  ASSERT_TRUE(Taken(queue.Read(text)));
   const auto indices = [&](const std::vector<TQvSEHandle>& handles) {
     std::vector<size_t> found;
     for (const TQvSEHandle handle : handles) found.push_back(queue.IndexOf(handle));
@@ -475,18 +488,18 @@ TEST_P(QueueTextTakeTest, WritesWhatTheDocumentWayWrites) {
   }
   EXPECT_EQ(taken, list.AsString());
   // And the next read takes it, as it takes what the writer writes.
-  EXPECT_TRUE(queue.Read(taken));
+  EXPECT_TRUE(Taken(queue.Read(taken)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, QueueTextTakeTest, ::testing::ValuesIn(kTakes),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(QueueTextTake, AnEntryThatDoesNotListTheSubjectIsRefused) {
-  TQvSEQueueText queue;
-  ASSERT_TRUE(queue.Read(Written([](TQvSEEventQueueList& l) {
+  TQvSEQueueCodec queue;
+  ASSERT_TRUE(Taken(queue.Read(Written([](TQvSEEventQueueList& l) {
     l.AddNewEntry(Entry(1, 2, "d", {4}), 7);
     l.AddNewEntry(Entry(1, 2, "d", {3}), 8);
-  })));
+  }))));
   EXPECT_THROW(queue.Taken(queue.Text(), 3, {0}), std::invalid_argument);
 }
 
