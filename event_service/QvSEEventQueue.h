@@ -50,6 +50,21 @@ public:
   // form). See TQvSharedXML::EditText.
   template <typename Edit>
   TQvSharedXML::TTextEdit EditQueueText(Edit edit);
+  // What a hold's text way gives: the text to store, nothing to store, or the work
+  // handed to the document way (a text way declines only so).
+  struct TTextWork {
+    enum class TKind { Store, Unchanged, ToDocument } Kind;
+    std::string Text{};
+  };
+  // What Hold did: the work done, or nothing when the block was busy or its text does
+  // not parse (nothing recorded either way).
+  enum class THeld { Done, Busy, Corrupted };
+  // One hold of the queue for a pass: textWay(codec) on the text when it is in the
+  // writer's form, and documentWay(list) on the document held when it is not or the text
+  // way hands the work on; documentWay returns whether it changed the list, which is
+  // written back only then. Both ways must leave the queue with the same text.
+  template <typename TextWay, typename DocumentWay>
+  THeld Hold(TextWay textWay, DocumentWay documentWay);
   // The queue's text read without any lock, for a reader that changes nothing, or null:
   // no copy could be taken (copied false; the caller holds the queue then) or the text
   // is not in the writer's form (the caller reads the document). Valid until this
@@ -144,6 +159,32 @@ TQvSharedXML::TTextEdit TQvSEEventQueue::EditQueueText(Edit edit) {
   // once the queue is free again: the others wait for the lock, not for this.
   if (done == TQvSharedXML::TTextEdit::Stored) codec_.Take(written_);
   return done;
+}
+
+template <typename TextWay, typename DocumentWay>
+TQvSEEventQueue::THeld TQvSEEventQueue::Hold(TextWay textWay, DocumentWay documentWay) {
+  bool unchanged = false;
+  const TQvSharedXML::TTextEdit edit = EditQueueText([&](const TQvSEQueueCodec& queue) -> std::optional<std::string> {
+    TTextWork work = textWay(queue);
+    unchanged = work.Kind == TTextWork::TKind::Unchanged;
+    if (work.Kind != TTextWork::TKind::Store) return std::nullopt;
+    return std::move(work.Text);
+  });
+  if (edit == TQvSharedXML::TTextEdit::Stored || (edit == TQvSharedXML::TTextEdit::Declined && unchanged))
+    return THeld::Done;
+  if (edit == TQvSharedXML::TTextEdit::NotAcquired) return THeld::Busy;
+  TQvSEEventQueueList* list = AcquireQueue();
+  if (!list) return Corrupted() ? THeld::Corrupted : THeld::Busy;
+  bool changed = false;
+  try {
+    changed = documentWay(*list);
+  } catch (...) {
+    ReleaseQueue();
+    throw;
+  }
+  if (changed) ReleaseQueue();
+  else ReleaseQueueUnchanged();
+  return THeld::Done;
 }
 
 }  // namespace qv

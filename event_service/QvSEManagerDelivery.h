@@ -1,20 +1,21 @@
-// What a pass copies of each entry for the manager to deliver once it has let the queue
-// go: shared by the pass's document way and its text way.
+// What a receive pass copies of each entry for the manager to deliver once it has let the
+// queue go, and the acknowledgments a pass or rescan owes: shared by the pass's document
+// way and its text way, and by the rescan.
 #pragma once
 
-#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "event_service/QvSEInternalMessages.h"
 #include "qvsharedevents/QvSEHandles.h"
-#include "qvsharedevents/QvSEManager.h"
+#include "qvsharedevents/QvSEManagerLink.h"
 
 namespace qv {
 
 // An entry as taken from the queue, delivered after the queue is released.
-struct TQvSharedEventManager::TQueueDelivery {
+struct TQvSEDelivery {
   TQvSEHandle Entry;
   TQvSEHandle Event;
   TQvSEHandle Producer;
@@ -29,6 +30,13 @@ struct TQvSharedEventManager::TQueueDelivery {
   // Why the data could not be read or the entry not acknowledged; reported in queue
   // order like a failed delivery.
   std::exception_ptr Failure{};
+};
+
+// The acknowledgments a hold owes: the senders to wake once it is let go, for those it
+// queued; or, when it could not queue them, the notices to send the long way.
+struct TQvSEOwedWake {
+  TQvSEEventSentNotices EventSent;
+  std::optional<TQvSEHandleList> ToWake = TQvSEHandleList();
 };
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSENotificationThread.h"
+#include "event_service/QvSEReceivePass.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSEReminder.h"
 #include "event_service/QvSETokenProbe.h"
@@ -43,7 +44,7 @@ void TQvSharedEventManager::WndProc(win32::TMessage& message) {
   win32::StopPoint("Manager.Message");
   const win32::UINT id = message.Msg;
   if (id == messages_.NewEventQueueEntry || id == messages_.RemoveEventFromQueue) {
-    ProcessEventQueue(message.WParam);
+    TQvSEReceivePass(*this, message.WParam).Run();
   } else if (id == messages_.ResendEventSent) {
     SendEventSent({{static_cast<TQvSEHandle>(message.WParam), static_cast<TQvSEHandle>(message.LParam)}});
   } else if (id == messages_.EventSent) {
@@ -209,7 +210,7 @@ void TQvSharedEventManager::ValidityRescan() {
   bool done =
       emSubjects->CollectDeadSubjects(dead) && CollectUnregisteredListeners(dead) && CollectUnregisteredMappers(dead);
   win32::StopPoint("Manager.Rescan.Collected");
-  TOwedWake owed;
+  TQvSEOwedWake owed;
   if (done) {
     // The queue is cleared on every rescan, also of entries emptied before by others.
     done = (dead.Count() == 0 || emSEMappings->RemoveSubjects(dead)) &&

@@ -235,6 +235,39 @@ TEST_F(ManagerTest, AMonitoringListenerMaySendAndReceivesItsOwnBroadcast) {
   EXPECT_TRUE(qvtest::RegistryView(ns_).Queue().empty());
 }
 
+// A callback that raises after deferring its take is reported, and its take stays
+// deferred: the sender learns "sent" only once the entry is taken.
+TEST_F(ManagerTest, ACallbackThatDefersAndRaisesIsReportedAndItsTakeStaysDeferred) {
+  struct Reports {
+    Reports() {
+      win32::SetApplicationExceptionHandler([this](const std::exception& error) { what.push_back(error.what()); });
+    }
+    ~Reports() { win32::SetApplicationExceptionHandler({}); }
+    std::vector<std::string> what;
+  } reports;
+  auto producer = Create(true, "Producer");
+  auto listener = Create(false, "Listener");
+  ASSERT_TRUE(producer->PublishEvent("Ev"));
+  ASSERT_TRUE(listener->MonitorEvent("Ev"));
+  RecordSent(*producer);
+  listener->SetOnEventReceived(
+      [](Manager& self, TQvSEHandle, const std::string&, TQvSEHandle, const std::string&, const std::string&) {
+        self.DeferTake();
+        throw rtl::Exception("callback failed");
+      });
+  TQvSEHandle handle = 0;
+  ASSERT_TRUE(producer->BroadcastEvent("Ev", "d", handle));
+  ASSERT_TRUE(PumpUntil([&] { return !reports.what.empty(); }));
+  EXPECT_EQ(reports.what, std::vector<std::string>{"callback failed"});
+  EXPECT_EQ(listener->DeferredCount(), 1u);
+  EXPECT_EQ(qvtest::RegistryView(ns_).Queue().size(), 1u);
+  EXPECT_TRUE(sent_.empty());
+  listener->TakeDeferred(handle);
+  ASSERT_TRUE(PumpUntil([&] { return !sent_.empty(); }));
+  EXPECT_EQ(sent_[0].sendHandle, handle);
+  EXPECT_EQ(listener->DeferredCount(), 0u);
+}
+
 TEST_F(ManagerTest, ListsTheSubjectsOwnEventsInHandleOrder) {
   auto manager = Create(true, "Producer 1");
   auto other = Create(true, "Producer 2");

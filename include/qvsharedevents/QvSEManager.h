@@ -32,20 +32,22 @@ class TStrings;
 
 namespace qv {
 
+struct TQvSEDelivery;
 struct TQvSENewEntry;
+struct TQvSEOwedWake;
 
 class TQvSECounters;
 class TQvSEEventQueue;
 class TQvSEEventQueueList;
 class TQvSEEventQueueEntry;
 class TQvSETokenProbe;
-class TQvSEQueueCodec;
 class TQvSEEvents;
 class TQvSESEMappings;
 class TQvSESubjects;
 struct TQvSEInternalMessage;
 class TQvSharedEventManager;
 class TQvSharedEventManagerNotificationThread;
+class TQvSEReceivePass;
 class TQvSEReminder;
 class TQvSharedMemory;
 class TQvToken;
@@ -151,7 +153,7 @@ public:
   void SetCopiesEntryListeners(bool value) { copiesListeners_ = value; }
 
 private:
-  struct TQueueDelivery;
+  friend class TQvSEReceivePass;
 
   // Lifecycle (QvSEManager.cpp).
   void CreateSharedTables();
@@ -199,13 +201,9 @@ private:
   std::optional<TQvSEHandleList> QueueEventSentInPass(std::vector<TQvSENewEntry>& entries);
   // Wakes every subject that still has entries to take.
   void WakeWaitingListeners();
-  // The acknowledgments a pass or rescan owes: the senders that QueueEventSentInPass
-  // queued for, or, when it could not, the notices to send the long way.
-  struct TOwedWake {
-    TQvSEEventSentNotices EventSent;
-    std::optional<TQvSEHandleList> ToWake = TQvSEHandleList();
-  };
-  void WakeSenders(const TOwedWake& owed);
+  // Wakes the senders that a pass or rescan queued acknowledgments for, or, when it
+  // could not, sends them the long way.
+  void WakeSenders(const TQvSEOwedWake& owed);
 
   // Hidden window and notification thread (QvSEManagerWindow.cpp).
   void CreateWindow();
@@ -243,67 +241,13 @@ private:
   bool RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,
                        std::optional<TQvSEHandleList>& toWake);
 
-  // Receive path (QvSEManagerReceive.cpp; the text way in QvSEManagerTextHold.cpp).
-  void ProcessEventQueue(win32::WPARAM wParam);
+  // Receive path (QvSEManagerReceive.cpp), for the pass (QvSEReceivePass.h).
   // Reports a queue whose text does not parse through the application's exception
   // handler, once per change of the block.
   void ReportCorruptQueue();
-  std::string ReadEventData(const std::string& data, uint32_t dataSize, uint32_t sharedMemory);
-  // deferred: the event's callback deferred its take.
-  void Deliver(const TQueueDelivery& delivery, bool& deferred);
-  // Settles a delivered event entry: to take now, or deferred by its callback.
-  void SettleDelivered(TQvSEHandle entry, bool deferred);
-  // Whether a pass copied the entry already: its callback runs, returned, or deferred its take.
-  bool Copied(TQvSEHandle entry) const;
-  void DeliverEvent(const TQueueDelivery& delivery, bool& deferred);
-  // The entry's listeners for TQvSEReceivedEntry, when this manager copies them.
-  std::vector<TQvSEHandle> CopiedListeners(TQvSEEventQueueEntry& entry) const;
-  // Acknowledges, on the list the pass holds, the entry that an EventSent names; true
-  // when it deleted it.
-  bool TakeAcknowledgment(TQvSEEventQueueList& list, TQueueDelivery& delivery);
-  // One hold of the queue in a pass: takes what the rounds before delivered and, when
-  // copyNew, copies what has come since into deliveries. False when the queue was not
-  // had (a busy one posts the pass again).
-  bool RunRound(win32::WPARAM wParam, bool copyNew, std::vector<TQueueDelivery>& deliveries, bool& freedNearlyFull);
-  // The entries that list this subject and that no round has copied yet.
-  TQvSEHandleList NewEntries(TQvSEEventQueueList& list) const;
-  // A round with nothing to take: copies the new events from the queue read without its
-  // lock; false, with nothing copied, when it could not be read so or has an internal
-  // message for this subject, which is taken as it is copied and so needs the hold.
-  bool CopyWithoutHolding(std::vector<TQueueDelivery>& deliveries);
-  // Copies them, and takes the internal messages among them at once; true when an
-  // EventSent so deleted the entry it acknowledges.
-  bool CopyNewEntries(TQvSEEventQueueList& list, TQvSETokenProbe& senders, std::vector<TQueueDelivery>& deliveries);
-  // NewEntries on the queue's text: whether the entry at index is one of them.
-  bool IsNewInText(const TQvSEQueueCodec& queue, size_t index) const;
-  std::vector<TQvSEHandle> CopiedListeners(const TQvSEQueueCodec& queue, size_t index) const;
-  // CopyWithoutHolding's copy on the queue's text, read without the lock in the writer's
-  // form.
-  bool CopyFromText(const TQvSEQueueCodec& queue, std::vector<TQueueDelivery>& deliveries);
-  // Adds the delivery of an entry with its data read (an event's payload from its block).
-  TQueueDelivery& CopyEntry(TQueueDelivery copied, const std::string& data, uint32_t dataSize, uint32_t sharedMemory,
-                            std::vector<TQueueDelivery>& deliveries);
-  // RunRound's hold as a text edit of the queue, when nothing has to go the document way:
-  // no entry is left to a sender that is gone, every acknowledgment fits, and no internal
-  // message's text is in a block of its own. Declined leaves everything as it was.
-  enum class TTextTake { Done, QueueBusy, Declined };
-  TTextTake HoldAsText(bool copyNew, std::vector<TQueueDelivery>& deliveries, TOwedWake& owed, bool& freedNearlyFull);
-  struct TTextHold;
-  class TSendersAlive;
-  // The text that edit stores, or nullopt to leave it to the document way (or, with
-  // NothingToWrite, as it is).
-  std::optional<std::string> HeldText(const TQvSEQueueCodec& queue, bool copyNew, TSendersAlive& senders,
-                                      TOwedWake& owed, TTextHold& hold);
-  // Takes, with their acknowledgments, the entries whose callbacks returned; those whose
-  // acknowledgment finds no room stay for a later pass. False when there was none to take,
-  // and the list is as it was.
-  bool TakeDelivered(TQvSEEventQueueList& list, TQvSETokenProbe& senders, TOwedWake& owed);
-  // Whether taking the entry leaves its living sender to be told.
-  bool AcknowledgmentOwed(TQvSEEventQueueEntry& entry, TQvSETokenProbe& senders);
-  // Queues the acknowledgments that taking the entries will owe, into owed; the entries
-  // whose acknowledgment did not fit, which the pass leaves untaken.
-  TQvSEHandleList QueueAcknowledgmentsOfTakes(TQvSEEventQueueList& list, const TQvSEHandleList& entries,
-                                              TQvSETokenProbe& senders, TOwedWake& owed);
+  // Runs the event's callback; true when it deferred its take. A callback that raises a
+  // std::exception is reported through the application's exception handler.
+  bool DeliverEvent(const TQvSEDelivery& delivery);
   void HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender);
   bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
                     TQvSEHandle entryHandle, TQvSEHandle senderHandle, TQvSETokenProbe& senders) override;
@@ -324,10 +268,10 @@ private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The queue's change count when its text was last reported as not parsing.
   std::optional<uint64_t> reportedCorruptQueue_;
-  // Event entries whose callback runs now, which a nested pass must not deliver again,
-  // and those whose callback returned, still to be taken.
-  std::set<TQvSEHandle> delivering_;
-  std::set<TQvSEHandle> delivered_;
+  // The innermost receive pass that runs now, or null; and the entries delivered that
+  // the last pass left to take, which the next one takes over.
+  TQvSEReceivePass* pass_ = nullptr;
+  std::set<TQvSEHandle> untaken_;
   // Entries whose callback deferred their take, and the delivery whose callback runs now.
   std::set<TQvSEHandle> deferred_;
   const TQvSEReceivedEntry* receiving_ = nullptr;
