@@ -524,5 +524,72 @@ TEST(QueueTextTable, AppendAfterAnotherWriterStoresTheDocumentWaysText) {
   }
 }
 
+// One hold through the queue: the text way on a text in the writer's form, the document
+// way for any other text and for the work the text way hands on, and only one of them.
+struct HoldCase {
+  const char* name;
+  bool writersForm;
+  TQvSEEventQueue::TTextWork::TKind textWay;
+  bool textWayRuns;
+  bool documentWayRuns;
+};
+
+const HoldCase kHolds[] = {
+    {"TextStored", true, TQvSEEventQueue::TTextWork::TKind::Store, true, false},
+    {"TextUnchanged", true, TQvSEEventQueue::TTextWork::TKind::Unchanged, true, false},
+    {"TextHandedToTheDocument", true, TQvSEEventQueue::TTextWork::TKind::ToDocument, true, true},
+    {"OtherFormToTheDocument", false, TQvSEEventQueue::TTextWork::TKind::Store, false, true},
+};
+
+class QueueHoldTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(QueueHoldTest, TakesOneWayAndStoresWhatItGives) {
+  const HoldCase& c = GetParam();
+  qvtest::Registry r{qvtest::UniqueName("Qv/Test/Registry/")};
+  const std::string written = Written([](TQvSEEventQueueList& l) { l.AddNewEntry(Entry(1, 2, "d", {3}), 7); });
+  const std::string text = c.writersForm ? written : "<?xml version=\"1.0\"?>" + written;
+  qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize, text);
+  const std::vector<TQvSENewEntry> added{Entry(1, 2, "x", {3})};
+  bool textWayRan = false, documentWayRan = false;
+  const TQvSEEventQueue::THeld held = r.queue.Hold(
+      [&](const TQvSEQueueCodec& queue) {
+        textWayRan = true;
+        size_t count = 0;
+        return TQvSEEventQueue::TTextWork{c.textWay, queue.WithEntries(added, 100, SIZE_MAX, count)};
+      },
+      [&](TQvSEEventQueueList& list) {
+        documentWayRan = true;
+        list.AddNewEntry(added.front(), 100);
+        return true;
+      });
+  EXPECT_EQ(held, TQvSEEventQueue::THeld::Done);
+  EXPECT_EQ(textWayRan, c.textWayRuns);
+  EXPECT_EQ(documentWayRan, c.documentWayRuns);
+  const bool unchanged = c.textWay == TQvSEEventQueue::TTextWork::TKind::Unchanged && c.writersForm;
+  EXPECT_EQ(qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize),
+            unchanged ? text : DocumentWay(text, added, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, QueueHoldTest, ::testing::ValuesIn(kHolds),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(QueueHold, AQueueThatDoesNotParseIsCorruptedAndRunsNeitherWay) {
+  qvtest::Registry r{qvtest::UniqueName("Qv/Test/Registry/")};
+  qvtest::SetBlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize, "<EQT><EQ>");
+  bool ran = false;
+  EXPECT_EQ(r.queue.Hold(
+                [&](const TQvSEQueueCodec&) {
+                  ran = true;
+                  return TQvSEEventQueue::TTextWork{TQvSEEventQueue::TTextWork::TKind::Unchanged};
+                },
+                [&](TQvSEEventQueueList&) {
+                  ran = true;
+                  return false;
+                }),
+            TQvSEEventQueue::THeld::Corrupted);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(qvtest::BlockText(r.queue.BlockName(), TQvSEEventQueue::kMaxSize), "<EQT><EQ>");
+}
+
 }  // namespace
 }  // namespace qv

@@ -296,6 +296,24 @@ TEST_F(HeldBlockTest, HeldCountersAreARefusalForThoseWhoTryAndLeaveNoTrace) {
   EXPECT_EQ(entries[1].EntryHandle, 3u);
 }
 
+TEST_F(HeldBlockTest, AHoldOfAQueueHeldElsewhereIsBusyAndRunsNeitherWay) {
+  qvtest::Registry r(nameSpace, kShort);
+  Hold("EventQueue", TQvSEEventQueue::kMaxSize);
+  bool ran = false;
+  EXPECT_EQ(r.queue.Hold(
+                [&](const TQvSEQueueCodec&) {
+                  ran = true;
+                  return TQvSEEventQueue::TTextWork{TQvSEEventQueue::TTextWork::TKind::Unchanged};
+                },
+                [&](TQvSEEventQueueList&) {
+                  ran = true;
+                  return false;
+                }),
+            TQvSEEventQueue::THeld::Busy);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(r.queue.LastError(), 0);
+}
+
 // The defaults are read back rather than waited for: the short cases above show that
 // the time-out a table holds is the one it waits and reports. The tables are made as the
 // manager makes them, without a time-out of their own.
