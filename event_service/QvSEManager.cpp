@@ -1,6 +1,6 @@
 // The manager's lifecycle: construction and destruction in their fixed orders,
 // registration of its subject, and the callbacks that decide its interest.
-#include "qvsharedevents/QvSEManager.h"
+#include "event_service/QvSEManagerImpl.h"
 
 #include <cstdint>
 
@@ -17,9 +17,9 @@
 
 namespace qv {
 
-TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool isProducer,
-                                             const std::string& subjectName)
-    : isProducer_(isProducer), namespace_(nameSpace), subjectName_(subjectName) {
+TQvSharedEventManager::TImpl::TImpl(TQvSharedEventManager& owner, const std::string& nameSpace, bool isProducer,
+                                    const std::string& subjectName)
+    : owner_(owner), isProducer_(isProducer), namespace_(nameSpace), subjectName_(subjectName) {
   Precondition("Create", !nameSpace.empty(), "namespace <> ''");
   // Refused before anything is made: the first object that cannot be named would only
   // say that some file name is too long.
@@ -46,7 +46,7 @@ TQvSharedEventManager::TQvSharedEventManager(const std::string& nameSpace, bool 
   }
 }
 
-TQvSharedEventManager::~TQvSharedEventManager() {
+TQvSharedEventManager::TImpl::~TImpl() {
   *alive_ = false;
   try {
     // A short-lived subject would otherwise leave the dead it was to clear up.
@@ -57,7 +57,7 @@ TQvSharedEventManager::~TQvSharedEventManager() {
   Teardown();
 }
 
-void TQvSharedEventManager::Teardown() noexcept {
+void TQvSharedEventManager::TImpl::Teardown() noexcept {
   // A registry that cannot be reached now is cleaned up by the other processes once
   // the token below is gone.
   try {
@@ -76,7 +76,7 @@ void TQvSharedEventManager::Teardown() noexcept {
   token_.reset();
 }
 
-void TQvSharedEventManager::CreateSharedTables() {
+void TQvSharedEventManager::TImpl::CreateSharedTables() {
   Precondition("CreateSharedTables", emCounters == nullptr, "not assigned(emCounters)");
   Precondition("CreateSharedTables", emSubjects == nullptr, "not assigned(emSubjects)");
   Precondition("CreateSharedTables", emEvents == nullptr, "not assigned(emEvents)");
@@ -95,7 +95,7 @@ void TQvSharedEventManager::CreateSharedTables() {
   Postcondition("CreateSharedTables", emEventQueue != nullptr, "assigned(emEventQueue)");
 }
 
-void TQvSharedEventManager::DestroySharedTables() {
+void TQvSharedEventManager::TImpl::DestroySharedTables() {
   emSubjects.reset();
   emEvents.reset();
   emSEMappings.reset();
@@ -108,7 +108,7 @@ void TQvSharedEventManager::DestroySharedTables() {
   Postcondition("DestroySharedTables", emCounters == nullptr, "not assigned(emCounters)");
 }
 
-bool TQvSharedEventManager::Register() {
+bool TQvSharedEventManager::TImpl::Register() {
   PostValidityRescan();
   const auto commID = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(notificationEvent_.get()));
   subjectHandle_ = emSubjects->RegisterSubject(subjectName_, token_->Token(), isProducer_, commID);
@@ -118,7 +118,7 @@ bool TQvSharedEventManager::Register() {
   return true;
 }
 
-bool TQvSharedEventManager::Unregister() {
+bool TQvSharedEventManager::TImpl::Unregister() {
   if (subjectHandle_ == 0) return ClearError();
   // The mappings go first: a process killed in between leaves a record whose token is
   // gone, which the next rescan removes, rather than mappings that nobody would remove.
@@ -141,7 +141,7 @@ bool TQvSharedEventManager::Unregister() {
   return unregistered && unmapped && withdrawn;
 }
 
-int32_t TQvSharedEventManager::InterestMask() const {
+int32_t TQvSharedEventManager::TImpl::InterestMask() const {
   int32_t mask = 0;
   if (onEventIgnored_) mask += qvseInterestIgnored;
   if (onEventMonitored_) mask += qvseInterestMonitored;
@@ -152,33 +152,33 @@ int32_t TQvSharedEventManager::InterestMask() const {
   return mask;
 }
 
-void TQvSharedEventManager::ResetInterest() {
+void TQvSharedEventManager::TImpl::ResetInterest() {
   if (!emSubjects->SetInterest(subjectHandle_, InterestMask())) PostToSelf(messages_.ResetInterest, 0, 0);
 }
 
 template <typename Notify>
-void TQvSharedEventManager::SetNotification(Notify& field, Notify value) {
+void TQvSharedEventManager::TImpl::SetNotification(Notify& field, Notify value) {
   const bool wasAssigned = static_cast<bool>(field);
   field = std::move(value);
   if (wasAssigned != static_cast<bool>(field)) ResetInterest();
 }
 
-void TQvSharedEventManager::SetOnEventIgnored(TQvSEManagerEventChangeNotify value) {
+void TQvSharedEventManager::TImpl::SetOnEventIgnored(TQvSEManagerEventChangeNotify value) {
   SetNotification(onEventIgnored_, std::move(value));
 }
-void TQvSharedEventManager::SetOnEventMonitored(TQvSEManagerEventChangeNotify value) {
+void TQvSharedEventManager::TImpl::SetOnEventMonitored(TQvSEManagerEventChangeNotify value) {
   SetNotification(onEventMonitored_, std::move(value));
 }
-void TQvSharedEventManager::SetOnEventPublished(TQvSEManagerEventChangeNotify value) {
+void TQvSharedEventManager::TImpl::SetOnEventPublished(TQvSEManagerEventChangeNotify value) {
   SetNotification(onEventPublished_, std::move(value));
 }
-void TQvSharedEventManager::SetOnEventUnpublished(TQvSEManagerEventChangeNotify value) {
+void TQvSharedEventManager::TImpl::SetOnEventUnpublished(TQvSEManagerEventChangeNotify value) {
   SetNotification(onEventUnpublished_, std::move(value));
 }
-void TQvSharedEventManager::SetOnSubjectRegistered(TQvSEManagerSubjectNotify value) {
+void TQvSharedEventManager::TImpl::SetOnSubjectRegistered(TQvSEManagerSubjectNotify value) {
   SetNotification(onSubjectRegistered_, std::move(value));
 }
-void TQvSharedEventManager::SetOnSubjectUnregistered(TQvSEManagerSubjectNotify value) {
+void TQvSharedEventManager::TImpl::SetOnSubjectUnregistered(TQvSEManagerSubjectNotify value) {
   SetNotification(onSubjectUnregistered_, std::move(value));
   WatchSubjects();
 }

@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "event_service/QvSEEventQueue.h"
+#include "event_service/QvSEManagerImpl.h"
 #include "event_service/QvSEReceivePass.h"
 #include "event_service/QvSERegistryLists.h"
-#include "qvsharedevents/QvSEManager.h"
 
 namespace qv {
 
-TQvSEHandle TQvSharedEventManager::DeferTake() {
+TQvSEHandle TQvSharedEventManager::TImpl::DeferTake() {
   if (!receiving_) throw EQvSharedEventManager("DeferTake is called outside OnEventReceived.");
   deferRequested_ = true;
   return receiving_->Entry;
 }
 
-void TQvSharedEventManager::TakeDeferred(TQvSEHandle entry) {
+void TQvSharedEventManager::TImpl::TakeDeferred(TQvSEHandle entry) {
   if (deferred_.erase(entry) == 0) return;
   if (pass_) pass_->AddDelivered(entry);
   else untaken_.insert(entry);

@@ -11,22 +11,22 @@
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
 #include "event_service/QvSEManagerDelivery.h"
+#include "event_service/QvSEManagerImpl.h"
 #include "event_service/QvSEQueueCodec.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSETokenProbe.h"
-#include "qvsharedevents/QvSEManager.h"
 #include "qvsharedevents/QvSharedMemory.h"
 #include "qvsharedevents/SysUtils.h"
 #include "sync/QvSync.h"
 
 namespace qv {
 
-void TQvSharedEventManager::WakeSenders(const TQvSEOwedWake& owed) {
+void TQvSharedEventManager::TImpl::WakeSenders(const TQvSEOwedWake& owed) {
   if (!owed.ToWake) SendEventSent(owed.EventSent);
   else if (owed.ToWake->Count() > 0) emSubjects->NotifySubjects(*owed.ToWake);
 }
 
-void TQvSharedEventManager::ReportCorruptQueue() {
+void TQvSharedEventManager::TImpl::ReportCorruptQueue() {
   // A pass retried at once would find the same text: the next one comes with the next
   // wake-up, which follows a change of the queue. Each text is reported once.
   const uint64_t change = emEventQueue->SeenChange();
@@ -35,7 +35,7 @@ void TQvSharedEventManager::ReportCorruptQueue() {
   win32::HandleApplicationException(EQvSharedEventManager(emEventQueue->NotAcquiredMessage()));
 }
 
-std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(std::vector<TQvSENewEntry>& entries) {
+std::optional<TQvSEHandleList> TQvSharedEventManager::TImpl::QueueEventSentInPass(std::vector<TQvSENewEntry>& entries) {
   // An acknowledgment owed for a take must reach the queue with the take: a listener
   // killed before its callbacks end would otherwise leave an emptied entry that nobody
   // acknowledges, and its sender waiting for good. The pass asked already whether each
@@ -52,7 +52,7 @@ std::optional<TQvSEHandleList> TQvSharedEventManager::QueueEventSentInPass(std::
   return QueuedRecipients(entries);
 }
 
-bool TQvSharedEventManager::DeliverEvent(const TQvSEDelivery& delivery) {
+bool TQvSharedEventManager::TImpl::DeliverEvent(const TQvSEDelivery& delivery) {
   if (!onEventReceived_) return false;
   // A callback that pumps messages may run a nested pass, whose deliveries come and go
   // inside this one's.
@@ -70,7 +70,7 @@ bool TQvSharedEventManager::DeliverEvent(const TQvSEDelivery& delivery) {
   // A callback that raises is reported here, as the pass reports any failing delivery:
   // a take it deferred before stays deferred.
   try {
-    onEventReceived_(*this, delivery.Producer, emSubjects->GetSubjectName(delivery.Producer), delivery.Event,
+    onEventReceived_(owner_, delivery.Producer, emSubjects->GetSubjectName(delivery.Producer), delivery.Event,
                      emEvents->GetEventName(delivery.Event), delivery.Data);
   } catch (const std::exception& error) {
     restore();
@@ -84,11 +84,11 @@ bool TQvSharedEventManager::DeliverEvent(const TQvSEDelivery& delivery) {
   return deferred;
 }
 
-void TQvSharedEventManager::HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender) {
+void TQvSharedEventManager::TImpl::HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender) {
   if (message.Name == kQvSEMsgSubjectRegistered || message.Name == kQvSEMsgSubjectUnregistered) {
     const TQvSEManagerSubjectNotify& notify =
         message.Name == kQvSEMsgSubjectRegistered ? onSubjectRegistered_ : onSubjectUnregistered_;
-    if (notify) notify(*this, message.Handle, message.Line1, rtl::StrToIntDef(message.Line2, 0) == 1);
+    if (notify) notify(owner_, message.Handle, message.Line1, rtl::StrToIntDef(message.Line2, 0) == 1);
     return;
   }
   if (message.Name != kQvSEMsgEventModified) return;
@@ -97,11 +97,12 @@ void TQvSharedEventManager::HandleInternalMessage(const TQvSEInternalMessage& me
   else if (message.Line2 == kQvSEChangeMonitored) notify = &onEventMonitored_;
   else if (message.Line2 == kQvSEChangePublished) notify = &onEventPublished_;
   else if (message.Line2 == kQvSEChangeUnpublished) notify = &onEventUnpublished_;
-  if (notify && *notify) (*notify)(*this, sender, emSubjects->GetSubjectName(sender), message.Handle, message.Line1);
+  if (notify && *notify) (*notify)(owner_, sender, emSubjects->GetSubjectName(sender), message.Handle, message.Line1);
 }
 
-bool TQvSharedEventManager::TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
-                                         TQvSEHandle entryHandle, TQvSEHandle senderHandle, TQvSETokenProbe& senders) {
+bool TQvSharedEventManager::TImpl::TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle,
+                                                TQvSEHandle subjectHandle, TQvSEHandle entryHandle,
+                                                TQvSEHandle senderHandle, TQvSETokenProbe& senders) {
   bool entryEmpty = false;
   list.RemoveListener(entryHandle, subjectHandle, entryEmpty);
   if (!entryEmpty) return false;
@@ -123,7 +124,7 @@ bool TQvSharedEventManager::TakeListener(TQvSEEventQueueList& list, TQvSEHandle 
   return false;
 }
 
-void TQvSharedEventManager::HandleEventSent(TQvSEHandle entry) {
+void TQvSharedEventManager::TImpl::HandleEventSent(TQvSEHandle entry) {
   TQvSEHandle event = 0;
   uint32_t sharedMemory = 0;
   if (!emEventQueue->RemoveEntry(entry, event, sharedMemory)) {
@@ -134,14 +135,14 @@ void TQvSharedEventManager::HandleEventSent(TQvSEHandle entry) {
   CompleteSend(entry, event);
 }
 
-void TQvSharedEventManager::CompleteSend(TQvSEHandle entry, TQvSEHandle event) {
+void TQvSharedEventManager::TImpl::CompleteSend(TQvSEHandle entry, TQvSEHandle event) {
   // Freed whatever the callback does: the block is done with.
   if (const auto sent = outstanding_.find(entry); sent != outstanding_.end()) {
     FreePayloadBlock(sent->second);
     outstanding_.erase(sent);
     outstandingCount_ = outstanding_.size();
   }
-  if (event != 0 && onEventSent_) onEventSent_(*this, entry, event, emEvents->GetEventName(event));
+  if (event != 0 && onEventSent_) onEventSent_(owner_, entry, event, emEvents->GetEventName(event));
 }
 
 }  // namespace qv

@@ -4,24 +4,24 @@
 #include <string>
 
 #include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManagerImpl.h"
 #include "event_service/QvSERegistryTables.h"
-#include "qvsharedevents/QvSEManager.h"
 #include "qvsharedevents/SysUtils.h"
 
 namespace qv {
 
-bool TQvSharedEventManager::InvalidName(const std::string& eventName) {
+bool TQvSharedEventManager::TImpl::InvalidName(const std::string& eventName) {
   return SetErrorFmt(qvseErrInvalidName, kQvSEInvalidName, {eventName});
 }
 
-bool TQvSharedEventManager::RegistryEventName(const std::string& eventName, std::string& name) {
+bool TQvSharedEventManager::TImpl::RegistryEventName(const std::string& eventName, std::string& name) {
   name = rtl::Trim(eventName);
   const bool control =
       std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; });
   return !name.empty() && !control ? true : InvalidName(eventName);
 }
 
-bool TQvSharedEventManager::AddEventMapping(const std::string& passedName, bool isProducer) {
+bool TQvSharedEventManager::TImpl::AddEventMapping(const std::string& passedName, bool isProducer) {
   std::string eventName;
   if (!RegistryEventName(passedName, eventName)) return false;
   const TQvSEHandle eventHandle = emEvents->FindOrCreateEvent(eventName);
@@ -32,7 +32,8 @@ bool TQvSharedEventManager::AddEventMapping(const std::string& passedName, bool 
   return true;
 }
 
-bool TQvSharedEventManager::RemoveEventMapping(const std::string& passedName, const char* change, int32_t interest) {
+bool TQvSharedEventManager::TImpl::RemoveEventMapping(const std::string& passedName, const char* change,
+                                                      int32_t interest) {
   // A blank name is no event's, like any other unknown one.
   if (rtl::Trim(passedName).empty()) return true;
   std::string eventName;
@@ -44,31 +45,40 @@ bool TQvSharedEventManager::RemoveEventMapping(const std::string& passedName, co
   return true;
 }
 
-bool TQvSharedEventManager::PublishEvent(const std::string& eventName) { return AddEventMapping(eventName, true); }
+bool TQvSharedEventManager::TImpl::PublishEvent(const std::string& eventName) {
+  return AddEventMapping(eventName, true);
+}
 
-bool TQvSharedEventManager::MonitorEvent(const std::string& eventName) { return AddEventMapping(eventName, false); }
+bool TQvSharedEventManager::TImpl::MonitorEvent(const std::string& eventName) {
+  return AddEventMapping(eventName, false);
+}
 
-bool TQvSharedEventManager::UnpublishEvent(const std::string& eventName) {
+bool TQvSharedEventManager::TImpl::UnpublishEvent(const std::string& eventName) {
   return RemoveEventMapping(eventName, kQvSEChangeUnpublished, qvseInterestUnpublished);
 }
 
-bool TQvSharedEventManager::IgnoreEvent(const std::string& eventName) {
+bool TQvSharedEventManager::TImpl::IgnoreEvent(const std::string& eventName) {
   return RemoveEventMapping(eventName, kQvSEChangeIgnored, qvseInterestIgnored);
 }
 
-bool TQvSharedEventManager::GetEvents(rtl::TStrings& list) {
+bool TQvSharedEventManager::TImpl::GetEvents(rtl::TStrings& list) {
   return ForwardError(*emEvents, emEvents->GetEventNames(list));
 }
 
-bool TQvSharedEventManager::GetSubjects(rtl::TStrings& list, bool includeProducers, bool includeListeners) {
+bool TQvSharedEventManager::TImpl::GetSubjects(rtl::TStrings& list, bool includeProducers, bool includeListeners) {
   return ForwardError(*emSubjects, emSubjects->GetSubjectNames(list, includeProducers, includeListeners));
 }
 
-bool TQvSharedEventManager::GetMonitoredEvents(rtl::TStrings& list) { return GetSubjectEventNames(list, false, true); }
+bool TQvSharedEventManager::TImpl::GetMonitoredEvents(rtl::TStrings& list) {
+  return GetSubjectEventNames(list, false, true);
+}
 
-bool TQvSharedEventManager::GetPublishedEvents(rtl::TStrings& list) { return GetSubjectEventNames(list, true, false); }
+bool TQvSharedEventManager::TImpl::GetPublishedEvents(rtl::TStrings& list) {
+  return GetSubjectEventNames(list, true, false);
+}
 
-bool TQvSharedEventManager::GetSubjectEventNames(rtl::TStrings& list, bool includePublished, bool includeMonitored) {
+bool TQvSharedEventManager::TImpl::GetSubjectEventNames(rtl::TStrings& list, bool includePublished,
+                                                        bool includeMonitored) {
   // The cached documents suffice: this subject's mappings change only through here.
   TQvSEHandleList events;
   if (!ForwardError(*emSEMappings,

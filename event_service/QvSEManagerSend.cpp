@@ -6,43 +6,43 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManagerImpl.h"
 #include "event_service/QvSEMessages.h"
 #include "event_service/QvSERegistryTables.h"
-#include "qvsharedevents/QvSEManager.h"
 #include "qvsharedevents/QvSharedMemory.h"
 #include "qvsharedevents/SysUtils.h"
 #include "sync/QvSync.h"
 
 namespace qv {
 
-bool TQvSharedEventManager::BroadcastEvent(const std::string& passedName, const std::string& eventData,
-                                           TQvSEHandle& sendHandle) {
+bool TQvSharedEventManager::TImpl::BroadcastEvent(const std::string& passedName, const std::string& eventData,
+                                                  TQvSEHandle& sendHandle) {
   sendHandle = 0;
   std::string eventName;
   if (!RegistryEventName(passedName, eventName)) return false;
   return DoSendEvent(&eventName, eventData, 0, 0, 0, sendHandle);
 }
 
-bool TQvSharedEventManager::SendEvent(TQvSEHandle target, const std::string& passedName, const std::string& eventData,
-                                      TQvSEHandle& sendHandle) {
+bool TQvSharedEventManager::TImpl::SendEvent(TQvSEHandle target, const std::string& passedName,
+                                             const std::string& eventData, TQvSEHandle& sendHandle) {
   sendHandle = 0;
   std::string eventName;
   if (!RegistryEventName(passedName, eventName)) return false;
   return DoSendEvent(&eventName, eventData, 0, target, 0, sendHandle);
 }
 
-bool TQvSharedEventManager::SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target,
-                                                int32_t interest) {
+bool TQvSharedEventManager::TImpl::SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target,
+                                                       int32_t interest) {
   TQvSEHandle sendHandle = 0;
   return DoSendEvent(nullptr, text, exclude, target, interest, sendHandle);
 }
 
-void TQvSharedEventManager::Announce(const std::string& message, TQvSEHandle handle, const std::string& line1,
-                                     const std::string& line2, int32_t interest) {
+void TQvSharedEventManager::TImpl::Announce(const std::string& message, TQvSEHandle handle, const std::string& line1,
+                                            const std::string& line2, int32_t interest) {
   SendInternalMessage(EncodeMessage(message, handle, line1, line2), subjectHandle_, 0, interest);
 }
 
-std::vector<TQvSENewEntry> TQvSharedEventManager::EventSentEntries(const TQvSEEventSentNotices& notices) const {
+std::vector<TQvSENewEntry> TQvSharedEventManager::TImpl::EventSentEntries(const TQvSEEventSentNotices& notices) const {
   // Each EventSent goes to its sender alone.
   std::vector<TQvSENewEntry> entries;
   for (const TQvSEEventSentNotice& notice : notices) {
@@ -55,14 +55,14 @@ std::vector<TQvSENewEntry> TQvSharedEventManager::EventSentEntries(const TQvSEEv
   return entries;
 }
 
-TQvSEHandleList TQvSharedEventManager::QueuedRecipients(const std::vector<TQvSENewEntry>& entries) {
+TQvSEHandleList TQvSharedEventManager::TImpl::QueuedRecipients(const std::vector<TQvSENewEntry>& entries) {
   TQvSEHandleList queuedFor;
   for (const TQvSENewEntry& entry : entries)
     if (entry.EntryHandle != 0) queuedFor.Add(entry.Recipients.Items(0));
   return queuedFor;
 }
 
-void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) {
+void TQvSharedEventManager::TImpl::SendEventSent(const TQvSEEventSentNotices& notices) {
   ClearError();
   if (notices.empty()) return;
   // A sender that is gone is told nothing.
@@ -87,8 +87,9 @@ void TQvSharedEventManager::SendEventSent(const TQvSEEventSentNotices& notices) 
   if (queuedFor.Count() > 0) emSubjects->NotifySubjects(queuedFor);
 }
 
-bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, const std::string& data, TQvSEHandle exclude,
-                                        TQvSEHandle target, int32_t interest, TQvSEHandle& sendHandle) {
+bool TQvSharedEventManager::TImpl::DoSendEvent(const std::string* eventName, const std::string& data,
+                                               TQvSEHandle exclude, TQvSEHandle target, int32_t interest,
+                                               TQvSEHandle& sendHandle) {
   sendHandle = 0;
   const auto dataSize = static_cast<uint32_t>(data.size());
   TQvSEHandleList recipients;
@@ -103,7 +104,7 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, const std:
   if (recipients.Count() == 0) {
     if (eventName && onEventSent_) {
       const std::shared_ptr<bool> alive = alive_;
-      onEventSent_(*this, 0, eventHandle, *eventName);
+      onEventSent_(owner_, 0, eventHandle, *eventName);
       if (!*alive) return true;  // the callback destroyed this manager
     }
     return ClearError();
@@ -134,9 +135,9 @@ bool TQvSharedEventManager::DoSendEvent(const std::string* eventName, const std:
   return true;
 }
 
-bool TQvSharedEventManager::CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName,
-                                              TQvSEHandle exclude, TQvSEHandle target, int32_t interest,
-                                              TQvSEHandle& eventHandle) {
+bool TQvSharedEventManager::TImpl::CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName,
+                                                     TQvSEHandle exclude, TQvSEHandle target, int32_t interest,
+                                                     TQvSEHandle& eventHandle) {
   ClearError();
   recipients.Clear();
   if (target != 0) recipients.Add(target);
@@ -160,7 +161,7 @@ bool TQvSharedEventManager::CollectRecipients(TQvSEHandleList& recipients, const
   return true;
 }
 
-uint32_t TQvSharedEventManager::MoveDataToSharedMemory(const std::string& data, std::string& blockName) {
+uint32_t TQvSharedEventManager::TImpl::MoveDataToSharedMemory(const std::string& data, std::string& blockName) {
   if (data.size() <= kMaxInlineData) return 0;
   blockName = TQvToken::NewToken();
   auto block = std::make_unique<TQvSharedMemory>(blockName, static_cast<uint32_t>(data.size()) + 1, 0, false);
@@ -175,7 +176,7 @@ uint32_t TQvSharedEventManager::MoveDataToSharedMemory(const std::string& data, 
   return lastPayloadKey_;
 }
 
-void TQvSharedEventManager::FreePayloadBlock(uint32_t sharedMemory) {
+void TQvSharedEventManager::TImpl::FreePayloadBlock(uint32_t sharedMemory) {
   if (sharedMemory != 0) payloadBlocks_.erase(sharedMemory);
 }
 

@@ -5,13 +5,13 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManagerImpl.h"
 #include "event_service/QvSENotificationThread.h"
 #include "event_service/QvSEReceivePass.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSEReminder.h"
 #include "event_service/QvSETokenProbe.h"
 #include "platform/win32/Win32StopPoint.h"
-#include "qvsharedevents/QvSEManager.h"
 
 namespace qv {
 
@@ -24,21 +24,21 @@ constexpr win32::DWORD kSubjectWatchMs = 250;
 
 }  // namespace
 
-void TQvSharedEventManager::CreateWindow() {
+void TQvSharedEventManager::TImpl::CreateWindow() {
   window_ = win32::AllocateHWnd([this](win32::TMessage& message) { WndProc(message); });
 }
 
-void TQvSharedEventManager::StartNotificationThread() {
+void TQvSharedEventManager::TImpl::StartNotificationThread() {
   notificationThread_ = std::make_unique<TQvSharedEventManagerNotificationThread>(
       notificationEvent_.get(), messages_.NewEventQueueEntry, window_);
 }
 
-void TQvSharedEventManager::StopNotificationThread() {
+void TQvSharedEventManager::TImpl::StopNotificationThread() {
   if (notificationThread_) notificationThread_->Stop();
   notificationThread_.reset();
 }
 
-void TQvSharedEventManager::WndProc(win32::TMessage& message) {
+void TQvSharedEventManager::TImpl::WndProc(win32::TMessage& message) {
   // Every message is taken here; none goes on to default processing.
   message.Result = 1;
   win32::StopPoint("Manager.Message");
@@ -58,35 +58,35 @@ void TQvSharedEventManager::WndProc(win32::TMessage& message) {
   }
 }
 
-void TQvSharedEventManager::PostToSelf(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+void TQvSharedEventManager::TImpl::PostToSelf(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
   win32::PostMessageA(window_, message, wParam, lParam);
 }
 
-void TQvSharedEventManager::PostValidityRescan() {
+void TQvSharedEventManager::TImpl::PostValidityRescan() {
   rescanPending_ = true;
   PostToSelf(messages_.ValidityRescan, 0, 0);
 }
 
-void TQvSharedEventManager::WatchRecipients() {
+void TQvSharedEventManager::TImpl::WatchRecipients() {
   if (!recipientWatch_)
     recipientWatch_ = std::make_unique<TQvSEReminder>(window_, messages_.ValidityRescan, kCheckRecipients,
                                                       kRecipientWatchMs, outstandingCount_);
 }
 
-void TQvSharedEventManager::WatchSubjects() {
+void TQvSharedEventManager::TImpl::WatchSubjects() {
   watchesSubjects_ = onSubjectUnregistered_ ? 1 : 0;
   if (watchesSubjects_ > 0 && !subjectWatch_)
     subjectWatch_ = std::make_unique<TQvSEReminder>(window_, messages_.ValidityRescan, kCheckSubjects, kSubjectWatchMs,
                                                     watchesSubjects_);
 }
 
-void TQvSharedEventManager::CheckRegisteredSubjects() {
+void TQvSharedEventManager::TImpl::CheckRegisteredSubjects() {
   // The living say so by a look at a word each while the subjects document is unchanged:
   // only a death found costs the rescan.
   if (IsActive() && emSubjects->AnySubjectDead()) ValidityRescan();
 }
 
-void TQvSharedEventManager::AnnouncePurged() {
+void TQvSharedEventManager::TImpl::AnnouncePurged() {
   // Taken first: a notice's own send may purge more, which the rescan it posts tells of.
   for (const TQvSEPurgedSubject& purged : emSubjects->TakePurged())
     SendInternalMessage(
@@ -94,7 +94,7 @@ void TQvSharedEventManager::AnnouncePurged() {
         0, qvseInterestSubjectUnregistered);
 }
 
-void TQvSharedEventManager::CheckOutstandingRecipients() {
+void TQvSharedEventManager::TImpl::CheckOutstandingRecipients() {
   if (outstanding_.empty()) return;
   TQvSEEventQueueList* queue = emEventQueue->CurrentList();
   if (!queue) return;
@@ -113,7 +113,7 @@ void TQvSharedEventManager::CheckOutstandingRecipients() {
   }
 }
 
-void TQvSharedEventManager::ForgetLostSends(TQvSEEventQueueList& queue) {
+void TQvSharedEventManager::TImpl::ForgetLostSends(TQvSEEventQueueList& queue) {
   // Only this manager deletes the entry of an event it sent while it lives, when it
   // takes the acknowledgment. One that is gone otherwise was dropped by a load that found
   // it malformed, or went with a queue that another process overwrote: nobody can take
@@ -148,7 +148,7 @@ TQvSEHandleList QueuedListeners(TQvSEEventQueueList& queue) {
 
 }  // namespace
 
-bool TQvSharedEventManager::CollectUnregisteredListeners(TQvSEHandleList& subjects) {
+bool TQvSharedEventManager::TImpl::CollectUnregisteredListeners(TQvSEHandleList& subjects) {
   // The queue is read before the subjects: a listener queued then must have been
   // registered then, and handles are never given out again.
   TQvSEEventQueueList* queue = emEventQueue->CurrentList();
@@ -160,7 +160,7 @@ bool TQvSharedEventManager::CollectUnregisteredListeners(TQvSEHandleList& subjec
   return true;
 }
 
-bool TQvSharedEventManager::CollectUnregisteredMappers(TQvSEHandleList& subjects) {
+bool TQvSharedEventManager::TImpl::CollectUnregisteredMappers(TQvSEHandleList& subjects) {
   // The mappings are read before the subjects, for the same reason as the queue above: a
   // subject is registered before it maps anything.
   TQvSESEMappingList* mappings = emSEMappings->CurrentList();
@@ -173,15 +173,15 @@ bool TQvSharedEventManager::CollectUnregisteredMappers(TQvSEHandleList& subjects
   return true;
 }
 
-void TQvSharedEventManager::WakeWaitingListeners() {
+void TQvSharedEventManager::TImpl::WakeWaitingListeners() {
   TQvSEEventQueueList* queue = emEventQueue->CurrentList();
   if (!queue) return;
   const TQvSEHandleList waiting = QueuedListeners(*queue);
   if (waiting.Count() > 0) emSubjects->NotifySubjects(waiting);
 }
 
-bool TQvSharedEventManager::RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,
-                                            std::optional<TQvSEHandleList>& toWake) {
+bool TQvSharedEventManager::TImpl::RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,
+                                                   std::optional<TQvSEHandleList>& toWake) {
   // One hold of the queue, as a pass takes: a process killed between emptying the
   // entries of the dead and queueing their acknowledgments would leave their senders
   // waiting for good.
@@ -201,7 +201,7 @@ bool TQvSharedEventManager::RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEv
   return removed;
 }
 
-void TQvSharedEventManager::ValidityRescan() {
+void TQvSharedEventManager::TImpl::ValidityRescan() {
   rescanPending_ = false;
   TQvSEHandleList dead;
   // A dead subject that a send dropped from the registry is no longer found dead, but

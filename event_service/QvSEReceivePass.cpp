@@ -10,9 +10,9 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManagerImpl.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSETokenProbe.h"
-#include "qvsharedevents/QvSEManager.h"
 #include "qvsharedevents/QvSharedMemory.h"
 #include "qvsharedevents/SysUtils.h"
 
@@ -37,7 +37,7 @@ std::string ReadEventData(const std::string& data, uint32_t dataSize, uint32_t s
 
 }  // namespace
 
-TQvSEReceivePass::TQvSEReceivePass(TQvSharedEventManager& manager, win32::WPARAM wParam)
+TQvSEReceivePass::TQvSEReceivePass(TQvSharedEventManager::TImpl& manager, win32::WPARAM wParam)
     : manager_(manager), alive_(manager.alive_), wParam_(wParam), outer_(manager.pass_) {
   // What is delivered and still to be taken is the innermost pass's to take.
   delivered_ = std::exchange(outer_ ? outer_->delivered_ : manager_.untaken_, {});

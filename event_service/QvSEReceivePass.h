@@ -45,6 +45,7 @@
 #include "event_service/QvSERegistryLists.h"
 #include "event_service/QvSETokenProbe.h"
 #include "qvsharedevents/QvSEHandles.h"
+#include "qvsharedevents/QvSEManager.h"
 #include "qvsharedevents/Win32.h"
 
 namespace qv {
@@ -53,13 +54,12 @@ class TQvSEEventQueueEntry;
 class TQvSEEventQueueList;
 class TQvSEQueueCodec;
 class TQvSESubjects;
-class TQvSharedEventManager;
 
 class TQvSEReceivePass {
 public:
   // The pass of the manager that a message with wParam asked for; inside the pass whose
   // callback runs now, if there is one.
-  TQvSEReceivePass(TQvSharedEventManager& manager, win32::WPARAM wParam);
+  TQvSEReceivePass(TQvSharedEventManager::TImpl& manager, win32::WPARAM wParam);
   ~TQvSEReceivePass();
   TQvSEReceivePass(const TQvSEReceivePass&) = delete;
   TQvSEReceivePass& operator=(const TQvSEReceivePass&) = delete;
@@ -155,7 +155,7 @@ private:
   // Carries out a hold done on the text.
   void ApplyTextHold(TTextHold& hold);
 
-  TQvSharedEventManager& manager_;
+  TQvSharedEventManager::TImpl& manager_;
   // False once a callback destroyed the manager.
   std::shared_ptr<bool> alive_;
   win32::WPARAM wParam_;

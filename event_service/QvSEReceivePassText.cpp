@@ -9,10 +9,10 @@
 
 #include "event_service/QvSEEventQueue.h"
 #include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManagerImpl.h"
 #include "event_service/QvSEQueueCodec.h"
 #include "event_service/QvSEReceivePass.h"
 #include "event_service/QvSERegistryTables.h"
-#include "qvsharedevents/QvSEManager.h"
 #include "qvsharedevents/SysUtils.h"
 
 namespace qv {
@@ -150,7 +150,7 @@ void TQvSEReceivePass::ApplyTextHold(TTextHold& hold) {
     if (copy.Delivery.Event == 0) copies_.push_back(std::move(copy.Delivery));
     else CopyEntry(copy.Delivery, copy.Delivery.Data, copy.DataSize, copy.SharedMemory);
   }
-  owed_.ToWake = TQvSharedEventManager::QueuedRecipients(hold.Acknowledgments);
+  owed_.ToWake = TQvSharedEventManager::TImpl::QueuedRecipients(hold.Acknowledgments);
   freedNearlyFull_ = freedNearlyFull_ || hold.FreedNearlyFull;
 }
 
