@@ -50,7 +50,8 @@ int MessageQueueFd();
 // Runs the handlers of every message now pending on the calling thread; returns how many.
 int DispatchMessages();
 // Waits up to `milliseconds` for a message on the calling thread, then dispatches what is
-// pending; returns how many were dispatched.
+// pending; returns how many were dispatched. On Linux the wait also serves the thread's
+// descriptor watches (Win32DescriptorWatch.h) and ends after one was served.
 int PumpMessages(DWORD milliseconds);
 
 // Where an exception that leaves a window handler goes. By default its message is

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/win32/Win32Api.h"
+#include "platform/win32/Win32DescriptorWatch.h"
 
 namespace win32 {
 namespace {
@@ -50,7 +51,8 @@ TSignalPump::TResult TSignalPump::Run(const std::function<bool()>& done, std::op
       waitMs = int(std::min<long long>(left, 60000));
     }
     pollfd fds[2] = {{signalFd_, POLLIN, 0}, {MessageQueueFd(), POLLIN, 0}};
-    if (poll(fds, 2, waitMs) < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+    if (detail::PollWithWatches(fds, 2, waitMs) < 0 && errno != EINTR)
+      throw std::system_error(errno, std::generic_category(), "poll");
   }
 }
 

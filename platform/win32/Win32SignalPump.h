@@ -22,10 +22,10 @@ public:
   TSignalPump(const TSignalPump&) = delete;
   TSignalPump& operator=(const TSignalPump&) = delete;
 
-  // Dispatches the calling thread's messages until done() holds (checked after every
-  // dispatch), a stop signal has arrived (then and in every later call: Stopped, unless
-  // done() holds) or the deadline passes. A deadline of now makes it one step that does
-  // not block.
+  // Dispatches the calling thread's messages and serves its descriptor watches
+  // (Win32DescriptorWatch.h) until done() holds (checked after every dispatch), a stop signal has arrived (then and in
+  // every later call: Stopped, unless done() holds) or the deadline passes. A deadline of now makes it one step that
+  // does not block.
   TResult Run(const std::function<bool()>& done, std::optional<TClock::time_point> deadline = {});
   bool Stopped() const { return stopped_; }
 

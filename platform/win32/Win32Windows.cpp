@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/win32/Win32Api.h"
+#include "platform/win32/Win32DescriptorWatch.h"
 #include "platform/win32/Win32EventRing.h"
 #include "platform/win32/Win32Immortal.h"
 
@@ -209,7 +210,7 @@ int PumpMessages(DWORD milliseconds) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = int(std::clamp<decltype(left)>(left, 0, INT_MAX));
     }
-    if (poll(&watched, 1, wait) >= 0 || errno != EINTR) break;
+    if (detail::PollWithWatches(&watched, 1, wait) >= 0 || errno != EINTR) break;
   }
   return DispatchMessages();
 }
