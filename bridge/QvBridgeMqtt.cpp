@@ -1,9 +1,13 @@
-// The network thread runs a poll loop of its own around libmosquitto's read, write and
-// housekeeping steps rather than mosquitto_loop: that loop waits in select(), which a
-// socket numbered 1024 or above (a process with many named objects open) would overrun,
-// and it cannot wait on the thread's own wake-ups. libmosquitto runs in threaded mode, so
-// a publish from the main thread only queues its packet; the main thread then wakes this
-// thread through an eventfd, and the packet goes out without waiting for a time-out.
+// The socket is served from the owner's message loop (a descriptor watch) around
+// libmosquitto's read, write and housekeeping steps rather than mosquitto_loop: that loop
+// waits in select(), which a socket numbered 1024 or above (a process with many named
+// objects open) would overrun. What arrives reaches the handlers, and what they publish
+// goes out, without a hand-over between threads. The handlers run after libmosquitto's
+// step has returned, never inside its callbacks, so that they may publish, subscribe or
+// stop. libmosquitto stays in its threaded mode all the same, in which it only queues
+// packets: unthreaded, it writes the CONNECT from within the connect call, before a TLS
+// handshake is done, and the attempt fails without the TLS error. The client writes
+// what it queued itself, at once.
 //
 // A connection attempt is libmosquitto's non-blocking connect, with a deadline of the
 // client's own: an attempt without CONNACK by then is cut (shutdown of the socket, which
@@ -14,26 +18,24 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/win32/Win32Api.h"
+#include "platform/win32/Win32DescriptorWatch.h"
 
 namespace qvbridge {
 
@@ -55,8 +57,6 @@ constexpr int kNormalDisconnection = 0x00;
 constexpr int kDisconnectWithWill = 0x04;
 // Reason codes from the broker start here; lower values are libmosquitto's own errors.
 constexpr int kFirstBrokerReason = 0x80;
-// The only message the client's own window takes; the number is private to that window.
-constexpr win32::UINT kEventsPending = 0x8000;
 
 void InitLibrary() { [[maybe_unused]] static const int initialised = mosquitto_lib_init(); }
 
@@ -81,29 +81,6 @@ public:
 
 private:
   mosquitto_property* list_ = nullptr;
-};
-
-class TWakeUp {
-public:
-  TWakeUp() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  }
-  ~TWakeUp() { close(fd_); }
-  TWakeUp(const TWakeUp&) = delete;
-  TWakeUp& operator=(const TWakeUp&) = delete;
-
-  int Fd() const { return fd_; }
-  void Signal() const {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
-  }
-  void Drain() const {
-    uint64_t count;
-    [[maybe_unused]] const ssize_t read_bytes = read(fd_, &count, sizeof count);
-  }
-
-private:
-  int fd_;
 };
 
 std::string LowerFirst(std::string text) {
@@ -190,6 +167,19 @@ size_t PublishPacketSize(const TMqttMessage& message) {
   return 1 + VariableIntegerSize(remaining) + remaining;
 }
 
+// libmosquitto writes with write(), so a broker that has gone away raises SIGPIPE on the
+// thread that wrote: now the owner's, whose stop-signal pump (win32::TSignalPump) blocks
+// it and would take it for a stop. The broken connection's own signal is taken here, at
+// once, before the loop reads its signals; a program that does not block SIGPIPE must
+// ignore it, as before.
+void TakeBrokenPipeSignal() {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  const timespec now{};
+  sigtimedwait(&brokenPipe, nullptr, &now);
+}
+
 // OpenSSL would otherwise ask the terminal for the pass phrase of an encrypted key.
 int NoKeyPassPhrase(char*, int, int, void*) { return 0; }
 
@@ -220,27 +210,26 @@ public:
   void SetWill(const TMqttMessage& will);
   void Subscribe(std::string filter, int qos);
   void Start();
-  bool Connected() const { return connected_.load(); }
+  bool Connected() const { return connected_; }
   bool Publish(const TMqttMessage& message, std::string& why);
-  uint32_t MaximumPacketSize() const { return maximumPacketSize_.load(); }
+  uint32_t MaximumPacketSize() const { return maximumPacketSize_; }
   void Stop(int reason);
 
 private:
   enum class TPhase { Waiting, Connecting, Connected };
 
-  void DispatchEvents();
-  void Deliver(TEvent& event);
-
-  // The network thread.
-  void Run();
+  void OnWatch(unsigned events);
   void BeginAttempt();
-  void PollOnce();
-  int PollTimeoutMs() const;
-  void Service(int socket, short revents);
+  void Service(unsigned events);
   bool Step(int rc, int error);
   void EndConnection(std::string why);
-  std::string FailureText(int rc, int error);
-  void Post(TEvent event);
+  std::string FailureText(int rc, int error) const;
+  // What the socket is watched for, and when the watch is due next.
+  void Rearm();
+  // Writes what libmosquitto queued, outside its steps: a publish or a subscription.
+  void WriteQueued();
+  void DeliverEvents();
+  void Deliver(TEvent& event);
   void Finish(int reason);
 
   static void OnConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property* properties);
@@ -252,35 +241,31 @@ private:
   const TBrokerAddress address_;
   const THandlers handlers_;
   std::unique_ptr<mosquitto, MosquittoDeleter> client_;
-  TWakeUp wakeUp_;
-  win32::HWND window_ = nullptr;
-  std::thread network_;
-  // The main thread's.
+  win32::TDescriptorWatch watch_;
   bool started_ = false;
   bool stopped_ = false;
+  bool connected_ = false;
+  uint32_t maximumPacketSize_ = kProtocolMaximumPacketSize;
 
-  std::atomic<bool> connected_{false};
-  std::atomic<uint32_t> maximumPacketSize_{kProtocolMaximumPacketSize};
-  std::atomic<int> stopReason_{-1};
-
-  std::mutex mutex_;  // guards the members up to the next blank line
+  // What libmosquitto's callbacks found, for the handlers once its step has returned.
   std::deque<TEvent> events_;
-  bool posted_ = false;
+  bool delivering_ = false;
   std::vector<std::pair<std::string, int>> subscriptions_;
   std::string loggedError_;
 
-  // The network thread's.
   TPhase phase_ = TPhase::Waiting;
   TClock::time_point retryAt_{};
   TClock::time_point attemptDeadline_{};
   TClock::duration retryDelay_ = kFirstRetry;
   bool addressGiven_ = false;
-  bool announce_ = false;  // connected, the Connected event not posted yet
   bool stopping_ = false;
 };
 
 TMqttClient::TImpl::TImpl(TBrokerOptions options, std::string clientId, THandlers handlers)
-    : options_(std::move(options)), address_(CheckedAddress(options_)), handlers_(std::move(handlers)) {
+    : options_(std::move(options)),
+      address_(CheckedAddress(options_)),
+      handlers_(std::move(handlers)),
+      watch_([this](unsigned events) { OnWatch(events); }) {
   InitLibrary();
   client_.reset(mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, this));
   if (!client_)
@@ -308,13 +293,9 @@ TMqttClient::TImpl::TImpl(TBrokerOptions options, std::string clientId, THandler
                                  withCertificate ? options_.KeyFile.c_str() : nullptr, &NoKeyPassPhrase),
                "the TLS files");
   }
-  window_ = win32::AllocateHWnd([this](win32::TMessage&) { DispatchEvents(); });
 }
 
-TMqttClient::TImpl::~TImpl() {
-  Stop(kNormalDisconnection);
-  win32::DeallocateHWnd(window_);
-}
+TMqttClient::TImpl::~TImpl() { Stop(kNormalDisconnection); }
 
 void TMqttClient::TImpl::SetWill(const TMqttMessage& will) {
   if (started_) throw std::logic_error("the will of an MQTT client must be set before Start");
@@ -334,38 +315,32 @@ void TMqttClient::TImpl::Subscribe(std::string filter, int qos) {
   if (!CheckText(filter, "the topic filter", why) || filter.empty() ||
       mosquitto_sub_topic_check2(filter.data(), filter.size()) != MOSQ_ERR_SUCCESS)
     throw std::invalid_argument("'" + filter + "' is not an MQTT topic filter");
-  bool now;
-  {
-    std::lock_guard lock(mutex_);
-    subscriptions_.emplace_back(filter, qos);
-    // Read under the lock that OnConnect copies the list under: either that copy has
-    // this filter, or the connection is up and it goes now.
-    now = connected_.load();
-  }
-  if (now && mosquitto_subscribe_v5(client_.get(), nullptr, filter.c_str(), qos, 0, nullptr) == MOSQ_ERR_SUCCESS)
-    wakeUp_.Signal();
+  subscriptions_.emplace_back(filter, qos);
+  if (connected_ && mosquitto_subscribe_v5(client_.get(), nullptr, filter.c_str(), qos, 0, nullptr) == MOSQ_ERR_SUCCESS)
+    WriteQueued();
 }
 
 void TMqttClient::TImpl::Start() {
   if (started_) throw std::logic_error("an MQTT client is started once");
   started_ = true;
-  network_ = std::thread([this] { Run(); });
+  BeginAttempt();
+  Rearm();
 }
 
 bool TMqttClient::TImpl::Publish(const TMqttMessage& message, std::string& why) {
   CheckQos(message.Qos);
-  if (!connected_.load()) {
+  if (!connected_) {
     why = stopped_ ? "the MQTT client has stopped" : "not connected to the broker";
     return false;
   }
   TPropertyList properties;
   if (!BuildProperties(message, properties, why)) return false;
   const size_t size = PublishPacketSize(message);
-  const uint32_t limit = maximumPacketSize_.load();
-  if (size > limit) {
+  if (size > maximumPacketSize_) {
     why = "the message to '" + message.Topic + "' makes a packet of " + std::to_string(size) + " bytes, more than " +
-          (limit == kProtocolMaximumPacketSize ? "MQTT's largest packet" : "the broker's maximum packet size") +
-          " of " + std::to_string(limit) + " bytes";
+          (maximumPacketSize_ == kProtocolMaximumPacketSize ? "MQTT's largest packet"
+                                                            : "the broker's maximum packet size") +
+          " of " + std::to_string(maximumPacketSize_) + " bytes";
     return false;
   }
   const int rc =
@@ -375,73 +350,49 @@ bool TMqttClient::TImpl::Publish(const TMqttMessage& message, std::string& why) 
     why = LibraryErrorText(rc, errno);
     return false;
   }
-  wakeUp_.Signal();
+  WriteQueued();
   return true;
+}
+
+void TMqttClient::TImpl::WriteQueued() {
+  // A write that failed leaves the packets with libmosquitto, which keeps a QoS 1
+  // message for the next connection; the next step of the watch finds this one lost.
+  if (mosquitto_want_write(client_.get()) && mosquitto_loop_write(client_.get(), 1) != MOSQ_ERR_SUCCESS) {
+    TakeBrokenPipeSignal();
+    watch_.SetDeadline(TClock::now());
+    return;
+  }
+  Rearm();
 }
 
 void TMqttClient::TImpl::Stop(int reason) {
   if (stopped_) return;
   stopped_ = true;
-  if (started_) {
-    stopReason_.store(reason);
-    wakeUp_.Signal();
-    network_.join();
-  }
-  connected_.store(false);
-  std::lock_guard lock(mutex_);
+  if (started_) Finish(reason);
+  connected_ = false;
   events_.clear();
+  watch_.Watch(-1, 0);
+  watch_.SetDeadline(std::nullopt);
 }
 
-void TMqttClient::TImpl::DispatchEvents() {
-  std::deque<TEvent> batch;
-  {
-    std::lock_guard lock(mutex_);
-    batch.swap(events_);
-    posted_ = false;
+void TMqttClient::TImpl::OnWatch(unsigned events) {
+  if (stopped_) return;
+  if (phase_ != TPhase::Waiting && (events & ~win32::TDescriptorWatch::TimedOut) != 0) Service(events);
+  const TClock::time_point now = TClock::now();
+  if (phase_ == TPhase::Waiting && now >= retryAt_) {
+    BeginAttempt();
+  } else if (phase_ == TPhase::Connecting && now >= attemptDeadline_) {
+    EndConnection("connect timed out");
+  } else if (phase_ == TPhase::Connected && (events & win32::TDescriptorWatch::TimedOut) != 0) {
+    Step(mosquitto_loop_misc(client_.get()), errno);
   }
-  for (TEvent& event : batch) {
-    if (stopped_) return;
-    try {
-      Deliver(event);
-    } catch (const std::exception& error) {
-      win32::HandleApplicationException(error);
-    }
-  }
-}
-
-void TMqttClient::TImpl::Deliver(TEvent& event) {
-  if (std::holds_alternative<TConnectedEvent>(event)) {
-    if (handlers_.Connected) handlers_.Connected();
-  } else if (auto* lost = std::get_if<TDisconnectedEvent>(&event)) {
-    if (handlers_.Disconnected) handlers_.Disconnected(lost->Why);
-  } else if (handlers_.Message) {
-    handlers_.Message(std::move(std::get<TMqttMessage>(event)));
-  }
-}
-
-void TMqttClient::TImpl::Run() {
-  for (;;) {
-    const int stop = stopReason_.load();
-    if (stop >= 0) {
-      Finish(stop);
-      return;
-    }
-    const TClock::time_point now = TClock::now();
-    if (phase_ == TPhase::Waiting && now >= retryAt_) {
-      BeginAttempt();
-    } else if (phase_ == TPhase::Connecting && now >= attemptDeadline_) {
-      EndConnection("connect timed out");
-    }
-    PollOnce();
-  }
+  DeliverEvents();
+  if (!stopped_) Rearm();
 }
 
 void TMqttClient::TImpl::BeginAttempt() {
   mosquitto* client = client_.get();
-  {
-    std::lock_guard lock(mutex_);
-    loggedError_.clear();
-  }
+  loggedError_.clear();
   // Logging formats a line per packet; it is on only while an attempt may need its words.
   mosquitto_log_callback_set(client, &TImpl::OnLog);
   phase_ = TPhase::Connecting;
@@ -454,52 +405,41 @@ void TMqttClient::TImpl::BeginAttempt() {
   if (rc != MOSQ_ERR_SUCCESS) EndConnection(FailureText(rc, error));
 }
 
-int TMqttClient::TImpl::PollTimeoutMs() const {
-  TClock::duration wait = kHousekeeping;
-  const TClock::time_point now = TClock::now();
-  if (phase_ == TPhase::Waiting) wait = retryAt_ - now;
-  if (phase_ == TPhase::Connecting) wait = std::min(wait, attemptDeadline_ - now);
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-  return static_cast<int>(std::max<decltype(ms)>(ms, 0));
+void TMqttClient::TImpl::Rearm() {
+  const int socket = phase_ == TPhase::Waiting ? -1 : mosquitto_socket(client_.get());
+  unsigned events = win32::TDescriptorWatch::Readable;
+  if (socket >= 0 && mosquitto_want_write(client_.get())) events |= win32::TDescriptorWatch::Writable;
+  watch_.Watch(socket, events);
+  TClock::time_point due = TClock::now() + kHousekeeping;
+  if (phase_ == TPhase::Waiting) due = retryAt_;
+  if (phase_ == TPhase::Connecting) due = std::min(due, attemptDeadline_);
+  // What came outside a step (a connect refused at once) goes to the handlers soon, not
+  // from inside the call that found it.
+  if (!events_.empty()) due = TClock::now();
+  watch_.SetDeadline(due);
 }
 
-void TMqttClient::TImpl::PollOnce() {
+void TMqttClient::TImpl::Service(unsigned events) {
+  using win32::TDescriptorWatch;
   mosquitto* client = client_.get();
-  const int socket = phase_ == TPhase::Waiting ? -1 : mosquitto_socket(client);
-  pollfd fds[2] = {{wakeUp_.Fd(), POLLIN, 0}, {socket, 0, 0}};
-  if (socket >= 0) fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0));
-  if (poll(fds, socket >= 0 ? 2 : 1, PollTimeoutMs()) < 0) return;  // EINTR: the loop comes back
-  if (fds[0].revents & POLLIN) wakeUp_.Drain();
-  if (socket >= 0) Service(socket, fds[1].revents);
-}
-
-void TMqttClient::TImpl::Service(int socket, short revents) {
-  mosquitto* client = client_.get();
-  if (revents & (POLLIN | POLLERR | POLLHUP)) {
+  if (events & (TDescriptorWatch::Readable | TDescriptorWatch::Failed)) {
     const int rc = mosquitto_loop_read(client, 1);
     if (!Step(rc, errno)) return;
     // A refused or unreachable connect shows here; libmosquitto may not have read it.
     int error = 0;
     socklen_t length = sizeof error;
-    if (phase_ == TPhase::Connecting && (revents & (POLLERR | POLLHUP)) &&
-        getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+    if (phase_ == TPhase::Connecting && (events & TDescriptorWatch::Failed) &&
+        getsockopt(mosquitto_socket(client), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
       EndConnection(LowerFirst(std::strerror(error)));
       return;
     }
   }
-  // While connected, a packet that the main thread queued goes out now, without a poll.
-  if (mosquitto_want_write(client) && ((revents & POLLOUT) || phase_ == TPhase::Connected)) {
+  // What the read's callbacks queued (acknowledgments, the subscriptions) goes out now.
+  if (mosquitto_want_write(client) && ((events & TDescriptorWatch::Writable) || phase_ == TPhase::Connected)) {
     const int rc = mosquitto_loop_write(client, 1);
     if (!Step(rc, errno)) return;
   }
-  // Only once the subscriptions are written: whatever the owner publishes from its
-  // handler reaches the broker after them.
-  if (announce_ && !mosquitto_want_write(client)) {
-    announce_ = false;
-    Post(TConnectedEvent{});
-  }
-  const int rc = mosquitto_loop_misc(client);
-  Step(rc, errno);
+  Step(mosquitto_loop_misc(client), errno);
 }
 
 // False when the connection ended, here or in a callback of the step.
@@ -512,32 +452,46 @@ bool TMqttClient::TImpl::Step(int rc, int error) {
 
 void TMqttClient::TImpl::EndConnection(std::string why) {
   if (phase_ == TPhase::Waiting) return;
+  TakeBrokenPipeSignal();
   const int socket = mosquitto_socket(client_.get());
   if (socket >= 0) shutdown(socket, SHUT_RDWR);
   phase_ = TPhase::Waiting;
-  announce_ = false;
-  connected_.store(false);
+  connected_ = false;
   retryAt_ = TClock::now() + retryDelay_;
   retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
-  Post(TDisconnectedEvent{std::move(why)});
+  events_.push_back(TDisconnectedEvent{std::move(why)});
 }
 
-std::string TMqttClient::TImpl::FailureText(int rc, int error) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!loggedError_.empty()) return LoggedErrorText(loggedError_);
-  }
+std::string TMqttClient::TImpl::FailureText(int rc, int error) const {
+  if (!loggedError_.empty()) return LoggedErrorText(loggedError_);
   return LibraryErrorText(rc, error);
 }
 
-void TMqttClient::TImpl::Post(TEvent event) {
-  bool first;
-  {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
-    first = !std::exchange(posted_, true);
+void TMqttClient::TImpl::DeliverEvents() {
+  // A handler that pumps messages cannot come back here (the watch is not re-entered),
+  // but a handler may stop the client.
+  if (delivering_) return;
+  delivering_ = true;
+  while (!events_.empty() && !stopped_) {
+    TEvent event = std::move(events_.front());
+    events_.pop_front();
+    try {
+      Deliver(event);
+    } catch (const std::exception& error) {
+      win32::HandleApplicationException(error);
+    }
   }
-  if (first) win32::PostMessageA(window_, kEventsPending, 0, 0);
+  delivering_ = false;
+}
+
+void TMqttClient::TImpl::Deliver(TEvent& event) {
+  if (std::holds_alternative<TConnectedEvent>(event)) {
+    if (handlers_.Connected) handlers_.Connected();
+  } else if (auto* lost = std::get_if<TDisconnectedEvent>(&event)) {
+    if (handlers_.Disconnected) handlers_.Disconnected(lost->Why);
+  } else if (handlers_.Message) {
+    handlers_.Message(std::move(std::get<TMqttMessage>(event)));
+  }
 }
 
 void TMqttClient::TImpl::Finish(int reason) {
@@ -560,6 +514,7 @@ void TMqttClient::TImpl::Finish(int reason) {
     if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
     if (mosquitto_loop_write(client, 1) != MOSQ_ERR_SUCCESS) break;
   }
+  TakeBrokenPipeSignal();
   if (lingering < 0) return;
   shutdown(lingering, SHUT_WR);
   char discarded[65536];
@@ -583,19 +538,15 @@ void TMqttClient::TImpl::OnConnect(mosquitto* client, void* self, int rc, int, c
   mosquitto_log_callback_set(client, nullptr);
   uint32_t limit = kProtocolMaximumPacketSize;
   mosquitto_property_read_int32(properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, &limit, false);
-  impl->maximumPacketSize_.store(limit);
-  std::vector<std::pair<std::string, int>> subscriptions;
-  {
-    std::lock_guard lock(impl->mutex_);
-    subscriptions = impl->subscriptions_;
-    impl->connected_.store(true);
-    impl->loggedError_.clear();  // words for this attempt's failure, which did not come
-  }
-  for (const auto& [filter, qos] : subscriptions)
+  impl->maximumPacketSize_ = limit;
+  impl->connected_ = true;
+  impl->loggedError_.clear();  // words for this attempt's failure, which did not come
+  // Queued before anything the owner publishes from its Connected handler.
+  for (const auto& [filter, qos] : impl->subscriptions_)
     mosquitto_subscribe_v5(client, nullptr, filter.c_str(), qos, 0, nullptr);
   impl->phase_ = TPhase::Connected;
   impl->retryDelay_ = kFirstRetry;
-  impl->announce_ = true;
+  impl->events_.push_back(TConnectedEvent{});
 }
 
 void TMqttClient::TImpl::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*) {
@@ -626,14 +577,12 @@ void TMqttClient::TImpl::OnMessage(mosquitto*, void* self, const mosquitto_messa
     const std::unique_ptr<void, FreeDeleter> owned(correlation);
     message.CorrelationData.assign(static_cast<const char*>(correlation), length);
   }
-  static_cast<TImpl*>(self)->Post(std::move(message));
+  static_cast<TImpl*>(self)->events_.push_back(std::move(message));
 }
 
 void TMqttClient::TImpl::OnLog(mosquitto*, void* self, int level, const char* text) {
   if ((level & MOSQ_LOG_ERR) == 0) return;
-  auto* impl = static_cast<TImpl*>(self);
-  std::lock_guard lock(impl->mutex_);
-  impl->loggedError_ = text;
+  static_cast<TImpl*>(self)->loggedError_ = text;
 }
 
 TMqttClient::TMqttClient(TBrokerOptions options, std::string clientId, THandlers handlers)

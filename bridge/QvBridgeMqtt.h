@@ -1,11 +1,11 @@
 // The bridge's one connection to its MQTT 5 broker, over libmosquitto.
 //
-// A network thread of the client's own does all of the socket's work: it connects,
-// keeps the connection alive, reads and writes. Its events reach the thread that made
-// the client through a hidden window of that thread (one posted message per batch), so
-// the handlers run there, whenever that thread dispatches its window messages
-// (win32::PumpMessages, win32::TSignalPump::Run). Publish is called on that thread too and
-// wakes the network thread, which writes at once.
+// The client does all of the socket's work on the thread that made it, from that
+// thread's message loop (a descriptor watch, platform/win32/Win32DescriptorWatch.h): it
+// connects, keeps the connection alive, reads and writes whenever that thread runs
+// win32::PumpMessages or win32::TSignalPump::Run, and its handlers run there. Publish,
+// on that thread too, writes at once. A host name is resolved on that thread as well,
+// when each connection attempt begins.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ public:
   // EBridgeUsage. Nothing goes on the network before Start. The handlers must not destroy
   // the client.
   TMqttClient(TBrokerOptions options, std::string clientId, THandlers handlers);
-  // A clean disconnect (the broker discards the will), the network thread stopped.
+  // A clean disconnect (the broker discards the will).
   ~TMqttClient();
   TMqttClient(const TMqttClient&) = delete;
   TMqttClient& operator=(const TMqttClient&) = delete;
@@ -55,12 +55,13 @@ public:
   // publishes itself); sent at once too while connected. Raises std::invalid_argument for
   // a filter that MQTT does not allow or a QoS other than 0, 1 or 2.
   void Subscribe(std::string filter, int qos);
-  // Returns at once; the network thread connects, and after a lost or failed connection
+  // Returns once the attempt has begun; the connection is made from the message loop, and
+  // after a lost or failed connection
   // tries again after 100 ms, then after twice as long each time, up to 5 s. Each attempt
   // that has no CONNACK within ConnectTimeoutMs is abandoned.
   void Start();
-  // True from CONNACK until the network thread finds the connection lost; the handlers
-  // of both follow on this thread.
+  // True from CONNACK until the client finds the connection lost; the handlers of both
+  // follow from the message loop.
   bool Connected() const;
   // Hands the message to libmosquitto, which keeps a QoS 1 message until the broker's
   // PUBACK, sending it again over the next connection if this one ends first. False with

@@ -97,8 +97,6 @@ void TDescriptorWatch::SetDeadline(std::optional<TClock::time_point> deadline) {
   entry_->Deadline = deadline;
 }
 
-namespace detail {
-
 int PollWithWatches(pollfd* fds, unsigned count, int timeoutMs) {
   const std::vector<std::shared_ptr<TEntry>> watches = ThreadWatches();
   if (watches.empty()) return poll(fds, count, timeoutMs);
@@ -132,7 +130,5 @@ int PollWithWatches(pollfd* fds, unsigned count, int timeoutMs) {
   }
   return int(std::count_if(fds, fds + count, [](const pollfd& fd) { return fd.revents != 0; }));
 }
-
-}  // namespace detail
 
 }  // namespace win32

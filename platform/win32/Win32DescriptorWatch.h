@@ -6,8 +6,9 @@
 // The contract:
 // - A watch belongs to the thread that made it, which must also destroy it. That
 //   thread's PumpMessages and TSignalPump::Run wait for its descriptor beside the message
-//   queue and run its handler there. A loop that polls MessageQueueFd alone (Qt's,
-//   asyncio's) and calls DispatchMessages does not serve watches.
+//   queue and run its handler there, as does a loop of one's own that waits in
+//   PollWithWatches. A loop that polls MessageQueueFd alone (Qt's, asyncio's) and calls
+//   DispatchMessages does not serve watches.
 // - The handler gets what the descriptor is ready for, among what the watch asks for
 //   (Readable, Writable), plus Failed on an error, a hang-up or a descriptor that is not
 //   open, which poll reports whatever was asked; and TimedOut once its deadline has
@@ -53,14 +54,11 @@ private:
   std::shared_ptr<TEntry> entry_;
 };
 
-namespace detail {
-
-// For the message loops: polls `fds` together with the calling thread's watches, the
-// wait shortened to the earliest deadline, then runs the handlers of the watches that
-// are ready or due. `fds` get their revents; returns poll's result for them alone (-1
-// with errno on a failure, EINTR included, when no watch was served).
+// For message loops of one's own (PumpMessages and TSignalPump::Run use it): polls `fds`
+// together with the calling thread's watches, the wait shortened to the earliest
+// deadline, then runs the handlers of the watches that are ready or due. `fds` get their
+// revents; returns how many of them have any (0 when only watches were served), or -1
+// with errno when poll failed (EINTR included).
 int PollWithWatches(pollfd* fds, unsigned count, int timeoutMs);
-
-}  // namespace detail
 
 }  // namespace win32

@@ -51,7 +51,7 @@ TSignalPump::TResult TSignalPump::Run(const std::function<bool()>& done, std::op
       waitMs = int(std::min<long long>(left, 60000));
     }
     pollfd fds[2] = {{signalFd_, POLLIN, 0}, {MessageQueueFd(), POLLIN, 0}};
-    if (detail::PollWithWatches(fds, 2, waitMs) < 0 && errno != EINTR)
+    if (PollWithWatches(fds, 2, waitMs) < 0 && errno != EINTR)
       throw std::system_error(errno, std::generic_category(), "poll");
   }
 }

@@ -210,7 +210,7 @@ int PumpMessages(DWORD milliseconds) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = int(std::clamp<decltype(left)>(left, 0, INT_MAX));
     }
-    if (detail::PollWithWatches(&watched, 1, wait) >= 0 || errno != EINTR) break;
+    if (PollWithWatches(&watched, 1, wait) >= 0 || errno != EINTR) break;
   }
   return DispatchMessages();
 }

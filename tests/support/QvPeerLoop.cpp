@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/win32/Win32DescriptorWatch.h"
 #include "qvsharedevents/Win32.h"
 
 namespace qvtest {
@@ -15,7 +16,8 @@ void RunPeerLines(const std::function<void(const std::string& line)>& execute, c
   std::string buffer;
   while (!done()) {
     pollfd fds[2] = {{0, POLLIN, 0}, {win32::MessageQueueFd(), POLLIN, 0}};
-    if (poll(fds, paused() ? 1 : 2, -1) < 0) continue;
+    // Descriptor watches (a peer's MQTT client) are served while it waits.
+    if (win32::PollWithWatches(fds, paused() ? 1 : 2, -1) < 0) continue;
     if (fds[1].revents & POLLIN) win32::PumpMessages(0);
     if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
     char chunk[4096];
