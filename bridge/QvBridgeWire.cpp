@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "bridge/QvBridgeFlatJson.h"
 #include "bridge/QvBridgeWireRules.h"
 
 namespace qvbridge {
@@ -71,17 +72,18 @@ bool Fields(Io& io, Message& r) {
 class TWriter {
 public:
   explicit TWriter(TKind kind) {
-    // Ordered, so that a header read by eye starts with its version and kind.
-    header_["v"] = kWireVersion;
-    header_["kind"] = NameOf(kind).Wire;
+    // A header read by eye starts with its version and kind.
+    header_.Add("v", uint64_t{kWireVersion});
+    header_.Add("kind", std::string_view(NameOf(kind).Wire));
   }
+  bool operator()(const char* key, const std::string& value) { return Add(key, std::string_view(value)); }
+  bool operator()(const char* key, uint32_t value) { return Add(key, uint64_t{value}); }
   template <class Value>
   bool operator()(const char* key, const Value& value) {
-    header_[key] = value;
-    return true;
+    return Add(key, value);
   }
-  std::string Text() const {
-    std::string text = header_.dump();
+  std::string Text() {
+    std::string text = header_.Finish();
     if (text.size() > kMaxHeaderBytes)
       throw std::invalid_argument("header is " + std::to_string(text.size()) + " bytes, at most " +
                                   std::to_string(kMaxHeaderBytes));
@@ -89,7 +91,13 @@ public:
   }
 
 private:
-  nlohmann::ordered_json header_;
+  template <class Value>
+  bool Add(const char* key, const Value& value) {
+    header_.Add(key, value);
+    return true;
+  }
+
+  TFlatJsonWriter header_;
 };
 
 template <class Message>
@@ -234,10 +242,107 @@ bool Read(const THeader& header, Message& message, std::string& why) {
   return true;
 }
 
+// ---- The lean path: what the writer above produced, read without the JSON library.
+// It declines (false) wherever the full path would refuse or might read differently,
+// and that path then decides, with its reasons.
+
+class TLeanReader {
+public:
+  explicit TLeanReader(const std::vector<TFlatJsonField>& fields) : fields_(fields) {}
+
+  bool operator()(const char* key, std::string& value) const {
+    const TFlatJsonValue* field = Find(key, TFlatJsonValue::TType::String);
+    if (field) value = field->Text;
+    return field;
+  }
+  bool operator()(const char* key, bool& value) const {
+    const TFlatJsonValue* field = Find(key, TFlatJsonValue::TType::Boolean);
+    if (field) value = field->Boolean;
+    return field;
+  }
+  bool operator()(const char* key, uint64_t& value) const {
+    const TFlatJsonValue* field = Find(key, TFlatJsonValue::TType::Unsigned);
+    if (field) value = field->Unsigned;
+    return field;
+  }
+  bool operator()(const char* key, uint32_t& value) const {
+    uint64_t wide = 0;
+    if (!(*this)(key, wide) || wide > std::numeric_limits<uint32_t>::max()) return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+  }
+  bool operator()(const char* key, int64_t& value) const {
+    if (const TFlatJsonValue* field = Find(key, TFlatJsonValue::TType::Negative)) {
+      value = field->Negative;
+      return true;
+    }
+    uint64_t wide = 0;
+    if (!(*this)(key, wide)) return false;
+    value = static_cast<int64_t>(wide);  // at most 18 digits: in range
+    return true;
+  }
+  bool operator()(const char* key, std::vector<std::string>& value) const {
+    const TFlatJsonValue* field = Find(key, TFlatJsonValue::TType::StringList);
+    if (field) value = field->List;
+    return field;
+  }
+
+private:
+  const TFlatJsonValue* Find(std::string_view key, TFlatJsonValue::TType type) const {
+    for (const TFlatJsonField& field : fields_)
+      if (field.Key == key) return field.Value.Type == type ? &field.Value : nullptr;
+    return nullptr;
+  }
+
+  const std::vector<TFlatJsonField>& fields_;
+};
+
+struct TLeanHeader {
+  std::vector<TFlatJsonField> Fields;
+  TKind Kind = TKind::Site;
+  bool LineFeed = false;
+  std::string_view Data;
+};
+
+bool ReadLeanHeader(std::string_view payload, TLeanHeader& header) {
+  const size_t scan = std::min(payload.size(), kMaxHeaderBytes + 1);
+  const auto* lineFeed = static_cast<const char*>(std::memchr(payload.data(), '\n', scan));
+  const size_t length = lineFeed ? static_cast<size_t>(lineFeed - payload.data()) : payload.size();
+  if (length > kMaxHeaderBytes || !ReadFlatJson(payload.substr(0, length), header.Fields)) return false;
+  const TLeanReader reader(header.Fields);
+  uint64_t version = 0;
+  std::string kind;
+  if (!reader("v", version) || version != kWireVersion || !reader("kind", kind)) return false;
+  const auto known =
+      std::find_if(std::begin(kKinds), std::end(kKinds), [&](const TKindName& name) { return kind == name.Wire; });
+  if (known == std::end(kKinds)) return false;
+  header.Kind = static_cast<TKind>(known - std::begin(kKinds));
+  header.LineFeed = lineFeed != nullptr;
+  if (header.LineFeed) header.Data = payload.substr(length + 1);
+  return true;
+}
+
+template <class Message>
+bool ReadLean(const TLeanHeader& header, Message& message) {
+  const TLeanReader reader(header.Fields);
+  std::string why;
+  if (header.Kind != KindOf(message) || !Fields(reader, message) || !CheckMessage(message, why)) return false;
+  if constexpr (std::is_same_v<Message, TEventMessage>) {
+    uint64_t size = 0;
+    if (!reader("size", size) || !header.LineFeed || header.Data.size() != size) return false;
+    message.Data = header.Data;
+    return true;
+  } else {
+    return !header.LineFeed;
+  }
+}
+
 template <class Message>
 std::optional<Message> Decode(std::string_view payload, std::string& why) {
   THeader header;
   Message message;
+  if (TLeanHeader lean; ReadLeanHeader(payload, lean) && ReadLean(lean, message)) return message;
+  message = Message();
   if (!ReadHeader(payload, header, why)) return std::nullopt;
   if (header.Kind != KindOf(message)) {
     why = OneOf(header.Kind) + " where " + OneOf(KindOf(message)) + " was expected";
@@ -279,6 +384,10 @@ std::optional<TSubjectRecord> DecodeSubjectRecord(std::string_view payload, std:
 }
 
 std::optional<TInboxMessage> DecodeInboxMessage(std::string_view payload, std::string& why) {
+  if (TLeanHeader lean; ReadLeanHeader(payload, lean)) {
+    if (TEventMessage event; lean.Kind == TKind::Event && ReadLean(lean, event)) return event;
+    if (TReportMessage report; lean.Kind == TKind::Report && ReadLean(lean, report)) return report;
+  }
   THeader header;
   if (!ReadHeader(payload, header, why)) return std::nullopt;
   switch (header.Kind) {

@@ -1,14 +1,18 @@
 // Arbitrary bytes as the broker may hand them over: as the payload of a site record, a
 // subject record and an inbox message, as a topic, a topic level and correlation data.
 // Whatever is taken must encode to what is taken again as the same value, and encode to
-// the same bytes again; every name must escape to a valid level that gives it back.
+// the same bytes again; every name must escape to a valid level that gives it back. An
+// object that the lean header reader takes, the JSON library must read the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "bridge/QvBridgeFlatJson.h"
 #include "bridge/QvBridgeTopics.h"
 #include "bridge/QvBridgeUtf8.h"
 #include "bridge/QvBridgeWire.h"
@@ -74,6 +78,28 @@ void CheckDecoders(std::string_view input) {
   }
 }
 
+void CheckFlatJson(std::string_view input) {
+  using nlohmann::json;
+  std::vector<TFlatJsonField> fields;
+  if (!ReadFlatJson(input, fields)) return;
+  const json parsed = json::parse(input.begin(), input.end(), nullptr, false);
+  Require(parsed.is_object() && parsed.size() == fields.size());
+  for (const TFlatJsonField& field : fields) {
+    const auto found = parsed.find(std::string(field.Key));
+    Require(found != parsed.end());
+    const TFlatJsonValue& value = field.Value;
+    switch (value.Type) {
+      case TFlatJsonValue::TType::String: Require(found->is_string() && *found == value.Text); break;
+      case TFlatJsonValue::TType::Boolean: Require(found->is_boolean() && *found == value.Boolean); break;
+      case TFlatJsonValue::TType::Unsigned: Require(found->is_number_unsigned() && *found == value.Unsigned); break;
+      case TFlatJsonValue::TType::Negative:
+        Require(found->is_number_integer() && !found->is_number_unsigned() && *found == value.Negative);
+        break;
+      case TFlatJsonValue::TType::StringList: Require(found->is_array() && *found == json(value.List)); break;
+    }
+  }
+}
+
 void CheckTopicParse(std::string_view input) {
   using TKind = TTopics::TParsed::TKind;
   const auto parsed = kTopics.Parse(input);
@@ -103,6 +129,7 @@ void CheckCorrelation(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   CheckDecoders(input);
+  CheckFlatJson(input);
   CheckTopicParse(input);
   CheckLevels(input);
   CheckCorrelation(input);
