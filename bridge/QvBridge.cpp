@@ -256,7 +256,9 @@ std::chrono::steady_clock::time_point TBridge::Tick() {
       if (!site->Incarnation.empty() && now - site->Renewed > lease) expired.push_back(name);
     for (const std::string& name : expired)
       DropSite(name, "its lease of " + std::to_string(settings_.LeaseSeconds) + " s ran out");
-  } else if (!sites_.empty() && now - offlineSince_ > lease) {
+  } else if (!connected_ && !sites_.empty() && now - offlineSince_ > lease) {
+    // Not once connected again: the records that the broker hands out before the
+    // marker rebuild proxies that the outage must not take away again.
     DropAllSites("the broker has been unreachable for " + std::to_string(settings_.LeaseSeconds) + " s");
   }
   const auto timeout = std::chrono::milliseconds(settings_.ReportTimeoutMs);
