@@ -79,7 +79,15 @@ TBridge::TBridge(TBridgeSettings settings, TBridgeNotify notify)
 
   TMqttClient::THandlers handlers{.Connected = [this] { OnConnected(); },
                                   .Disconnected = [this](const std::string& why) { OnDisconnected(why); },
-                                  .Message = [this](TMqttMessage&& message) { OnMessage(std::move(message)); }};
+                                  .Message = [this](TMqttMessage&& message) { OnMessage(std::move(message)); },
+                                  .Refused =
+                                      [this](const std::string& topic, const std::string& why) {
+                                        // An ACL that does not let this site write there refuses
+                                        // every such message: each topic is told once.
+                                        if (refusedTopics_.insert(topic).second)
+                                          Notify(TBridgeNotice::TKind::Error,
+                                                 "the broker did not take a message to " + topic + ": " + why);
+                                      }};
   client_ = std::make_unique<TMqttClient>(settings_.Broker, "qv-" + settings_.Site + "-" + incarnation_.substr(0, 12),
                                           std::move(handlers));
   // A bridge that dies leaves its site withdrawn: the others drop its proxies.

@@ -174,6 +174,8 @@ private:
   // Remote events whose producer this site has no record of yet.
   struct TPending;
   std::vector<TPending> pending_;
+  // Topics of messages that the broker refused to take, told once each.
+  std::set<std::string> refusedTopics_;
   // What arrived and was dropped, by reason: each reason is reported the first time.
   std::map<std::string, uint64_t> dropped_;
   std::string syncMarker_;

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -196,7 +197,10 @@ struct TConnectedEvent {};
 struct TDisconnectedEvent {
   std::string Why;
 };
-using TEvent = std::variant<TConnectedEvent, TDisconnectedEvent, TMqttMessage>;
+struct TRefusedEvent {
+  std::string Topic, Why;
+};
+using TEvent = std::variant<TConnectedEvent, TDisconnectedEvent, TRefusedEvent, TMqttMessage>;
 
 }  // namespace
 
@@ -235,6 +239,7 @@ private:
   static void OnConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property* properties);
   static void OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property* properties);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property* properties);
+  static void OnPublish(mosquitto*, void* self, int mid, int reason, const mosquitto_property* properties);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   const TBrokerOptions options_;
@@ -249,6 +254,8 @@ private:
 
   // What libmosquitto's callbacks found, for the handlers once its step has returned.
   std::deque<TEvent> events_;
+  // The topics of QoS 1 messages awaiting their PUBACK, by message id.
+  std::map<int, std::string> unacknowledged_;
   bool delivering_ = false;
   std::vector<std::pair<std::string, int>> subscriptions_;
   std::string loggedError_;
@@ -280,6 +287,7 @@ TMqttClient::TImpl::TImpl(TBrokerOptions options, std::string clientId, THandler
   mosquitto_connect_v5_callback_set(client, &TImpl::OnConnect);
   mosquitto_disconnect_v5_callback_set(client, &TImpl::OnDisconnect);
   mosquitto_message_v5_callback_set(client, &TImpl::OnMessage);
+  mosquitto_publish_v5_callback_set(client, &TImpl::OnPublish);
   if (!options_.Username.empty()) {
     const std::string password = options_.PasswordFile.empty() ? "" : ReadBrokerPassword(options_.PasswordFile);
     CheckSetUp(mosquitto_username_pw_set(client, options_.Username.c_str(),
@@ -343,13 +351,15 @@ bool TMqttClient::TImpl::Publish(const TMqttMessage& message, std::string& why) 
           " of " + std::to_string(maximumPacketSize_) + " bytes";
     return false;
   }
+  int mid = 0;
   const int rc =
-      mosquitto_publish_v5(client_.get(), nullptr, message.Topic.c_str(), static_cast<int>(message.Payload.size()),
+      mosquitto_publish_v5(client_.get(), &mid, message.Topic.c_str(), static_cast<int>(message.Payload.size()),
                            message.Payload.data(), message.Qos, message.Retain, properties.Get());
   if (rc != MOSQ_ERR_SUCCESS) {
     why = LibraryErrorText(rc, errno);
     return false;
   }
+  if (message.Qos > 0) unacknowledged_.emplace(mid, message.Topic);
   WriteQueued();
   return true;
 }
@@ -371,6 +381,7 @@ void TMqttClient::TImpl::Stop(int reason) {
   if (started_) Finish(reason);
   connected_ = false;
   events_.clear();
+  unacknowledged_.clear();
   watch_.Watch(-1, 0);
   watch_.SetDeadline(std::nullopt);
 }
@@ -489,6 +500,8 @@ void TMqttClient::TImpl::Deliver(TEvent& event) {
     if (handlers_.Connected) handlers_.Connected();
   } else if (auto* lost = std::get_if<TDisconnectedEvent>(&event)) {
     if (handlers_.Disconnected) handlers_.Disconnected(lost->Why);
+  } else if (auto* refused = std::get_if<TRefusedEvent>(&event)) {
+    if (handlers_.Refused) handlers_.Refused(refused->Topic, refused->Why);
   } else if (handlers_.Message) {
     handlers_.Message(std::move(std::get<TMqttMessage>(event)));
   }
@@ -578,6 +591,17 @@ void TMqttClient::TImpl::OnMessage(mosquitto*, void* self, const mosquitto_messa
     message.CorrelationData.assign(static_cast<const char*>(correlation), length);
   }
   static_cast<TImpl*>(self)->events_.push_back(std::move(message));
+}
+
+void TMqttClient::TImpl::OnPublish(mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+  auto* impl = static_cast<TImpl*>(self);
+  const auto found = impl->unacknowledged_.find(mid);
+  if (found == impl->unacknowledged_.end()) return;
+  std::string topic = std::move(found->second);
+  impl->unacknowledged_.erase(found);
+  if (reason >= kFirstBrokerReason)
+    impl->events_.push_back(
+        TRefusedEvent{std::move(topic), "the broker refused it: " + LowerFirst(mosquitto_reason_string(reason))});
 }
 
 void TMqttClient::TImpl::OnLog(mosquitto*, void* self, int level, const char* text) {

@@ -37,6 +37,9 @@ public:
     // the TLS error, ... Not after a stop that this client asked for.
     std::function<void(const std::string& why)> Disconnected;
     std::function<void(TMqttMessage&&)> Message;
+    // After a PUBACK that refuses a QoS 1 message (an ACL that does not let this client
+    // write the topic, a quota), with the message's topic and the broker's reason.
+    std::function<void(const std::string& topic, const std::string& why)> Refused;
   };
 
   // Checks the options (CheckBrokerOptions) and reads the password file; raises

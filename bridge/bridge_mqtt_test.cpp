@@ -263,10 +263,12 @@ struct TRecord {
   int Connects = 0;
   std::vector<std::string> Disconnects;
   std::vector<TMqttMessage> Messages;
+  std::vector<std::string> Refusals;  // "topic: why"
 
   TMqttClient::THandlers Handlers() {
     return {[this] { ++Connects; }, [this](const std::string& why) { Disconnects.push_back(why); },
-            [this](TMqttMessage&& message) { Messages.push_back(std::move(message)); }};
+            [this](TMqttMessage&& message) { Messages.push_back(std::move(message)); },
+            [this](const std::string& topic, const std::string& why) { Refusals.push_back(topic + ": " + why); }};
   }
   const TMqttMessage* Find(const std::string& topic, const std::string& payload) const {
     for (const TMqttMessage& message : Messages)
@@ -661,6 +663,13 @@ TEST_F(TlsBroker, EachSiteWritesOnlyItsOwnSubtreeAndTheInboxes) {
   for (const TMqttMessage& message : b.Messages) topics.push_back(message.Topic);
   EXPECT_EQ(topics, (std::vector<std::string>{"qv/1/ns/site/A", "qv/1/ns/site/A/subject/x", "qv/1/ns/inbox/B",
                                               "qv/1/other/inbox/A", "qv/1/ns/inbox/B"}));
+  // The sender hears of each refusal from its PUBACK, and of nothing else.
+  const std::string notAuthorized = ": the broker refused it: not authorized";
+  ASSERT_TRUE(PumpUntil([&] { return a.Refusals.size() >= 3; })) << a.Refusals.size();
+  EXPECT_EQ(a.Refusals,
+            (std::vector<std::string>{"qv/1/ns/site/B" + notAuthorized, "qv/1/ns/site/B/subject/x" + notAuthorized,
+                                      "qv/1/other/site/B" + notAuthorized}));
+  EXPECT_TRUE(b.Refusals.empty());
   EXPECT_TRUE(a.Disconnects.empty());
 }
 
