@@ -12,6 +12,9 @@
 # make install PREFIX=DIR - builds and installs the libraries, headers, programs and the
 #              CMake and pkg-config packages under DIR (default /usr/local)
 # make package - builds the Debian package of the same files, under /usr, in BUILD
+# make windows - installs mingw-w64 and Wine when missing, builds the dependencies once and
+#              the libraries, qvse and the tests for Windows in WINDOWS_BUILD (build-windows)
+# make test-windows - builds as make windows, then runs the suite under Wine
 # make format - lays out every C++ file of the project as .clang-format says
 # A ThreadSanitizer build has a folder of its own: no other build can share its objects.
 BUILD    ?= $(if $(filter thread,$(SANITIZE)),build-tsan,build)
@@ -30,7 +33,8 @@ XDG_RUNTIME_DIR ?= /tmp/runtime-$(shell id -u)
 export XDG_RUNTIME_DIR
 $(shell mkdir -p -m 700 $(XDG_RUNTIME_DIR))
 
-.PHONY: deps configure build test run demo demo-bridge bench soak fuzz fuzz-seeds install package format clean
+.PHONY: deps configure build test run demo demo-bridge bench soak fuzz fuzz-seeds install package format clean \
+        windows test-windows
 
 deps:
 	@bash scripts/install-deps.sh
@@ -105,6 +109,21 @@ fuzz-seeds: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Cross-compiled with mingw-w64 (cmake/mingw-w64.cmake) against dependencies built once
+# from Debian's sources into the build folder (scripts/windows-deps.sh); every program runs
+# under Wine through the build's wine-run (cmake/QvWindows.cmake).
+WINDOWS_BUILD ?= build-windows
+windows:
+	@bash scripts/install-deps.sh --windows
+	@JOBS=$(JOBS) bash scripts/windows-deps.sh $(WINDOWS_BUILD)
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DQV_WINDOWS_DEPS=$(abspath $(WINDOWS_BUILD))/deps -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_ARG) \
+	  -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test-windows: windows
+	@bash scripts/test-windows.sh $(WINDOWS_BUILD) $(JOBS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

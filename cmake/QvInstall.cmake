@@ -4,7 +4,9 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS qvse EXPORT QvSharedEvents RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS testQvSharedEvents RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET testQvSharedEvents)  # not in the Windows build
+  install(TARGETS testQvSharedEvents RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set(QV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QvSharedEvents)
 get_property(export_sets GLOBAL PROPERTY QV_EXPORT_SETS)
@@ -42,6 +44,8 @@ function(qv_install_pkg_config file export_set description requires)
 endfunction()
 qv_install_pkg_config(qvsharedevents.pc QvSharedEvents
                       "Serverless machine-wide publish/subscribe events" "fmt pugixml")
-qv_install_pkg_config(qvsharedevents-forms.pc QvSharedEvents_forms
-                      "Qt windows for QvSharedEvents programs" "qvsharedevents Qt6Widgets")
+if(TARGET qv_platform_forms)
+  qv_install_pkg_config(qvsharedevents-forms.pc QvSharedEvents_forms
+                        "Qt windows for QvSharedEvents programs" "qvsharedevents Qt6Widgets")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/QvPackage.cmake)

@@ -12,10 +12,19 @@
 # include themselves. The headers in the folder are the library's own and stay in the tree.
 # COMPONENT names an optional part of the package, for a library whose dependencies
 # not every user has; it gets an export set of its own. NO_INSTALL keeps a library that
-# only the project's own programs link out of the package.
+# only the project's own programs link out of the package. A folder whose code differs
+# by platform names the subfolders to take in too (EXTRA_DIRS, sorted the same way) and
+# the files of its own to leave out (SKIP, by file name).
 function(qv_module target)
-  cmake_parse_arguments(QV "NO_INSTALL" "COMPONENT" "PUBLIC_HEADERS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(QV "NO_INSTALL" "COMPONENT" "PUBLIC_HEADERS;DEPS;TEST_DEPS;EXTRA_DIRS;SKIP" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(skipped IN LISTS QV_SKIP)
+    list(REMOVE_ITEM all_sources ${CMAKE_CURRENT_SOURCE_DIR}/${skipped})
+  endforeach()
+  foreach(dir IN LISTS QV_EXTRA_DIRS)
+    file(GLOB extra_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND all_sources ${extra_sources})
+  endforeach()
   set(lib_sources "")
   set(test_sources "")
   set(peer_sources "")
@@ -68,6 +77,10 @@ function(qv_module target)
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
   endif()
 
+  # The benchmarks' baselines are Linux's own (futexes, robust mutexes): Linux only.
+  if(WIN32)
+    set(bench_sources "")
+  endif()
   foreach(src IN LISTS bench_sources)
     get_filename_component(bench ${src} NAME_WE)
     add_executable(${bench} ${src})

@@ -13,6 +13,10 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmar
 # Only `make fuzz` (install-deps.sh --fuzz) builds with clang 16 and its fuzzing runtime.
 fuzz_packages=(clang-16 libclang-rt-16-dev)
 if [ "${1:-}" = "--fuzz" ]; then packages+=("${fuzz_packages[@]}"); fi
+# Only `make windows` (install-deps.sh --windows) cross-compiles, with mingw-w64's posix
+# thread model, runs the programs under Wine, and unpacks Debian source packages.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev)
+if [ "${1:-}" = "--windows" ]; then packages+=("${windows_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do

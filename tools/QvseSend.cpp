@@ -2,6 +2,9 @@
 // every acknowledgment, printing each send's round-trip time.
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +22,13 @@ namespace {
 using TClock = win32::TSignalPump::TClock;
 using TResult = win32::TSignalPump::TResult;
 
+#ifdef _WIN32
+// Bytes as they are: no line-end translation.
+constexpr int kReadFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
+#endif
+
 // Bounds the queue entries one run keeps in flight, so that a large --count cannot fill
 // the namespace's queue.
 constexpr size_t kMaxPending = 64;
@@ -27,12 +37,15 @@ constexpr size_t kMaxPending = 64;
 // mistake of the command line.
 std::string ReadDataFile(const std::string& path) {
   const bool standardInput = path == "-";
+#ifdef _WIN32
+  if (standardInput) _setmode(STDIN_FILENO, O_BINARY);
+#endif
   struct TInput {
     int fd;
     ~TInput() {
       if (fd > STDIN_FILENO) close(fd);
     }
-  } input{standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  } input{standardInput ? STDIN_FILENO : open(path.c_str(), kReadFlags)};
   auto failed = [&] {
     return EQvseFailure(kExitUsage, "cannot read the data file " + Quote(standardInput ? "(standard input)" : path) +
                                         ": " + std::strerror(errno));
@@ -45,8 +58,8 @@ std::string ReadDataFile(const std::string& path) {
     else if (errno != EINTR) throw failed();
   }
   if (const size_t nul = data.find('\0'); nul != std::string::npos)
-    throw EQvseFailure(kExitUsage, "the data file " + Quote(path) + " holds a NUL byte (at byte " + std::to_string(nul) +
-                                       "), which no event can carry");
+    throw EQvseFailure(kExitUsage, "the data file " + Quote(path) + " holds a NUL byte (at byte " +
+                                       std::to_string(nul) + "), which no event can carry");
   return data;
 }
 

@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/QvBridgeCommand.h"
 #include "qvsharedevents/Win32.h"
 #include "tools/QvseCommands.h"
+#ifdef QVSE_BRIDGE
+#include "bridge/QvBridgeCommand.h"
+#endif
 
 using namespace qvse;
 
@@ -32,8 +34,14 @@ int Dispatch(const TOptions& options) {
 
 int main(int argc, char** argv) {
   // The bridge is a program of its own behind the same name: its options are its own.
-  if (argc > 1 && std::string_view(argv[1]) == "bridge")
+  if (argc > 1 && std::string_view(argv[1]) == "bridge") {
+#ifdef QVSE_BRIDGE
     return qvbridge::RunBridgeCommand(std::vector<std::string>(argv + 2, argv + argc));
+#else
+    PrintError("qvse bridge is not part of this build: the bridge is built for Linux only");
+    return kExitUsage;
+#endif
+  }
   TOptions options;
   try {
     options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));

@@ -44,9 +44,16 @@ struct TMessage {
   LRESULT Result;
 };
 
+#ifndef _WIN32
 // The calling thread's message queue, for event loops: the descriptor becomes readable
-// while messages are pending.
+// while messages are pending. (On Windows a loop waits with MsgWaitForMultipleObjects.)
 int MessageQueueFd();
+#else
+// Windows only: waits for the objects or for a message posted to the calling thread
+// (wakeMask QS_ALLINPUT); WAIT_OBJECT_0 + count when a message came.
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
+#endif
 // Runs the handlers of every message now pending on the calling thread; returns how many.
 int DispatchMessages();
 // Waits up to `milliseconds` for a message on the calling thread, then dispatches what is

@@ -97,7 +97,11 @@ TDateTime Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now.tv_sec);  // the same, with the arguments the other way round
+#else
   localtime_r(&now.tv_sec, &local);
+#endif
   const TDateTime date = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   // A leap second reads as the last second of its minute.
   const TDateTime time =

@@ -143,6 +143,14 @@ std::string SysErrorMessage(DWORD code);
 // The platform identifier (always the NT family here).
 DWORD Win32Platform();
 
+// The longest name of a named object, in bytes. Windows takes 260 with the terminating
+// NUL and the prefix Global\ that the Windows build puts before every name.
+#ifdef _WIN32
+constexpr size_t MAX_OBJECT_NAME_LENGTH = 260 - 1 - 7;
+#else
+constexpr size_t MAX_OBJECT_NAME_LENGTH = 260;
+#endif
+
 // Named and unnamed kernel objects. A null name (or "") makes an unnamed object.
 HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* attributes, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, const char* name);
@@ -190,6 +198,13 @@ LONG UndoSemaphoreProcessLimit();
 // or kept alive by asking; `attributes` apply only where the answer has to wait for an
 // object that is being made or closed this moment, as CreateMutexA would.
 BOOL NamedMutexExists(const SECURITY_ATTRIBUTES* attributes, const char* name);
+
+#ifdef _WIN32
+// Windows only: the name the system knows a named object by. Every name goes to the
+// Global\ namespace, so that every session and account of the machine reaches it, as
+// the machine-wide namespace of the Linux build does; see windows/README.md.
+std::string SystemObjectName(const std::string& name);
+#endif
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);

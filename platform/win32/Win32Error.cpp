@@ -1,4 +1,4 @@
-// Last error, system error texts, the OS error exception, platform and system facts, GUIDs.
+// Last error, system error texts, system facts and random GUIDs on Linux.
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/win32/Win32Api.h"
-#include "qvsharedevents/Exceptions.h"
 
 namespace win32 {
 namespace {
@@ -49,17 +48,6 @@ std::string SysErrorMessage(DWORD code) {
   return {};  // FormatMessage knows no text: the system's message is empty
 }
 
-void RaiseLastOSError(DWORD code) {
-  if (code == 0) throw rtl::EOSError(code, "A Win32 API function failed");
-  char head[64];
-  std::snprintf(head, sizeof head, "Win32 Error.  Code: %d.\n", int(code));
-  throw rtl::EOSError(code, head + SysErrorMessage(code));
-}
-
-void RaiseLastOSError() { RaiseLastOSError(GetLastError()); }
-
-DWORD Win32Platform() { return VER_PLATFORM_WIN32_NT; }
-
 void GetSystemInfo(SYSTEM_INFO* info) {
   *info = {};
   info->dwPageSize = DWORD(sysconf(_SC_PAGESIZE));
@@ -82,14 +70,6 @@ HRESULT CoCreateGuid(GUID* guid) {
   guid->Data3 = uint16_t((guid->Data3 & 0x0FFF) | 0x4000);   // version 4: random
   guid->Data4[0] = uint8_t((guid->Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
   return 0;
-}
-
-std::string GUIDToString(const GUID& g) {
-  char text[39];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),
-                unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
 }
 
 }  // namespace win32

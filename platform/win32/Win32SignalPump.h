@@ -1,13 +1,22 @@
 // Extension (not in Win32): the message loop of a program that a stop signal (SIGINT,
 // SIGTERM, SIGPIPE) ends cleanly. The signals are read from a descriptor beside the
 // thread's message queue, so that a stop never interrupts a callback or a write midway.
+// On Windows the stops are Ctrl+C, Ctrl+Break, the console's closing and a set of the
+// process's stop event, which another process sets as it would send SIGTERM.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace win32 {
+
+#ifdef _WIN32
+// The name of the event that stops the loop of the process with that id.
+std::string ProcessStopEventName(uint32_t processId);
+#endif
 
 class TSignalPump {
 public:
@@ -30,7 +39,11 @@ public:
   bool Stopped() const { return stopped_; }
 
 private:
+#ifdef _WIN32
+  void* stopEvent_ = nullptr;
+#else
   int signalFd_ = -1;
+#endif
   bool stopped_ = false;
 };
 

@@ -4,16 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace xml {
 
 namespace {
 
+#ifdef _WIN32
+constexpr int kOpenFlags = O_BINARY;
+#else
 constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC;
+#endif
 
 // "%XX" for every byte outside [A-Za-z0-9_-]; the prefix keeps empty names non-empty.
 // No result contains "/" or ".", so none is "." or ".." or climbs out of its folder.
@@ -37,16 +44,33 @@ std::string Encode(char prefix, std::string_view name) {
 
 std::optional<std::string> BaseDirectory() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return std::string(config) + "/QvSharedEvents/Registry";
+  if (config && std::filesystem::path(config).is_absolute()) return std::string(config) + "/QvSharedEvents/Registry";
+#ifdef _WIN32
+  // Where Windows programs keep an account's settings; slashes, as the rest of the path has.
+  const char* appData = std::getenv("APPDATA");
+  if (!appData || !std::filesystem::path(appData).is_absolute()) return std::nullopt;
+  std::string base = std::string(appData) + "/QvSharedEvents/Registry";
+  std::replace(base.begin(), base.end(), '\\', '/');
+  return base;
+#endif
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return std::string(home) + "/.config/QvSharedEvents/Registry";
   return std::nullopt;
 }
 
+bool MakeDirectory(const std::string& path) {
+#ifdef _WIN32
+  // A drive ("C:") is no directory to make.
+  return mkdir(path.c_str()) == 0 || errno == EEXIST || std::filesystem::is_directory(path + "/");
+#else
+  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+#endif
+}
+
 bool MakeDirectories(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!MakeDirectory(prefix)) return false;
     if (slash == std::string::npos) return true;
   }
 }
@@ -89,7 +113,7 @@ private:
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    const auto written = write(fd, bytes.data(), static_cast<unsigned>(std::min<size_t>(bytes.size(), 1 << 30)));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(written));
@@ -125,7 +149,9 @@ bool RegistryWriteString(TRootKey rootKey, std::string_view key, std::string_vie
   FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0600));
   if (file.get() < 0) return false;
   const bool written = WriteAll(file.get(), value);
-  if (!file.Close() || !written || rename(temporary.c_str(), path->file.c_str()) != 0) {
+  // std::filesystem::rename replaces an existing value on Windows too, as rename(2) does.
+  std::error_code renamed;
+  if (!file.Close() || !written || (std::filesystem::rename(temporary, path->file, renamed), renamed)) {
     unlink(temporary.c_str());
     return false;
   }
