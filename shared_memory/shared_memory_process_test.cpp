@@ -96,6 +96,9 @@ TEST_F(SharedMemoryProcesses, BlockEndsWithItsLastHolderHoweverItEnds) {
 // kill every holder of the block. A holder keeps its view between acquisitions and checks
 // the file again when the block changed since it last looked.
 TEST_F(SharedMemoryProcesses, AFileCutShortByAnotherAccountIsCorruptionAndNoCrash) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about Linux files: a Windows section keeps its size while anyone maps it";
+#else
   ASSERT_EQ("ok created", peer_.Ask("open " + name_ + " 5 100000 1"));
   ASSERT_EQ("ok", peer_.Ask("acquire w 1000"));
   ASSERT_EQ("ok", peer_.Ask("write " + std::string(10000, 'd')));
@@ -119,6 +122,7 @@ TEST_F(SharedMemoryProcesses, AFileCutShortByAnotherAccountIsCorruptionAndNoCras
     ExpectRaises<EQvSharedMemory>([&] { TQvSharedMemory(name_, 0, 100000, true).Acquire(false, 1000); },
                                   Msg("Shared memory block is corrupted"));
   }
+#endif
 }
 
 // Another process writes two texts in turn, as fast as it can, while this one copies the

@@ -100,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Another account may open and use what the all-access creators made, and only that.
 TEST(SecurityAcrossAccounts, AccountNobodyOpensAndUsesAnAllAccessMutexOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about Linux accounts: the peer switches to one with setuid";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "switching to another account needs root";
+#endif
   const std::string shared = qvtest::UniqueName("Qv/Test/Security/");
   const std::string privateName = qvtest::UniqueName("Qv/Test/Security/");
   TQvOwnedHandle sharedMutex(CreateMutexAllAccess(false, shared));

@@ -79,11 +79,13 @@ std::string Run(const std::string& line) {
     locks.pop_back();
     return "ok";
   }
+#ifndef _WIN32  // Linux accounts
   if (command == "setuid") {
     uid_t id = uid_t(std::stoul(name));
     bool switched = setgid(id) == 0 && setuid(id) == 0;
     return switched ? std::string("ok") : "error " + std::to_string(errno);
   }
+#endif
   if (command == "usemutex") return UseMutex(name);
   return "error cannot " + line;
 }

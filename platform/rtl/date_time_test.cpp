@@ -102,7 +102,11 @@ TEST(Now, IsTheLocalTime) {
   const std::time_t before = std::time(nullptr);
   const TDateTime now = Now();
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &before);
+#else
   localtime_r(&before, &local);
+#endif
   const TDateTime expected = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
                              EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), 0);
   EXPECT_NEAR(now, expected, 5.0 / SecsPerDay);

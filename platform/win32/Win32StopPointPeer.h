@@ -10,6 +10,12 @@
 #include <string>
 
 #include "platform/win32/Win32StopPoint.h"
+#ifdef _WIN32
+#include <process.h>
+
+#include "platform/win32/Win32Api.h"
+#include "tests/support/QvTestProcess.h"
+#endif
 
 namespace qvtest {
 
@@ -29,7 +35,20 @@ inline void StopAtArmedPoint(const char* point) {
   if (ArmedStopPoint() != point) return;
   ArmedStopPoint().clear();
   std::cout << "stopped " << point << std::endl;
+#ifdef _WIN32
+  // No SIGSTOP: this thread tells the test through the events that ChildProcess made and
+  // waits to be let go (or killed) there.
+  const long self = _getpid();
+  win32::HANDLE stopped =
+      win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, qvtest::StoppedEventName(self).c_str());
+  win32::HANDLE go = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, qvtest::ContinueEventName(self).c_str());
+  win32::SetEvent(stopped);
+  win32::WaitForSingleObject(go, win32::INFINITE);
+  win32::CloseHandle(go);
+  win32::CloseHandle(stopped);
+#else
   std::raise(SIGSTOP);
+#endif
 }
 
 // Counts the points reached from now on, without stopping anywhere.

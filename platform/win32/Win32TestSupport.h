@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/win32/Win32Api.h"
+#ifndef _WIN32
 #include "platform/win32/Win32ObjectFile.h"
+#endif
 #include "tests/support/QvTestProcess.h"
 
 namespace win32::testing {
@@ -59,12 +61,14 @@ private:
   HANDLE handle_;
 };
 
+#ifndef _WIN32
 // Cuts the file behind a named mapping down to `dataBytes` bytes of data, as any account
 // that can write the layer's directory could.
 inline bool TruncateMappingFile(const std::string& name, off_t dataBytes) {
   const std::string path = detail::LayerDirectory() + "/" + detail::EncodeName(name);
   return truncate(path.c_str(), detail::kDataOffset + dataBytes) == 0;
 }
+#endif
 
 // "ok <code>" as the peer reports a successful creation.
 inline std::string Ok(DWORD lastError) { return "ok " + std::to_string(lastError); }

@@ -1,12 +1,14 @@
 // Helper process for the win32 tests and benchmark: reads one command per line, answers
 // one line per command. Objects and views are named by aliases chosen by the test; an
 // object's name is the rest of the line, so it may hold spaces.
+#include <unistd.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "platform/win32/Win32Api.h"
+#ifndef _WIN32
 #include "platform/win32/Win32Object.h"
+#endif
 #include "platform/win32/Win32StopPointPeer.h"
 #include "tests/support/QvPeerLoop.h"
 
@@ -86,6 +90,8 @@ std::string Contend(HANDLE mutex, HANDLE event, char* view, bool waitAll) {
   return "done " + std::to_string(taken);
 }
 
+#ifndef _WIN32
+// The raw futex baseline of the benchmark (Linux only).
 void FutexPingPong(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   auto* word = static_cast<std::atomic<uint32_t>*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
@@ -100,6 +106,7 @@ void FutexPingPong(const std::string& path) {
     syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
   }
 }
+#endif
 
 std::string Run(const std::string& line) {
   static WorldAttributes world;
@@ -133,6 +140,7 @@ std::string Run(const std::string& line) {
     return Created(CreateFileMappingA(INVALID_HANDLE_VALUE, &world.attributes, protect, 0, size, Rest(in).c_str()),
                    alias);
   }
+#ifndef _WIN32
   // A forked child makes the mutex and keeps it until it is killed; the answer is the
   // child's pid once it holds the mutex.
   if (verb == "forkmutex") {
@@ -158,6 +166,7 @@ std::string Run(const std::string& line) {
     int status = 0;
     return waitpid(child, &status, 0) == child ? "reaped" : "fail";
   }
+#endif
   if (verb == "wait") {
     DWORD ms;
     in >> alias >> ms;
@@ -173,7 +182,8 @@ std::string Run(const std::string& line) {
   if (verb == "release") return in >> alias, Result(ReleaseMutex(handles[alias]));
   if (verb == "set") return in >> alias, Result(SetEvent(handles[alias]));
   if (verb == "reset") return in >> alias, Result(ResetEvent(handles[alias]));
-  // Takes the event's state lock and keeps it for as long as the process lives.
+#ifndef _WIN32
+  // Takes the event's state lock (of the Linux backend) and keeps it while the process lives.
   if (verb == "holdstate") {
     in >> alias;
     static detail::ObjectRef object;
@@ -183,6 +193,7 @@ std::string Run(const std::string& line) {
     held.emplace(object->State());
     return "held";
   }
+#endif
   // The process stops itself at the point, after printing "stopped <point>".
   if (verb == "stop-at") return qvtest::ArmStopPoint(Rest(in)), "ok";
   if (verb == "semrelease") {
@@ -218,11 +229,13 @@ std::string Run(const std::string& line) {
     in >> alias >> offset >> length;
     return Result(VirtualAlloc(views[alias] + offset, length, MEM_COMMIT, PAGE_READWRITE) != nullptr);
   }
+#ifndef _WIN32  // Linux accounts
   if (verb == "setuid") {
     uid_t uid;
     in >> uid;
     return Result(setgid(uid) == 0 && setuid(uid) == 0);
   }
+#endif
   if (verb == "contend") {
     std::string mutex, event, view, mode;
     in >> mutex >> event >> view >> mode;
@@ -235,10 +248,12 @@ std::string Run(const std::string& line) {
     while (WaitForSingleObject(handles[ping], INFINITE) == WAIT_OBJECT_0) SetEvent(handles[pong]);
     return "fail pingpong";
   }
+#ifndef _WIN32
   if (verb == "futex") {
     FutexPingPong(Rest(in));
     return "fail futex";
   }
+#endif
   return "unknown " + verb;
 }
 

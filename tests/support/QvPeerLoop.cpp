@@ -3,9 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <exception>
-#include <iostream>
-
 #include "platform/win32/Win32DescriptorWatch.h"
 #include "qvsharedevents/Win32.h"
 
@@ -31,25 +28,6 @@ void RunPeerLines(const std::function<void(const std::string& line)>& execute, c
       execute(line);
     }
   }
-}
-
-void AnswerPeerLines(const std::function<std::string(const std::string& line)>& answer) {
-  bool exit = false;
-  RunPeerLines(
-      [&](const std::string& line) {
-        if (line == "exit") {
-          exit = true;
-          return;
-        }
-        std::string reply;
-        try {
-          reply = answer(line);
-        } catch (const std::exception& error) {
-          reply = std::string("err ") + error.what();
-        }
-        std::cout << reply << std::endl;
-      },
-      [&] { return exit; });
 }
 
 }  // namespace qvtest

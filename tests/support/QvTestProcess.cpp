@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 
 extern char** environ;
@@ -21,14 +20,6 @@ extern char** environ;
 namespace qvtest {
 
 std::string PeerPath(const std::string& program) { return std::string(QV_BIN_DIR) + "/" + program; }
-
-std::string UniqueName(const std::string& prefix) {
-  static thread_local std::random_device source;
-  static const char digits[] = "0123456789ABCDEF";
-  std::string name = prefix;
-  for (int i = 0; i < 32; ++i) name += digits[source() % 16];
-  return name;
-}
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& environment) {
@@ -137,17 +128,6 @@ std::optional<std::string> ChildProcess::ReadLine(int timeoutMs) {
   }
 }
 
-bool ChildProcess::WaitFor(const std::string& line, int timeoutMs) {
-  long long deadline = NowMs() + timeoutMs;
-  for (;;) {
-    long long left = deadline - NowMs();
-    if (left <= 0) return false;
-    auto got = ReadLine(int(left));
-    if (!got) return false;
-    if (*got == line) return true;
-  }
-}
-
 bool ChildProcess::Ended() {
   if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
   return reaped_;
@@ -175,31 +155,6 @@ int ChildProcess::Wait() {
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
   return -1;
-}
-
-std::optional<std::string> ChildProcess::NextWhere(const std::function<bool(const std::string&)>& match,
-                                                   int timeoutMs) {
-  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (match(*it)) {
-      std::string line = *it;
-      kept_.erase(it);
-      return line;
-    }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    std::optional<std::string> line = ReadLine(static_cast<int>(left.count()) + 1);
-    if (!line) return std::nullopt;
-    if (match(*line)) return line;
-    kept_.push_back(*line);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> ChildProcess::NextWithPrefix(const std::string& prefix, int timeoutMs) {
-  return NextWhere([&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; }, timeoutMs);
 }
 
 }  // namespace qvtest

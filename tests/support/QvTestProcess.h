@@ -9,13 +9,36 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <csignal>
+// The Linux numbers of the signals tests send that Windows has no number for; Kill maps
+// each to what Windows offers (QvTestProcessWindows.cpp).
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
+#ifndef SIGCONT
+#define SIGCONT 18
+#endif
+#ifndef SIGSTOP
+#define SIGSTOP 19
+#endif
+#endif
+
 namespace qvtest {
 
-// Full path of a helper program built into the common binary folder.
+// Full path of a helper program built into the common binary folder (on Windows: the
+// folder of the running program, with ".exe").
 std::string PeerPath(const std::string& program);
 
 // A name that no other run uses: prefix + 32 random hex digits.
 std::string UniqueName(const std::string& prefix);
+
+#ifdef _WIN32
+// Windows has no SIGSTOP: a child stopped at a stop point sets the first event, and waits
+// for the second, which ChildProcess::Kill(SIGCONT) sets.
+std::string StoppedEventName(long processId);
+std::string ContinueEventName(long processId);
+#endif
 
 // A child process whose stdin and stdout are pipes to the test. Killed (SIGKILL) and
 // reaped on destruction if still running. It inherits the test's environment, with the
@@ -57,6 +80,11 @@ public:
 
 private:
   pid_t pid_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;        // the process's handle
+  void* continueEvent_ = nullptr;  // set by Kill(SIGCONT): a stop point lets the child go on
+  void* stoppedEvent_ = nullptr;   // set by the child when it stops at a stop point
+#endif
   int toChild_ = -1;
   int fromChild_ = -1;
   bool reaped_ = false;
