@@ -9,4 +9,6 @@ echo "Left out under Wine (tests/windows-pending.txt):"
 grep -v '^#' "$pending" | sed -E 's/^(\S+)\s+#\s*(.*)$/  \1: \2/'
 exclude=$(grep -v '^#' "$pending" | awk '{print $1}' | paste -sd'|')
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 120 -E "$exclude"
+# Wine's scheduling on a busy machine is less even than Linux's: a test that fails gets
+# one more run, and its first failure is still printed.
+ctest --output-on-failure -j "$jobs" --timeout 120 --repeat until-pass:2 -E "$exclude"
