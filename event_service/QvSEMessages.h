@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qvsharedevents/Exceptions.h"
+#include "qvsharedevents/Win32.h"
 
 namespace qv {
 
@@ -25,9 +26,10 @@ enum : int32_t {
 inline constexpr char kQvSEFailedToAcquire[] = "Failed to acquire shared memory %s in %d milliseconds.";
 // Block name.
 inline constexpr char kQvSEQueueFull[] = "Event queue %s is full.";
-// A kernel object's name has at most 260 bytes, and namespace + "/EventQueue$JOURNAL$MTX"
-// is the longest that a namespace's objects take.
-inline constexpr uint32_t kQvSEMaxNamespaceLength = 260 - (sizeof("/EventQueue$JOURNAL$MTX") - 1);
+// A kernel object's name has at most win32::MAX_OBJECT_NAME_LENGTH bytes, and namespace +
+// "/EventQueue$JOURNAL$MTX" is the longest that a namespace's objects take.
+inline constexpr uint32_t kQvSEMaxNamespaceLength =
+    uint32_t(win32::MAX_OBJECT_NAME_LENGTH - (sizeof("/EventQueue$JOURNAL$MTX") - 1));
 // Length of the namespace, the limit.
 inline constexpr char kQvSENamespaceTooLong[] = "Namespace is too long: %d bytes (at most %d).";
 inline constexpr char kQvSENamespaceFull[] = "Namespace \"%s\": too many processes have it open (at most %d)";

@@ -68,7 +68,9 @@ TEST_F(ManagerTest, ANamespaceTooLongIsRefusedWithItsLengthAndTheLimit) {
   EXPECT_TRUE(fits.IsActive());
   EXPECT_TRUE(fits.PublishEvent("Ev"));
   EXPECT_THAT([&] { Manager manager(longest + "n", true, "Producer 1"); },
-              ThrowsMessage<EQvSharedEventManager>(StrEq("Namespace is too long: 238 bytes (at most 237).")));
+              ThrowsMessage<EQvSharedEventManager>(
+                  StrEq("Namespace is too long: " + std::to_string(kQvSEMaxNamespaceLength + 1) + " bytes (at most " +
+                        std::to_string(kQvSEMaxNamespaceLength) + ").")));
 }
 
 TEST_F(ManagerTest, RegistersItsSubjectAndUnregistersItWhenFreed) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "sync/QvSync.h"
@@ -9,9 +10,13 @@
 
 using namespace qv;
 using qvtest::ExpectSyncError;
-using ::testing::MatchesRegex;
 
 namespace {
+
+// std::regex rather than GoogleTest's own, which on Windows knows no [] or {}.
+MATCHER_P(MatchesRegex, pattern, "matches " + std::string(pattern)) {
+  return std::regex_match(arg, std::regex(std::string(pattern)));
+}
 
 constexpr const char* kGuidPattern = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "event_service/QvSEMessages.h"
 #include "tools/QvseOptions.h"
 #include "tools/QvseTestNames.h"
 #include "tools/QvseText.h"
@@ -70,7 +71,8 @@ TEST(QvseArguments, DataFileTakesThePlaceOfTheDataOperand) {
   EXPECT_EQ(send.subject, "7");
   EXPECT_EQ(send.events, Words({"E"}));
   // The longest namespace the manager takes passes.
-  EXPECT_EQ(ParseArguments({"list", std::string(237, 'n')}).nameSpace.size(), 237u);
+  EXPECT_EQ(ParseArguments({"list", std::string(qv::kQvSEMaxNamespaceLength, 'n')}).nameSpace.size(),
+            qv::kQvSEMaxNamespaceLength);
 }
 
 TEST(QvseArguments, DoubleDashAndLoneDashMakeOperands) {
@@ -92,7 +94,7 @@ TEST(QvseArguments, HelpWinsOverMissingOperands) {
 struct TBadLine {
   std::vector<std::string> args;
   TCommand helpOf;
-  const char* message;
+  std::string message;
 };
 
 void PrintTo(const TBadLine& line, std::ostream* out) { test::PrintCommandLine(line.args, out); }
@@ -133,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "b",
                         "d"}),
                  TCommand::Send, "EVENT must not hold control characters"},
-        TBadLine{{"list", std::string(238, 'n')}, TCommand::List, "NAMESPACE is too long: 238 bytes (at most 237)"},
+        TBadLine{{"list", std::string(qv::kQvSEMaxNamespaceLength + 1, 'n')},
+                 TCommand::List,
+                 "NAMESPACE is too long: " + std::to_string(qv::kQvSEMaxNamespaceLength + 1) + " bytes (at most " +
+                     std::to_string(qv::kQvSEMaxNamespaceLength) + ")"},
         TBadLine{Words({"broadcast", "Ns", "E", "d", "--data-file", "f"}), TCommand::Broadcast,
                  "too many operands; usage: qvse broadcast NAMESPACE EVENT DATA (or --data-file FILE without DATA)"},
         TBadLine{Words({"send", "Ns", "S", "--data-file=f"}), TCommand::Send, "missing operands"},

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -20,21 +23,31 @@ using ::testing::StrEq;
 using ::testing::Throws;
 using ::testing::ThrowsMessage;
 
+// Looked at while both threads run: starting and joining a thread may set the last
+// error themselves on Windows.
 TEST(LastError, IsPerThread) {
-  SetLastError(ERROR_ALREADY_EXISTS);
+  std::atomic<int> step{0};
   DWORD seenByOther = 1;
-  std::thread([&] {
+  std::thread other([&] {
+    while (step.load() != 1) std::this_thread::yield();
     seenByOther = GetLastError();
     SetLastError(ERROR_ACCESS_DENIED);
-  }).join();
-  EXPECT_EQ(seenByOther, ERROR_SUCCESS);
+    step.store(2);
+  });
+  SetLastError(ERROR_ALREADY_EXISTS);
+  step.store(1);
+  while (step.load() != 2) std::this_thread::yield();
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  other.join();
+  EXPECT_EQ(seenByOther, ERROR_SUCCESS);
 }
 
 TEST(SysErrorMessage, GivesWindowsTexts) {
+  if (qvtest::RunningUnderWine()) GTEST_SKIP() << "Wine's texts for some codes are its own, not Windows'";
   EXPECT_EQ(SysErrorMessage(ERROR_ALREADY_EXISTS), "Cannot create a file when that file already exists.");
   EXPECT_EQ(SysErrorMessage(ERROR_INVALID_HANDLE), "The handle is invalid.");
   EXPECT_EQ(SysErrorMessage(ERROR_NOT_OWNER), "Attempt to release mutex not owned by caller.");
+  EXPECT_EQ(SysErrorMessage(ERROR_TOO_MANY_SEMAPHORES), "Cannot create another system semaphore.");
   EXPECT_EQ(SysErrorMessage(ERROR_SUCCESS), "The operation completed successfully.");
   EXPECT_EQ(SysErrorMessage(99999), "");
 }
@@ -42,6 +55,9 @@ TEST(SysErrorMessage, GivesWindowsTexts) {
 // A process out of descriptors is told so, not that memory ran out: a leak of descriptors
 // is then looked for where it is.
 TEST(LastError, NoDescriptorLeftIsTooManyOpenFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about Linux descriptors, which the Linux backend spends on named objects";
+#else
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
   std::vector<int> taken;
@@ -62,13 +78,15 @@ TEST(LastError, NoDescriptorLeftIsTooManyOpenFiles) {
     EXPECT_EQ(error, ERROR_TOO_MANY_OPEN_FILES);
   }
   EXPECT_EQ(SysErrorMessage(ERROR_TOO_MANY_OPEN_FILES), "The system cannot open the file: too many open files.");
+#endif
 }
 
 TEST(RaiseLastOSError, CarriesCodeAndMessage) {
-  EXPECT_THAT([] { RaiseLastOSError(ERROR_ACCESS_DENIED); },
-              Throws<rtl::EOSError>(
-                  AllOf(Property("ErrorCode", &rtl::EOSError::ErrorCode, ERROR_ACCESS_DENIED),
-                        Property("Message", &rtl::EOSError::Message, "Win32 Error.  Code: 5.\nAccess is denied."))));
+  EXPECT_THAT(
+      [] { RaiseLastOSError(ERROR_ACCESS_DENIED); },
+      Throws<rtl::EOSError>(AllOf(Property("ErrorCode", &rtl::EOSError::ErrorCode, ERROR_ACCESS_DENIED),
+                                  Property("Message", &rtl::EOSError::Message,
+                                           "Win32 Error.  Code: 5.\n" + SysErrorMessage(ERROR_ACCESS_DENIED)))));
   SetLastError(0);
   EXPECT_THAT([] { RaiseLastOSError(); }, ThrowsMessage<rtl::EOSError>(StrEq("A Win32 API function failed")));
 }
@@ -77,7 +95,11 @@ TEST(Platform, IsNtWithRealPageSize) {
   EXPECT_EQ(Win32Platform(), VER_PLATFORM_WIN32_NT);
   SYSTEM_INFO info;
   GetSystemInfo(&info);
+#ifdef _WIN32
+  EXPECT_EQ(info.dwPageSize, 4096u);
+#else
   EXPECT_EQ(info.dwPageSize, DWORD(sysconf(_SC_PAGESIZE)));
+#endif
   EXPECT_EQ(info.dwAllocationGranularity % info.dwPageSize, 0u);
 }
 
@@ -89,8 +111,16 @@ TEST(CoCreateGuid, GivesDistinctVersion4Guids) {
     EXPECT_EQ(guid.Data3 >> 12, 4);
     EXPECT_EQ(guid.Data4[0] & 0xC0, 0x80);
     std::string text = GUIDToString(guid);
-    EXPECT_THAT(text,
-                ::testing::MatchesRegex("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}"));
+    // By hand: GoogleTest on Windows has only simple regular expressions, without [].
+    const std::string hex = "0123456789ABCDEF";
+    ASSERT_EQ(text.size(), 38u) << text;
+    for (size_t at = 0; at < text.size(); ++at) {
+      const char expected = at == 0 ? '{' : at == 37 ? '}' : (at == 9 || at == 14 || at == 19 || at == 24) ? '-' : 0;
+      if (expected) EXPECT_EQ(text[at], expected) << text;
+      else EXPECT_NE(hex.find(text[at]), std::string::npos) << text;
+    }
+    EXPECT_EQ(text[15], '4') << text;
+    EXPECT_NE(std::string("89AB").find(text[20]), std::string::npos) << text;
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 100u);

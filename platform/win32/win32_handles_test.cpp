@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include "platform/win32/Win32Object.h"
+#endif
 #include "platform/win32/Win32TestSupport.h"
 
 namespace win32 {
@@ -18,7 +20,7 @@ namespace {
 using testing::Handle;
 
 // Every call that takes a handle refuses a closed one the same way.
-void ExpectRefused(HANDLE closed) {
+[[maybe_unused]] void ExpectRefused(HANDLE closed) {
   struct Call {
     const char* label;
     bool (*call)(HANDLE);
@@ -41,6 +43,9 @@ void ExpectRefused(HANDLE closed) {
 }
 
 TEST(Handles, AClosedHandleStaysRefusedAfterItsSlotIsReused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a promise of the Linux backend: Windows hands a closed handle's value out again";
+#else
   const std::function<HANDLE()> creators[] = {
       [] { return CreateEventA(nullptr, TRUE, TRUE, nullptr); },
       [] { return CreateMutexA(nullptr, FALSE, nullptr); },
@@ -53,7 +58,7 @@ TEST(Handles, AClosedHandleStaysRefusedAfterItsSlotIsReused) {
     ASSERT_TRUE(CloseHandle(closed));
     ExpectRefused(closed);
     // Enough new handles to take any freed slot again, each one distinct and working.
-    std::vector<std::unique_ptr<Handle>> fresh;
+    std::vector<std::unique_ptr<Handle> > fresh;
     std::set<HANDLE> values;
     for (int i = 0; i < 64; ++i) {
       fresh.push_back(std::make_unique<Handle>(CreateEventA(nullptr, TRUE, TRUE, nullptr)));
@@ -64,6 +69,7 @@ TEST(Handles, AClosedHandleStaysRefusedAfterItsSlotIsReused) {
     EXPECT_EQ(values.size(), fresh.size());
     ExpectRefused(closed);
   }
+#endif
 }
 
 TEST(Handles, WorkFromManyThreadsAtOnce) {
@@ -77,7 +83,10 @@ TEST(Handles, WorkFromManyThreadsAtOnce) {
         HANDLE own = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         bool ok = own != nullptr && SetEvent(own) && WaitForSingleObject(own, 0) == WAIT_OBJECT_0 &&
                   WaitForSingleObject(own, 0) == WAIT_TIMEOUT && ReleaseSemaphore(shared, 1, nullptr) &&
-                  CloseHandle(own) && !CloseHandle(own);
+                  CloseHandle(own);
+#ifndef _WIN32  // Windows may have handed the value to another thread's new handle by now
+        ok = ok && !CloseHandle(own);
+#endif
         if (!ok) ++failures;
       }
     });
@@ -91,6 +100,9 @@ TEST(Handles, WorkFromManyThreadsAtOnce) {
 
 // Under the address sanitizer a wait that lost its object to the close would be caught.
 TEST(Handles, ClosingAHandleDuringAWaitOnItKeepsTheObjectAlive) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a promise of the Linux backend: on Windows a close during a wait on the handle is undefined";
+#else
   std::string name = qvtest::UniqueName("qvtest/win32/handles/");
   HANDLE waited = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
   Handle other = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
@@ -105,6 +117,7 @@ TEST(Handles, ClosingAHandleDuringAWaitOnItKeepsTheObjectAlive) {
   ASSERT_TRUE(SetEvent(other));
   waiter.join();
   EXPECT_EQ(result.load(), WAIT_OBJECT_0);
+#endif
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Create-or-open, lifetime and names of named objects, across real processes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <set>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+
 #include "platform/win32/Win32ObjectFile.h"
+#endif
 #include "platform/win32/Win32TestSupport.h"
 
 namespace win32 {
@@ -171,7 +174,7 @@ TEST(FirstUse, AfterTheCreatorDiedShowsTheObjectItHeld) {
       {"set event",
        "event x 1 0 ",
        {"set x", "ok"},
-       [](const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str()); },
+       [](const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str()); },
        WAIT_OBJECT_0},
       {"owned mutex",
        "mutex x 1 ",
@@ -218,7 +221,7 @@ TEST(Names, InvalidNamesFailWithNullHandle) {
   };
   const Case cases[] = {
       {"qvtest\\backslash", ERROR_BAD_PATHNAME},
-      {std::string(261, 'n'), ERROR_FILENAME_EXCED_RANGE},
+      {std::string(MAX_OBJECT_NAME_LENGTH + 1, 'n'), ERROR_FILENAME_EXCED_RANGE},
   };
   for (const Case& c : cases) {
     SetLastError(0);
@@ -245,6 +248,7 @@ TEST(Names, ANameTakenByAnotherTypeIsAnInvalidHandle) {
   EXPECT_EQ(peer.Ask("mutex x 0 " + name), Ok(ERROR_ALREADY_EXISTS));
 }
 
+// Windows keeps names as they are; on Linux each is a file of the layer's directory.
 TEST(Names, AnyOtherStringNamesItsOwnObjectInsideTheLayerDirectory) {
   std::string base = qvtest::UniqueName("qvtest/win32/names/");
   const std::string names[] = {
@@ -257,10 +261,10 @@ TEST(Names, AnyOtherStringNamesItsOwnObjectInsideTheLayerDirectory) {
       base + "%2f",
       base + "CASE",
       base + "case",
-      base + std::string(260 - base.size(), 'L'),
-      base + std::string(259 - base.size(), 'L'),
+      base + std::string(MAX_OBJECT_NAME_LENGTH - base.size(), 'L'),
+      base + std::string(MAX_OBJECT_NAME_LENGTH - 1 - base.size(), 'L'),
   };
-  std::set<std::string> files;
+  [[maybe_unused]] std::set<std::string> files;
   Peer peer;
   std::vector<std::unique_ptr<Handle>> handles;
   for (const std::string& name : names) {
@@ -269,15 +273,18 @@ TEST(Names, AnyOtherStringNamesItsOwnObjectInsideTheLayerDirectory) {
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << name;  // no two of them collide
     EXPECT_EQ(peer.Ask("openevent x " + name), Ok(ERROR_ALREADY_EXISTS)) << name;
     EXPECT_EQ(peer.Ask("close x"), "ok");
-
+#ifndef _WIN32
     std::string file = detail::EncodeName(name);
     EXPECT_EQ(file.find('/'), std::string::npos);
     EXPECT_TRUE(file != "." && file != ".." && file.size() < 255) << file;
     struct stat info {};
     EXPECT_EQ(stat((detail::LayerDirectory() + "/" + file).c_str(), &info), 0) << file;
     files.insert(file);
+#endif
   }
+#ifndef _WIN32
   EXPECT_EQ(files.size(), std::size(names));
+#endif
 }
 
 }  // namespace

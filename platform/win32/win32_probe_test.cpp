@@ -1,13 +1,17 @@
 // NamedMutexExists gives the answer of CreateMutexA + CloseHandle, across holders that
 // close, die and come back under the same name, without creating anything itself.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
+#ifndef _WIN32
 #include "platform/win32/Win32ObjectFile.h"
+#endif
 #include "platform/win32/Win32TestSupport.h"
 
 namespace win32 {
@@ -40,9 +44,14 @@ void ExpectProbe(const std::string& name, BOOL exists, DWORD error, const char* 
   EXPECT_EQ(opened.error, error);
 }
 
-bool FileOfNameExists(const std::string& name) {
+// Whether the Linux backend keeps a file for the name; Windows keeps its objects itself.
+bool FileOfNameExists([[maybe_unused]] const std::string& name) {
+#ifdef _WIN32
+  return false;
+#else
   struct stat info;
   return stat((detail::LayerDirectory() + "/" + detail::EncodeName(name)).c_str(), &info) == 0;
+#endif
 }
 
 class MutexProbe : public ::testing::Test {
@@ -92,6 +101,9 @@ TEST_F(MutexProbe, SeesHandlesOfThisProcessAndCreatesNothing) {
 // runs. A forked child is another process: its mutex ends with it, while the parent,
 // whose own mutexes are there before the fork, goes on.
 TEST_F(MutexProbe, AForkedChildsMutexEndsWithTheChildWhileTheParentRuns) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about fork, which Windows lacks";
+#else
   // The child starts a thread of its own, which ThreadSanitizer allows after a fork of a
   // process with threads only when asked.
   const char* sanitizer = std::getenv("TSAN_OPTIONS");
@@ -106,6 +118,7 @@ TEST_F(MutexProbe, AForkedChildsMutexEndsWithTheChildWhileTheParentRuns) {
   ASSERT_EQ(parent.Ask("reap " + std::to_string(child)), "reaped");
   EXPECT_FALSE(NamedMutexExists(nullptr, name_.c_str()));
   EXPECT_TRUE(NamedMutexExists(nullptr, before.c_str()));
+#endif
 }
 
 TEST(MutexProbeNames, BadNamesGiveTheErrorsOfCreateMutex) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <vector>
 
+#ifndef _WIN32
 #include "platform/win32/Win32ObjectFile.h"
+#endif
 #include "platform/win32/Win32TestSupport.h"
 
 namespace win32 {
@@ -66,14 +70,19 @@ TEST(Security, RefusesWhatDoesNotFit) {
   EXPECT_FALSE(InitializeAcl(&tiny, 4, ACL_REVISION));
 }
 
+#ifndef _WIN32
 mode_t FileMode(const std::string& name) {
   struct stat info {};
   std::string path = detail::LayerDirectory() + "/" + detail::EncodeName(name);
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
+#endif
 
 TEST(Security, AttributesDecideTheFileMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about the Linux backend's files: Windows applies the access list itself";
+#else
   World world;
   std::string shared = qvtest::UniqueName("qvtest/win32/world/");
   std::string own = qvtest::UniqueName("qvtest/win32/own/");
@@ -81,9 +90,13 @@ TEST(Security, AttributesDecideTheFileMode) {
   Handle ownMutex = CreateMutexA(nullptr, FALSE, own.c_str());
   EXPECT_EQ(FileMode(shared), 0666u);
   EXPECT_EQ(FileMode(own), 0600u);
+#endif
 }
 
 TEST(Security, AnotherAccountUsesWorldObjectsOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about Linux accounts: the peer switches to one with setuid";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another account";
   World world;
   std::string base = qvtest::UniqueName("qvtest/win32/account/");
@@ -114,6 +127,7 @@ TEST(Security, AnotherAccountUsesWorldObjectsOnly) {
   EXPECT_EQ(WaitForSingleObject(mutex, 1000), WAIT_OBJECT_0);
   ReleaseMutex(mutex);
   UnmapViewOfFile(view);
+#endif
 }
 
 }  // namespace

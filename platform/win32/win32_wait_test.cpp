@@ -79,7 +79,6 @@ TEST(Wait, ABlockedWaitSleeps) {
 
 TEST(Wait, RefusesBadArguments) {
   Handle event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
   std::vector<HANDLE> many(65, event.Get());
   struct Case {
     DWORD count;
@@ -89,15 +88,29 @@ TEST(Wait, RefusesBadArguments) {
   };
   HANDLE twice[2] = {event, event};
   HANDLE bogus[1] = {reinterpret_cast<HANDLE>(0x7777)};
-  HANDLE notWaitable[1] = {mapping};
   for (const Case& c :
        {Case{0, many.data(), FALSE, ERROR_INVALID_PARAMETER}, Case{65, many.data(), FALSE, ERROR_INVALID_PARAMETER},
-        Case{2, twice, TRUE, ERROR_INVALID_PARAMETER}, Case{1, bogus, FALSE, ERROR_INVALID_HANDLE},
-        Case{1, notWaitable, FALSE, ERROR_INVALID_HANDLE}}) {
+        Case{1, bogus, FALSE, ERROR_INVALID_HANDLE}}) {
     EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, c.waitAll, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), c.error) << c.count;
   }
   EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_OBJECT_0);
+}
+
+// Windows refuses a wait for all that lists one handle twice, as its documentation says,
+// and a wait for an object that no wait can take, such as a mapping.
+TEST(Wait, RefusesAHandleTwiceInAWaitForAllAndAnObjectNoWaitTakes) {
+  if (qvtest::RunningUnderWine())
+    GTEST_SKIP() << "Wine departs from Windows here: it waits for a list with one handle twice, and refuses a "
+                    "mapping with error 5 (access denied)";
+  Handle event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  Handle mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+  HANDLE twice[2] = {event, event};
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  HANDLE notWaitable[1] = {mapping};
+  EXPECT_EQ(WaitForMultipleObjects(1, notWaitable, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(Wait, AnyGivesTheLowestSignalledIndexAndConsumesOnlyIt) {

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,10 +21,21 @@ using namespace win32;
 
 namespace {
 
-bool QueueReadable() {
+// Whether a message for this thread comes within the time, as any event loop would wait:
+// on the queue's descriptor on Linux, with MsgWaitForMultipleObjects on Windows.
+bool MessageWithin(int milliseconds) {
+#ifdef _WIN32
+  return MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(milliseconds), QS_ALLINPUT) == WAIT_OBJECT_0;
+#else
   pollfd watched{MessageQueueFd(), POLLIN, 0};
-  return poll(&watched, 1, 0) == 1;
+  return poll(&watched, 1, milliseconds) == 1;
+#endif
 }
+
+bool QueueReadable() { return MessageWithin(0); }
+
+// Above the system's messages, which Windows will not post where they carry a pointer.
+constexpr UINT kPosted = 0x8000;
 
 // A window on the test's thread that records what reached its handler.
 class WindowTest : public ::testing::Test {
@@ -51,10 +64,9 @@ TEST_F(WindowTest, MessagesFromAnotherThreadRunOnTheWindowThreadInPostingOrder) 
   std::thread poster([this] {
     for (int i = 0; i < kCount; ++i) ASSERT_TRUE(PostMessageA(window_, 0xC100, WPARAM(i), LPARAM(-i)));
   });
-  // A plain poll loop on the queue's descriptor, as any event loop would run it.
+  // A plain loop that waits for the queue, as any event loop would run it.
   while (received_.size() < size_t(kCount)) {
-    pollfd watched{MessageQueueFd(), POLLIN, 0};
-    ASSERT_EQ(poll(&watched, 1, 10000), 1) << "no wake-up after " << received_.size() << " messages";
+    ASSERT_TRUE(MessageWithin(10000)) << "no wake-up after " << received_.size() << " messages";
     DispatchMessages();
   }
   poster.join();
@@ -70,8 +82,8 @@ TEST_F(WindowTest, MessagesFromAnotherThreadRunOnTheWindowThreadInPostingOrder) 
 TEST_F(WindowTest, DescriptorIsReadableExactlyWhileMessagesArePending) {
   DispatchMessages();
   EXPECT_FALSE(QueueReadable());
-  PostMessageA(window_, 1, 0, 0);
-  PostMessageA(window_, 2, 0, 0);
+  PostMessageA(window_, kPosted + 1, 0, 0);
+  PostMessageA(window_, kPosted + 2, 0, 0);
   EXPECT_TRUE(QueueReadable());
   EXPECT_EQ(DispatchMessages(), 2);
   EXPECT_FALSE(QueueReadable());
@@ -82,7 +94,7 @@ TEST_F(WindowTest, MessagePostedByAHandlerRunsInTheNextDispatch) {
   onMessage_ = [this](TMessage& message) {
     if (message.WParam < 3) PostMessageA(window_, message.Msg, message.WParam + 1, 0);
   };
-  PostMessageA(window_, 7, 0, 0);
+  PostMessageA(window_, kPosted + 7, 0, 0);
   for (int round = 0; round < 4; ++round) {
     EXPECT_EQ(DispatchMessages(), 1) << "round " << round;
   }
@@ -95,16 +107,16 @@ TEST_F(WindowTest, PumpWaitsForAMessageFromAnotherThread) {
   EXPECT_EQ(PumpMessages(0), 0);
   std::thread poster([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    PostMessageA(window_, 5, 0, 0);
+    PostMessageA(window_, kPosted + 5, 0, 0);
   });
   EXPECT_EQ(PumpMessages(INFINITE), 1);
   poster.join();
   ASSERT_EQ(received_.size(), 1u);
-  EXPECT_EQ(received_[0].Msg, 5u);
+  EXPECT_EQ(received_[0].Msg, kPosted + 5);
 }
 
 TEST_F(WindowTest, MessagesForADeallocatedWindowAreDroppedAndPostingToItFails) {
-  PostMessageA(window_, 1, 0, 0);
+  PostMessageA(window_, kPosted + 1, 0, 0);
   DeallocateHWnd(window_);
   HWND gone = window_;
   window_ = nullptr;
@@ -113,7 +125,7 @@ TEST_F(WindowTest, MessagesForADeallocatedWindowAreDroppedAndPostingToItFails) {
 
   for (HWND invalid : {gone, HWND(nullptr), INVALID_HANDLE_VALUE}) {
     SetLastError(0);
-    EXPECT_EQ(PostMessageA(invalid, 1, 0, 0), FALSE);
+    EXPECT_EQ(PostMessageA(invalid, kPosted + 1, 0, 0), FALSE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
   }
 }
@@ -124,12 +136,12 @@ TEST_F(WindowTest, ExceptionLeavingAHandlerReachesTheApplicationHandlerAndTheLoo
   onMessage_ = [](TMessage& message) {
     if (message.WParam == 1) throw std::runtime_error("handler failed");
   };
-  for (WPARAM i = 0; i < 3; ++i) PostMessageA(window_, 9, i, 0);
+  for (WPARAM i = 0; i < 3; ++i) PostMessageA(window_, kPosted + 9, i, 0);
   EXPECT_EQ(DispatchMessages(), 3);
   EXPECT_THAT(caught, ::testing::ElementsAre("handler failed"));
   EXPECT_EQ(received_.size(), 3u);
 
-  PostMessageA(window_, 9, 1, 0);
+  PostMessageA(window_, kPosted + 9, 1, 0);
   SetApplicationExceptionHandler(nullptr);
   ::testing::internal::CaptureStderr();
   DispatchMessages();
@@ -141,15 +153,17 @@ TEST(WindowThreads, EachThreadDispatchesOnlyItsOwnWindows) {
   HWND window = nullptr;
   std::thread owner([&] { window = AllocateHWnd([&](TMessage&) { ranOn.push_back(std::this_thread::get_id()); }); });
   owner.join();
+#ifndef _WIN32  // Windows destroys a window with its thread
   // The owning thread has ended; its queue outlives it as long as the window does.
-  ASSERT_TRUE(PostMessageA(window, 1, 0, 0));
+  ASSERT_TRUE(PostMessageA(window, kPosted + 1, 0, 0));
   EXPECT_EQ(DispatchMessages(), 0);
   EXPECT_TRUE(ranOn.empty());
   DeallocateHWnd(window);
+#endif
 
   std::thread worker([&] {
     window = AllocateHWnd([&](TMessage&) { ranOn.push_back(std::this_thread::get_id()); });
-    PostMessageA(window, 1, 0, 0);
+    PostMessageA(window, kPosted + 1, 0, 0);
     EXPECT_EQ(PumpMessages(10000), 1);
     DeallocateHWnd(window);
     ranOn.push_back(std::this_thread::get_id());
@@ -194,6 +208,9 @@ TEST(RegisterWindowMessage, SameNameGivesTheSameNumberInEveryProcess) {
 // Numbers live as long as some process holds them; once every holder has ended the
 // table starts afresh instead of growing for ever. Watched on a table of its own.
 TEST(RegisterWindowMessage, TableStartsAfreshOnceEveryHolderHasEnded) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about the Linux backend's table file: Windows keeps its table of names for the session";
+#else
   const std::string path = qvtest::UniqueName("/tmp/qv-test-messages-");
   ASSERT_EQ(setenv("QV_WIN32_MESSAGE_TABLE", path.c_str(), 1), 0);
   auto holder = std::make_unique<MessagePeer>(std::vector<std::string>{"Qv/Test/A", "Qv/Test/B"});
@@ -210,6 +227,7 @@ TEST(RegisterWindowMessage, TableStartsAfreshOnceEveryHolderHasEnded) {
   EXPECT_THAT(MessagePeer({"Qv/Test/C", "Qv/Test/A"}).numbers, ::testing::ElementsAre(0xC000u, 0xC001u));
   unsetenv("QV_WIN32_MESSAGE_TABLE");
   unlink(path.c_str());
+#endif
 }
 
 TEST(RegisterWindowMessage, ConcurrentProcessesAgreeOnNewNames) {

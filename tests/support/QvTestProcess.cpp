@@ -21,6 +21,8 @@ namespace qvtest {
 
 std::string PeerPath(const std::string& program) { return std::string(QV_BIN_DIR) + "/" + program; }
 
+bool RunningUnderWine() { return false; }
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& environment) {
   int in[2], out[2];

@@ -33,6 +33,10 @@ std::string PeerPath(const std::string& program);
 // A name that no other run uses: prefix + 32 random hex digits.
 std::string UniqueName(const std::string& prefix);
 
+// Whether this is a Windows program that Wine runs, whose behaviour departs from Windows'
+// in a few places (each test that meets one says so); false on Linux.
+bool RunningUnderWine();
+
 #ifdef _WIN32
 // Windows has no SIGSTOP: a child stopped at a stop point sets the first event, and waits
 // for the second, which ChildProcess::Kill(SIGCONT) sets.

@@ -85,6 +85,12 @@ long long NowMs() {
 
 std::string PeerPath(const std::string& program) { return ProgramFolder() + "/" + program + ".exe"; }
 
+// Wine's ntdll exports its version; Windows' has no such function.
+bool RunningUnderWine() {
+  static const bool wine = ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 std::string StoppedEventName(long processId) { return "QvTest/Stopped/" + std::to_string(processId); }
 std::string ContinueEventName(long processId) { return "QvTest/Continue/" + std::to_string(processId); }
 

@@ -5,10 +5,9 @@
 namespace win32 {
 namespace {
 
-// Names as long as a path at most, and without a backslash: only the prefix below may
-// name a namespace of the system's.
-constexpr size_t kMaxNameLength = 260;
+// Without a backslash: only the prefix below may name a namespace of the system's.
 constexpr std::string_view kGlobalPrefix = "Global\\";
+static_assert(MAX_OBJECT_NAME_LENGTH + kGlobalPrefix.size() + 1 == 260, "Windows takes 260 bytes with the NUL");
 
 }  // namespace
 
@@ -20,7 +19,7 @@ DWORD ToSystemName(const char* name, std::string& systemName) {
   systemName.clear();
   if (name == nullptr || *name == '\0') return ERROR_SUCCESS;
   const std::string_view given(name);
-  if (given.size() > kMaxNameLength) return ERROR_FILENAME_EXCED_RANGE;
+  if (given.size() > MAX_OBJECT_NAME_LENGTH) return ERROR_FILENAME_EXCED_RANGE;
   if (given.find('\\') != std::string_view::npos) return ERROR_BAD_PATHNAME;
   systemName = SystemObjectName(std::string(given));
   return ERROR_SUCCESS;

@@ -90,6 +90,7 @@ BOOL NamedMutexExists(const SECURITY_ATTRIBUTES*, const char* name) {
   ::HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, systemName.c_str());
   if (mutex != nullptr) {
     ::CloseHandle(mutex);
+    ::SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
   if (::GetLastError() == ERROR_FILE_NOT_FOUND) ::SetLastError(ERROR_SUCCESS);
@@ -102,19 +103,20 @@ HANDLE CreateEventA(const SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOO
   return ::CreateEventA(Security(attributes), manualReset, initialState, detail::NameOrNull(systemName));
 }
 
+// An open tells, as a create of an existing name does, that the event existed.
 HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name) {
   std::string systemName;
   if (!Named(name, systemName)) return nullptr;
-  return ::OpenEventA(desiredAccess, inheritHandle, detail::NameOrNull(systemName));
+  ::HANDLE event = ::OpenEventA(desiredAccess, inheritHandle, detail::NameOrNull(systemName));
+  if (event != nullptr) ::SetLastError(ERROR_ALREADY_EXISTS);
+  return event;
 }
 
 BOOL SetEvent(HANDLE event) { return ::SetEvent(event); }
 BOOL ResetEvent(HANDLE event) { return ::ResetEvent(event); }
 
 HANDLE CreateSemaphoreA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount, const char* name) {
-  std::string systemName;
-  if (!Named(name, systemName)) return nullptr;
-  return ::CreateSemaphoreA(Security(attributes), initialCount, maximumCount, detail::NameOrNull(systemName));
+  return CreateSemaphoreExA(attributes, initialCount, maximumCount, name, 0, 0);
 }
 
 HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount, const char* name,
@@ -126,12 +128,16 @@ HANDLE CreateSemaphoreExA(const SECURITY_ATTRIBUTES* attributes, LONG initialCou
   std::string systemName;
   if (!Named(name, systemName)) return nullptr;
   // An unnamed semaphore is this process's alone: there is nobody to give units back to.
-  if (flags == 0 || systemName.empty())
-    return ::CreateSemaphoreA(Security(attributes), initialCount, maximumCount, detail::NameOrNull(systemName));
-  return detail::CreateUndoSemaphore(attributes, initialCount, maximumCount, systemName);
+  if (systemName.empty()) return ::CreateSemaphoreA(Security(attributes), initialCount, maximumCount, nullptr);
+  return detail::CreateNamedSemaphore(attributes, initialCount, maximumCount, systemName,
+                                      flags == SEMAPHORE_UNDO_ON_EXIT);
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
+  if (releaseCount <= 0) {  // Windows refuses it; Wine releases nothing and succeeds
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   BOOL released = FALSE;
   if (detail::ReleaseBooked(semaphore, releaseCount, previousCount, released)) return released;
   ::LONG previous = 0;
@@ -141,12 +147,14 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  detail::RemoveEndedUnits(1, &handle);
   const DWORD result = ::WaitForSingleObject(handle, milliseconds);
   detail::BookWaitResult(1, &handle, TRUE, result);
   return result;
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count <= MAXIMUM_WAIT_OBJECTS) detail::RemoveEndedUnits(count, handles);
   const DWORD result = ::WaitForMultipleObjects(count, handles, waitAll, milliseconds);
   detail::BookWaitResult(count, handles, waitAll, result);
   return result;

@@ -34,6 +34,10 @@ DWORD* GetSidSubAuthority(PSID sid, DWORD subAuthority) {
 DWORD GetLengthSid(PSID sid) { return ::GetLengthSid(sid); }
 BOOL IsValidSid(PSID sid) { return ::IsValidSid(sid); }
 BOOL CopySid(DWORD destinationLength, PSID destination, PSID source) {
+  if (::IsValidSid(source) && destinationLength < ::GetLengthSid(source)) {  // Wine leaves the error unset
+    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
   return ::CopySid(destinationLength, destination, source);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -98,6 +99,15 @@ struct BookPage {
   int32_t units[kUndoSlots];
 };
 
+// The names of a semaphore's book, guard and slots: "Global\QvLayer/Undo/<hash of its
+// name>/...", which fit whatever the semaphore's own name takes of the longest.
+std::string UndoName(const std::string& semaphoreName, const std::string& part) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(std::hash<std::string>{}(semaphoreName)));
+  return SystemObjectName("QvLayer/Undo/" + std::string(hash) + "/" + part);
+}
+std::string BookName(const std::string& semaphoreName) { return UndoName(semaphoreName, "Book"); }
+
 // One undo semaphore in this process: its own handle of the semaphore, the book, and the slot.
 class Book {
 public:
@@ -118,10 +128,10 @@ public:
   // Opens the book and claims the first free slot: 0, or the reason it could not.
   ::DWORD Open(const SECURITY_ATTRIBUTES* attributes) {
     auto* security = reinterpret_cast<::SECURITY_ATTRIBUTES*>(const_cast<SECURITY_ATTRIBUTES*>(attributes));
-    guard_ = ::CreateMutexA(security, FALSE, (name_ + "$UndoGuard").c_str());
+    guard_ = ::CreateMutexA(security, FALSE, UndoName(name_, "Guard").c_str());
     if (guard_ == nullptr) return ::GetLastError();
     mapping_ = ::CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(BookPage),
-                                    (name_ + "$UndoBook").c_str());
+                                    BookName(name_).c_str());
     if (mapping_ == nullptr) return ::GetLastError();
     page_ = static_cast<BookPage*>(::MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(BookPage)));
     if (page_ == nullptr) return ::GetLastError();
@@ -144,6 +154,11 @@ public:
     return released;
   }
 
+  void RemoveEndedUnits() {
+    Guard guard(*this);
+    RemoveEnded();
+  }
+
   void Took() {
     Guard guard(*this);
     page_->units[slot_] = std::max(0, page_->units[slot_] - 1);
@@ -161,7 +176,7 @@ private:
     Book& book_;
   };
 
-  std::string SlotName(int slot) const { return name_ + "$UndoSlot" + std::to_string(slot); }
+  std::string SlotName(int slot) const { return UndoName(name_, "Slot" + std::to_string(slot)); }
 
   // Under the guard: takes the slot's units out of the count, as far as they are still in it.
   void Remove(int slot) {
@@ -218,20 +233,38 @@ LONG UndoSemaphoreProcessLimit() { return SlotLimit(); }
 
 namespace detail {
 
-HANDLE CreateUndoSemaphore(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount,
-                           const std::string& systemName) {
+HANDLE CreateNamedSemaphore(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount,
+                            const std::string& systemName, bool undo) {
   auto* security = reinterpret_cast<::SECURITY_ATTRIBUTES*>(const_cast<SECURITY_ATTRIBUTES*>(attributes));
-  ::HANDLE semaphore = ::CreateSemaphoreA(security, initialCount, maximumCount, systemName.c_str());
-  if (semaphore == nullptr) return nullptr;
-  const ::DWORD created = ::GetLastError();
   Books& books = TheBooks();
   std::lock_guard lock(books.mutex);
-  std::shared_ptr<Book> book = books.byName[systemName].lock();
+  const auto known = books.byName.find(systemName);
+  std::shared_ptr<Book> book = known == books.byName.end() ? nullptr : known->second.lock();
+  // A new undo semaphore has its book before it exists, so that whoever opens it finds the book.
+  ::HANDLE early = nullptr;
+  if (!book && undo)
+    early = ::CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(BookPage),
+                                 BookName(systemName).c_str());
+  ::HANDLE semaphore = ::CreateSemaphoreA(security, initialCount, maximumCount, systemName.c_str());
+  const ::DWORD created = ::GetLastError();
+  if (semaphore != nullptr && !book && created == ERROR_ALREADY_EXISTS) {
+    // The flag is the object's: the semaphore has a book exactly when it was made with it.
+    if (early != nullptr) ::CloseHandle(early);
+    early = ::OpenFileMappingA(FILE_MAP_READ, FALSE, BookName(systemName).c_str());
+    undo = early != nullptr;
+  }
+  if (semaphore == nullptr || (!book && !undo)) {
+    if (early != nullptr) ::CloseHandle(early);
+    ::SetLastError(created);
+    return semaphore;
+  }
   if (!book) {
     ::HANDLE own = nullptr;
     ::DuplicateHandle(::GetCurrentProcess(), semaphore, ::GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS);
     book = std::make_shared<Book>(systemName, own);
-    if (const ::DWORD error = own == nullptr ? ::GetLastError() : book->Open(attributes); error != ERROR_SUCCESS) {
+    const ::DWORD error = own == nullptr ? ::GetLastError() : book->Open(attributes);
+    if (early != nullptr) ::CloseHandle(early);
+    if (error != ERROR_SUCCESS) {
       book.reset();
       ::CloseHandle(semaphore);
       ::SetLastError(error);
@@ -251,6 +284,11 @@ bool ReleaseBooked(HANDLE semaphore, LONG count, LONG* previous, BOOL& released)
   released = book->Release(count, &before);
   if (released && previous != nullptr) *previous = before;
   return true;
+}
+
+void RemoveEndedUnits(DWORD count, const HANDLE* handles) {
+  for (DWORD i = 0; i < count; ++i)
+    if (const std::shared_ptr<Book> book = BookOf(handles[i])) book->RemoveEndedUnits();
 }
 
 void BookWaitResult(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD result) {

@@ -3,7 +3,7 @@
 // slot each) the units it released and has not taken back. A slot belongs to the process
 // whose keeper thread owns the slot's mutex; that thread lives as long as the process, so
 // a slot mutex found free or abandoned reveals a holder that is gone, and whoever next
-// releases units takes that holder's units out of the count.
+// waits for or releases units takes that holder's units out of the count.
 #pragma once
 
 #include <string>
@@ -12,12 +12,15 @@
 
 namespace win32::detail {
 
-// A named undo semaphore's handle; null with the last error set (ERROR_TOO_MANY_SEMAPHORES
-// when every slot is taken).
-HANDLE CreateUndoSemaphore(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount,
-                           const std::string& systemName);
+// A named semaphore's handle, with undo when `undo` asks for it and the semaphore is new, or
+// when it was made with undo; null with the last error set (ERROR_TOO_MANY_SEMAPHORES when
+// every slot is taken).
+HANDLE CreateNamedSemaphore(const SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount,
+                            const std::string& systemName, bool undo);
 // Releases units of an undo semaphore and books them; false (nothing done) for any other handle.
 bool ReleaseBooked(HANDLE semaphore, LONG count, LONG* previous, BOOL& released);
+// Before a wait: takes the units of ended processes out of each undo semaphore waited for.
+void RemoveEndedUnits(DWORD count, const HANDLE* handles);
 // Books what a successful wait took: one unit of each undo semaphore it acquired.
 void BookWaitResult(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD result);
 // Before the handle closes: the last handle of the process gives back its units and slot.

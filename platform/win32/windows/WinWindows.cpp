@@ -1,6 +1,7 @@
 // Hidden windows on the calling thread's message queue: message-only windows whose posted
 // messages the dispatch hands to their handlers itself, so that a handler sees exactly
 // what was posted to it, as in the Linux build, and none of the system's own messages.
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -90,7 +91,13 @@ void DeallocateHWnd(HWND window) {
   ::DestroyWindow(static_cast<::HWND>(window));
 }
 
+// Only to this process's hidden windows, as in the Linux build: Windows would take a null
+// window for the thread's own queue and -1 for a broadcast.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!HandlerOf(window)) {
+    ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   return ::PostMessageA(static_cast<::HWND>(window), message, wParam, lParam);
 }
 
@@ -133,6 +140,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 // The notification thread waits for the event and posts instead (see Win32.h).
 std::unique_ptr<EventWatch> WatchEvent(HANDLE, HWND, UINT) { return nullptr; }
 
-UINT RegisterWindowMessageA(const char* name) { return ::RegisterWindowMessageA(name); }
+// Refused as the Linux build refuses them, rather than left to Windows (a null name faults).
+UINT RegisterWindowMessageA(const char* name) {
+  if (name == nullptr || *name == '\0' || std::strlen(name) > 255) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return ::RegisterWindowMessageA(name);
+}
 
 }  // namespace win32
