@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/Win32Api.h"
 #include "qvsharedevents/Exceptions.h"
-#include "qvsharedevents/Win32.h"
 
 namespace qv {
 

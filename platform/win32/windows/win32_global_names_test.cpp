@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/win32/Win32Api.h"
 #include "platform/win32/Win32TestSupport.h"
-#include "qvsharedevents/Win32.h"
 
 // Last: its macros would rename the layer's constants.
 #include <windows.h>

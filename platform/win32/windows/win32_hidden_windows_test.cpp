@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "qvsharedevents/Win32.h"
+#include "platform/win32/Win32Api.h"
 #include "tests/support/QvTestProcess.h"
 
 // Last: its macros would rename the layer's constants.
