@@ -120,6 +120,9 @@ windows:
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DQV_WINDOWS_DEPS=$(abspath $(WINDOWS_BUILD))/deps -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_ARG) \
 	  -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF >/dev/null
+	@# The Wine prefix is made here, once, rather than by the first test discovery, whose
+	@# time-out would count its making.
+	@$(WINDOWS_BUILD)/wine-run hostname >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 test-windows: windows
