@@ -87,8 +87,13 @@ std::optional<ObjectFile> UnnamedFile(const CreateParams& create) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return std::nullopt;
   }
+  const std::optional<uint64_t> id = RandomId();
+  if (!id) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return std::nullopt;
+  }
   file.created = true;
-  file.id = RandomId();
+  file.id = *id;
   file.dataSize = create.dataSize;
   return file;
 }
@@ -229,7 +234,7 @@ ObjectPtr AcquireObject(const ObjectRequest& request) {
   bool created = file->created;
   ObjectPtr object = Build(request, std::move(*file));
   if (!object) return nullptr;
-  if (created) Publish(object->Fd(), request.type);
+  if (created && !Publish(object->Fd(), request.type)) return nullptr;
   if (request.attach && !request.attach(*object)) return nullptr;
   registry.byFileName[std::move(key)] = object;
   SweepExpired(registry);

@@ -243,11 +243,17 @@ short HeldLock(int fd, off_t byte) {
 
 bool ByteLockFree(int fd, off_t byte) { return HeldLock(fd, byte) == F_UNLCK; }
 
-uint64_t RandomId() {
+// Eight bytes come whole once the kernel's pool is ready; until then a signal may
+// interrupt the wait (EINTR), which a few tries ride out. Any other failure (ENOSYS
+// under a seccomp filter) would fail every try: errno tells it.
+std::optional<uint64_t> RandomId() {
+  constexpr int kTries = 8;
   uint64_t id = 0;
-  while (getrandom(&id, sizeof id, 0) != ssize_t(sizeof id)) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (getrandom(&id, sizeof id, 0) == ssize_t(sizeof id)) return id;
+    if (errno != EINTR) return std::nullopt;
   }
-  return id;
+  return std::nullopt;
 }
 
 std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::string& fileName, ObjectType type,
@@ -278,8 +284,10 @@ std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::strin
         Layer::RemoveHeldFile(dir, fd, path);
         return Failed<Result>(ERROR_FILE_NOT_FOUND);
       }
+      const std::optional<uint64_t> id = RandomId();
+      if (!id) return Failed<Result>(ErrorFromErrno(errno));
       file.created = true;
-      file.id = RandomId();
+      file.id = *id;
       file.dataSize = create->dataSize;
       if (!Initialise(file, name, *create)) return Failed<Result>(ErrorFromErrno(errno));
       return file;
@@ -306,11 +314,15 @@ std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::strin
   return Failed<Result>(ERROR_INVALID_HANDLE);
 }
 
-void Publish(int fd, ObjectType type) {
+bool Publish(int fd, ObjectType type) {
   uint32_t magic = kMagic;
-  (void)!pwrite(fd, &magic, sizeof magic, 0);
+  if (pwrite(fd, &magic, sizeof magic, 0) != ssize_t(sizeof magic)) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
   TryLock(fd, F_RDLCK, KindLockByte(type));
   TryLock(fd, F_RDLCK, 0);  // an atomic downgrade
+  return true;
 }
 
 void ReleaseObjectFile(UniqueFd fd, const std::string& fileName) {

@@ -93,11 +93,14 @@ enum class Validity { Valid, Retry, WrongType };
 Validity Validate(int fd, std::string_view name, ObjectType type, ObjectFile& file);
 
 // Ends creation: marks the header valid, takes the kind's lock and downgrades the write
-// lock to presence.
-void Publish(int fd, ObjectType type);
+// lock to presence. False, with the last error set, when the mark could not be written:
+// the header stays invalid and the caller lets the file go, still holding the write lock.
+[[nodiscard]] bool Publish(int fd, ObjectType type);
 // Drops this process's presence; the last holder anywhere removes the file.
 void ReleaseObjectFile(UniqueFd fd, const std::string& fileName);
 
-uint64_t RandomId();
+// A random identity for a new object; none when the kernel's random source fails, errno
+// telling why.
+std::optional<uint64_t> RandomId();
 
 }  // namespace win32::detail

@@ -214,6 +214,22 @@ TEST(OpenEvent, FailsWhenNobodyHoldsTheName) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+#ifndef _WIN32
+// A sandbox may refuse getrandom, which every new object's identity comes from: creation
+// then fails at once, and leaves the name free for a process that can create it.
+TEST(Creation, FailsWhenTheRandomSourceIsRefusedAndLeavesTheNameUsable) {
+  const std::string name = qvtest::UniqueName("qvtest/win32/norandom/");
+  Peer peer;
+  ASSERT_EQ(peer.Ask("norandom"), "ok");
+  EXPECT_EQ(peer.Ask("mutex named 0 " + name), "fail " + Code(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(peer.Ask("event unnamed 1 0 "), "fail " + Code(ERROR_NOT_ENOUGH_MEMORY));
+
+  Handle created = CreateMutexA(nullptr, FALSE, name.c_str());
+  ASSERT_NE(created.Get(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+}
+#endif
+
 TEST(Names, InvalidNamesFailWithNullHandle) {
   struct Case {
     std::string name;

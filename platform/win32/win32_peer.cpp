@@ -4,14 +4,19 @@
 #include <unistd.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/futex.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -105,6 +110,19 @@ void FutexPingPong(const std::string& path) {
     word->store(value + 1);
     syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
   }
+}
+
+// From now on getrandom fails with ENOSYS in this process, as under a sandbox's seccomp
+// filter that does not know the call.
+bool RefuseRandom() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{sizeof filter / sizeof filter[0], filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 #endif
 
@@ -230,6 +248,7 @@ std::string Run(const std::string& line) {
     return Result(VirtualAlloc(views[alias] + offset, length, MEM_COMMIT, PAGE_READWRITE) != nullptr);
   }
 #ifndef _WIN32  // Linux accounts
+  if (verb == "norandom") return Result(RefuseRandom());
   if (verb == "setuid") {
     uid_t uid;
     in >> uid;
