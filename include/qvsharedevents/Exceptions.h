@@ -24,11 +24,14 @@ private:
   uint32_t code_;
 };
 
+// Name and Base are class names, which no parentheses may enclose.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QV_RTL_EXCEPTION(Name, Base)                             \
   class Name : public Base {                                     \
   public:                                                        \
     explicit Name(const std::string& message) : Base(message) {} \
   };
+// NOLINTEND(bugprone-macro-parentheses)
 
 QV_RTL_EXCEPTION(EConvertError, Exception)
 QV_RTL_EXCEPTION(ERangeError, Exception)

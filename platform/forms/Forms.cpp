@@ -38,14 +38,14 @@ namespace {
 bool IsFixedSize(TFormBorderStyle style) { return style != bsSizeable && style != bsSizeToolWin; }
 
 Qt::WindowFlags WindowFlagsOf(TFormBorderStyle style) {
-  constexpr Qt::WindowFlags titled = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  constexpr Qt::WindowFlags kTitled = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
   switch (style) {
     case bsNone: return Qt::Window | Qt::FramelessWindowHint;
     case bsSingle:
-      return Qt::Window | titled | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+      return Qt::Window | kTitled | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
              Qt::WindowMaximizeButtonHint;
-    case bsDialog: return Qt::Dialog | titled;
-    case bsToolWindow: return Qt::Tool | titled;
+    case bsDialog: return Qt::Dialog | kTitled;
+    case bsToolWindow: return Qt::Tool | kTitled;
     case bsSizeToolWin: return Qt::Tool;
     case bsSizeable: break;
   }
@@ -73,8 +73,10 @@ TForm::~TForm() {
 const vcl::TPropertyTable& TForm::Properties() const {
   using C = TForm;
   using detail::IdentIntegerProperty;
+  // A form stores its placement as its client size and has no tab order: its table
+  // starts from TComponent's, not TWinControl's.
   static const vcl::TPropertyTable table(
-      vcl::TComponent::Properties(),
+      vcl::TComponent::Properties(),  // NOLINT(bugprone-parent-virtual-call)
       {
           vcl::IntegerProperty<C, int32_t>(
               "Left", [](const C& c) { return c.Left(); }, [](C& c, int32_t v) { c.SetLeft(v); }),

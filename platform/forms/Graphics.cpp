@@ -18,37 +18,37 @@ struct TSystemRole {
 };
 
 TSystemRole SystemRole(int32_t index) {
-  constexpr auto active = QPalette::Active;
+  constexpr auto kActive = QPalette::Active;
   switch (index) {
     case 1:
     case 4:
     case 10:
     case 11:
-    case 30: return {active, QPalette::Window};
+    case 30: return {kActive, QPalette::Window};
     case 2:
     case 13:
     case 27:
-    case 29: return {active, QPalette::Highlight};
+    case 29: return {kActive, QPalette::Highlight};
     case 3:
     case 12:
-    case 28: return {active, QPalette::Mid};
-    case 5: return {active, QPalette::Base};
+    case 28: return {kActive, QPalette::Mid};
+    case 5: return {kActive, QPalette::Base};
     case 6:
-    case 21: return {active, QPalette::Shadow};
+    case 21: return {kActive, QPalette::Shadow};
     case 7:
-    case 8: return {active, QPalette::WindowText};
+    case 8: return {kActive, QPalette::WindowText};
     case 9:
-    case 14: return {active, QPalette::HighlightedText};
-    case 16: return {active, QPalette::Dark};
+    case 14: return {kActive, QPalette::HighlightedText};
+    case 16: return {kActive, QPalette::Dark};
     case 17: return {QPalette::Disabled, QPalette::Text};
-    case 18: return {active, QPalette::ButtonText};
+    case 18: return {kActive, QPalette::ButtonText};
     case 19: return {QPalette::Disabled, QPalette::WindowText};
-    case 20: return {active, QPalette::Light};
-    case 22: return {active, QPalette::Midlight};
-    case 23: return {active, QPalette::ToolTipText};
-    case 24: return {active, QPalette::ToolTipBase};
-    case 26: return {active, QPalette::Link};
-    default: return {active, QPalette::Button};  // 0 scroll bar, 15 button face
+    case 20: return {kActive, QPalette::Light};
+    case 22: return {kActive, QPalette::Midlight};
+    case 23: return {kActive, QPalette::ToolTipText};
+    case 24: return {kActive, QPalette::ToolTipBase};
+    case 26: return {kActive, QPalette::Link};
+    default: return {kActive, QPalette::Button};  // 0 scroll bar, 15 button face
   }
 }
 

@@ -31,13 +31,13 @@ vcl::TFormValue IdentIntegerValue(int64_t value, const TIdentMap& idents);
 template <class C, class T>
 vcl::TPropertyInfo IdentIntegerProperty(std::string name, const TIdentMap& idents, std::function<T(const C&)> get,
                                         std::function<void(C&, T)> set, std::optional<T> defaultValue = {}) {
-  constexpr int64_t min = std::numeric_limits<T>::min();
-  constexpr int64_t max = std::numeric_limits<T>::max();
+  constexpr int64_t kMin = std::numeric_limits<T>::min();
+  constexpr int64_t kMax = std::numeric_limits<T>::max();
   return vcl::detail::MakeEntry(
       std::move(name), vcl::TFormValue::TKind::Integer,
-      [&idents](const vcl::TFormValue& v, const vcl::TReadContext&) { IdentIntegerOf(v, idents, min, max); },
+      [&idents](const vcl::TFormValue& v, const vcl::TReadContext&) { IdentIntegerOf(v, idents, kMin, kMax); },
       [&idents, set](vcl::TComponent& c, const vcl::TFormValue& v, const vcl::TReadContext&) {
-        set(static_cast<C&>(c), static_cast<T>(IdentIntegerOf(v, idents, min, max)));
+        set(static_cast<C&>(c), static_cast<T>(IdentIntegerOf(v, idents, kMin, kMax)));
       },
       [&idents, get, defaultValue](const vcl::TComponent& c) -> std::optional<vcl::TFormValue> {
         T value = get(static_cast<const C&>(c));

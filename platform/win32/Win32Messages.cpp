@@ -59,13 +59,13 @@ DWORD ErrorFromErrno() { return errno == EACCES || errno == EPERM ? ERROR_ACCESS
 // QV_WIN32_MESSAGE_TABLE names another table file; the tests use it to watch a table
 // that no other process shares.
 int OpenTable() {
-  constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   const char* override = std::getenv("QV_WIN32_MESSAGE_TABLE");
   const char* path = override && *override ? override : kTablePath;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = open(path, flags);
+    int fd = open(path, kFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+    fd = open(path, kFlags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       fchmod(fd, 0666);  // the umask would keep other accounts from registering
       return fd;

@@ -75,7 +75,7 @@ public:
   // again, as the clear may have taken its signal.
   void Settle() {
     uint64_t count;
-    [[maybe_unused]] ssize_t read_bytes = read(fd_, &count, sizeof count);
+    [[maybe_unused]] ssize_t drained = read(fd_, &count, sizeof count);
     bool more = ring_ && ring_->SubmitWaits();
     {
       std::lock_guard lock(mutex_);
