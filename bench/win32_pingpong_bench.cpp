@@ -147,17 +147,17 @@ public:
     for (const Run& run : runs) {
       bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
       if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !mean)) continue;
-      nsPerIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
+      nsPerIteration_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double Ns(const std::string& benchmark) const {
-    auto it = nsPerIteration.find(benchmark);
-    return it == nsPerIteration.end() ? 0.0 : it->second;
+    auto it = nsPerIteration_.find(benchmark);
+    return it == nsPerIteration_.end() ? 0.0 : it->second;
   }
 
 private:
-  std::map<std::string, double> nsPerIteration;
+  std::map<std::string, double> nsPerIteration_;
 };
 
 }  // namespace

@@ -451,7 +451,7 @@ public:
     if (answerHandshake) return;
     for (int& filler : fillers_) {
       filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);  // non-blocking: in progress
     }
   }
   ~SilentListener() {

@@ -130,11 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{Words({"--bogus", "list", "Ns"}), TCommand::None, "unknown option \"--bogus\""},
         TBadLine{Words({"broadcast", "Ns", "", "d"}), TCommand::Broadcast, "EVENT must not be empty or blank"},
         TBadLine{Words({"listen", "Ns", "A", " \t "}), TCommand::Listen, "EVENT must not be empty or blank"},
-        TBadLine{Words({"send", "Ns", "S",
-                        "a\x01"
-                        "b",
-                        "d"}),
-                 TCommand::Send, "EVENT must not hold control characters"},
+        TBadLine{Words({"send", "Ns", "S", "a\001b", "d"}), TCommand::Send, "EVENT must not hold control characters"},
         TBadLine{{"list", std::string(qv::kQvSEMaxNamespaceLength + 1, 'n')},
                  TCommand::List,
                  "NAMESPACE is too long: " + std::to_string(qv::kQvSEMaxNamespaceLength + 1) + " bytes (at most " +

@@ -241,13 +241,13 @@ void PayloadsPhase() {
     double acked = 0, took = 0;
     const TSamples copy = MemcpyOf(size, 50);
     for (int turn = 0; turn < 3; ++turn) ours.Producer.KeepInFlight("Tick", 4, 700000000LL, acked, took);
-    const double ours_mbs = acked * double(size) / took * 1e3, copyMbs = double(size) / copy.Median() * 1e3;
+    const double oursMbs = acked * double(size) / took * 1e3, copyMbs = double(size) / copy.Median() * 1e3;
     std::printf("  %8zu KB with 4 in flight %8.0f MB/s = %5.1f %% of memcpy's %7.0f MB/s (%.0f acknowledged)\n",
-                size / 1024, ours_mbs, 100 * ours_mbs / copyMbs, copyMbs, acked);
+                size / 1024, oursMbs, 100 * oursMbs / copyMbs, copyMbs, acked);
     if (size == (size_t{16} << 20))
       targets.Check(
-          "3", ours_mbs >= 0.25 * copyMbs,
-          Format("16 MB with 4 in flight at %.1f %% of memcpy bandwidth (target >= 25 %%)", 100 * ours_mbs / copyMbs));
+          "3", oursMbs >= 0.25 * copyMbs,
+          Format("16 MB with 4 in flight at %.1f %% of memcpy bandwidth (target >= 25 %%)", 100 * oursMbs / copyMbs));
   }
 }
 
