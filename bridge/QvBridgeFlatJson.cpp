@@ -78,8 +78,10 @@ private:
 
   static bool WellFormed(std::string_view text) {
     char32_t codePoint;
-    for (size_t length; !text.empty(); text.remove_prefix(length))
-      if ((length = Utf8Sequence(text, codePoint)) == 0) return false;
+    for (size_t length = 0; !text.empty(); text.remove_prefix(length)) {
+      length = Utf8Sequence(text, codePoint);
+      if (length == 0) return false;
+    }
     return true;
   }
 
