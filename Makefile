@@ -16,6 +16,8 @@
 #              the libraries, qvse and the tests for Windows in WINDOWS_BUILD (build-windows)
 # make test-windows - builds as make windows, then runs the suite under Wine
 # make format - lays out every C++ file of the project as .clang-format says
+# make tidy  - runs clang-tidy 16 (.clang-tidy: naming and bug-finding checks) over every
+#              file the build compiles, in parallel; any finding fails it
 # A ThreadSanitizer build has a folder of its own: no other build can share its objects.
 BUILD    ?= $(if $(filter thread,$(SANITIZE)),build-tsan,build)
 SANITIZE ?=
@@ -33,7 +35,7 @@ XDG_RUNTIME_DIR ?= /tmp/runtime-$(shell id -u)
 export XDG_RUNTIME_DIR
 $(shell mkdir -p -m 700 $(XDG_RUNTIME_DIR))
 
-.PHONY: deps configure build test run demo demo-bridge bench soak fuzz fuzz-seeds install package format clean \
+.PHONY: deps configure build test run demo demo-bridge bench soak fuzz fuzz-seeds install package format tidy clean \
         windows test-windows
 
 deps:
@@ -130,3 +132,7 @@ test-windows: windows
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# The build first: the tester's sources include headers it generates.
+tidy: build
+	@bash scripts/tidy.sh $(BUILD) $(JOBS)

@@ -8,7 +8,7 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmar
           libpugixml-dev libfmt-dev nlohmann-json3-dev qt6-base-dev xvfb xauth xdotool locales
           libmosquitto-dev mosquitto mosquitto-clients iproute2 nftables openssl
           python3-dev python3-pybind11 python3-pytest python3-zmq
-          jq desktop-file-utils
+          jq desktop-file-utils libncurses-dev clang-tidy-16 doxygen
           libzmq3-dev libdbus-1-dev dbus-daemon)
 # Only `make fuzz` (install-deps.sh --fuzz) builds with clang 16 and its fuzzing runtime.
 fuzz_packages=(clang-16 libclang-rt-16-dev)
