@@ -18,10 +18,11 @@ class TQvSEHandleList : public TIntegerList {
 public:
   TQvSEHandleList();
 
+  // Adds the handle where it sorts; its index. The set's items as handles.
   using TIntegerList::Add;
   int32_t Add(TQvSEHandle handle) { return TIntegerList::Add(static_cast<int32_t>(handle)); }
   TQvSEHandle Items(int32_t index) const { return static_cast<TQvSEHandle>(GetItems(index)); }
-  // -1 when absent.
+  // The handle's index, -1 when absent; whether the set holds it.
   int32_t IndexOf(TQvSEHandle handle) const { return TIntegerList::IndexOf(static_cast<int32_t>(handle)); }
   bool Contains(TQvSEHandle handle) const { return IndexOf(handle) >= 0; }
 

@@ -27,16 +27,21 @@ enum TQvSharedEventError : uint8_t {
 // copy; the other strings are read-only.
 using TQvSharedEventErrorEvent =
     std::function<void(vcl::TComponent& sender, TQvSharedEventError error, std::string errorDescription)>;
+// A subject registered or unregistered: its handle and name.
 using TQvSESubjectRegistrationNotify =
     std::function<void(vcl::TComponent& sender, TQvSEHandle subjectHandle, const std::string& subjectName)>;
+// An event arrived: its producer, its name and its data.
 using TQvSEEventReceivedNotify =
     std::function<void(vcl::TComponent& sender, TQvSEHandle producerHandle, const std::string& producerName,
                        const std::string& eventName, const std::string& eventData)>;
+// Every recipient has taken the send: its handle and its event's name.
 using TQvSEEventSentNotify =
     std::function<void(vcl::TComponent& sender, TQvSEHandle sendHandle, const std::string& eventName)>;
+// A listener began or stopped monitoring an event.
 using TQvSEEventChangeListenerNotify =
     std::function<void(vcl::TComponent& sender, TQvSEHandle listenerHandle, const std::string& listenerName,
                        TQvSEHandle eventHandle, const std::string& eventName)>;
+// A producer published or unpublished an event.
 using TQvSEEventChangeProducerNotify =
     std::function<void(vcl::TComponent& sender, TQvSEHandle producerHandle, const std::string& producerName,
                        TQvSEHandle eventHandle, const std::string& eventName)>;

@@ -11,6 +11,7 @@
 
 namespace qv {
 
+// A private copy of a block's data, read like a block.
 class TQvSharedSnapshot : public TQvBaseSharedMemory {
 public:
   // Name() becomes "+" + name.

@@ -13,6 +13,7 @@
 
 namespace win32 {
 
+// The integer and handle types, as Win32 names them.
 using BYTE = uint8_t;
 using WORD = uint16_t;
 using DWORD = uint32_t;
@@ -34,14 +35,16 @@ constexpr DWORD FILE_MAP_WRITE = 0x0002;
 constexpr DWORD FILE_MAP_READ = 0x0004;
 constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
 
+// Closes the handle; an object lives while some process holds a handle to it. FALSE with
+// ERROR_INVALID_HANDLE for a handle that is not open.
 BOOL CloseHandle(HANDLE handle);
 
 // A window message, as its handler receives it.
 struct TMessage {
-  UINT Msg;
-  WPARAM WParam;
-  LPARAM LParam;
-  LRESULT Result;
+  UINT Msg;        // the message's id (RegisterWindowMessageA)
+  WPARAM WParam;   // its first argument
+  LPARAM LParam;   // its second argument
+  LRESULT Result;  // what the handler answers
 };
 
 #ifndef _WIN32
