@@ -18,6 +18,7 @@
 # make format - lays out every C++ file of the project as .clang-format says
 # make tidy  - runs clang-tidy 16 (.clang-tidy: naming and bug-finding checks) over every
 #              file the build compiles, in parallel; any finding fails it
+# make docs  - builds the API reference of the public headers with Doxygen, in BUILD/docs/html
 # A ThreadSanitizer build has a folder of its own: no other build can share its objects.
 BUILD    ?= $(if $(filter thread,$(SANITIZE)),build-tsan,build)
 SANITIZE ?=
@@ -35,7 +36,7 @@ XDG_RUNTIME_DIR ?= /tmp/runtime-$(shell id -u)
 export XDG_RUNTIME_DIR
 $(shell mkdir -p -m 700 $(XDG_RUNTIME_DIR))
 
-.PHONY: deps configure build test run demo demo-bridge bench soak fuzz fuzz-seeds install package format tidy clean \
+.PHONY: deps configure build test run demo demo-bridge bench soak fuzz fuzz-seeds install package format tidy docs clean \
         windows test-windows
 
 deps:
@@ -132,6 +133,10 @@ test-windows: windows
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# A warning fails it, a public member without a comment among them (scripts/docs.sh).
+docs: deps
+	@bash scripts/docs.sh $(BUILD)
 
 # The build first: the tester's sources include headers it generates.
 tidy: build
