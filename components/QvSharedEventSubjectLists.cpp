@@ -23,13 +23,13 @@ rtl::TStrings& TCustomQvSharedEventSubject::GetEvents() {
 // The subject lists leave the error state as it is.
 rtl::TStrings& TCustomQvSharedEventSubject::GetProducers() {
   producers_.Clear();
-  if (manager_) manager_->GetSubjects(producers_, true, false);
+  if (manager_) (void)manager_->GetSubjects(producers_, true, false);
   return producers_;
 }
 
 rtl::TStrings& TCustomQvSharedEventSubject::GetListeners() {
   listeners_.Clear();
-  if (manager_) manager_->GetSubjects(listeners_, false, true);
+  if (manager_) (void)manager_->GetSubjects(listeners_, false, true);
   return listeners_;
 }
 
@@ -38,8 +38,8 @@ rtl::TStrings& TCustomQvSharedEventSubject::GetListeners() {
 rtl::TStrings& TCustomQvSharedEventSubject::RefreshedList(rtl::TStringList& list, bool& staleFlag, bool monitored) {
   if (staleFlag && manager_) {
     SetListNotification(list, false);
-    if (monitored) manager_->GetMonitoredEvents(list);
-    else manager_->GetPublishedEvents(list);
+    if (monitored) (void)manager_->GetMonitoredEvents(list);
+    else (void)manager_->GetPublishedEvents(list);
     SetListNotification(list, true);
     staleFlag = false;
   }

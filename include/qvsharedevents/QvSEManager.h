@@ -75,18 +75,18 @@ public:
   // Every operation that takes an event name drops the blanks and control characters at
   // its ends and refuses (error 4) one with a control character inside; unpublishing or
   // ignoring a blank name, like any unknown one, succeeds.
-  bool BroadcastEvent(const std::string& eventName, const std::string& eventData, TQvSEHandle& sendHandle);
+  [[nodiscard]] bool BroadcastEvent(const std::string& eventName, const std::string& eventData, TQvSEHandle& sendHandle);
   // Reaches the target even when it does not monitor the event; the event must exist.
-  bool SendEvent(TQvSEHandle target, const std::string& eventName, const std::string& eventData,
+  [[nodiscard]] bool SendEvent(TQvSEHandle target, const std::string& eventName, const std::string& eventData,
                  TQvSEHandle& sendHandle);
-  bool PublishEvent(const std::string& eventName);
-  bool UnpublishEvent(const std::string& eventName);
-  bool MonitorEvent(const std::string& eventName);
-  bool IgnoreEvent(const std::string& eventName);
-  bool GetEvents(rtl::TStrings& list);
-  bool GetMonitoredEvents(rtl::TStrings& list);
-  bool GetPublishedEvents(rtl::TStrings& list);
-  bool GetSubjects(rtl::TStrings& list, bool includeProducers, bool includeListeners);
+  [[nodiscard]] bool PublishEvent(const std::string& eventName);
+  [[nodiscard]] bool UnpublishEvent(const std::string& eventName);
+  [[nodiscard]] bool MonitorEvent(const std::string& eventName);
+  [[nodiscard]] bool IgnoreEvent(const std::string& eventName);
+  [[nodiscard]] bool GetEvents(rtl::TStrings& list);
+  [[nodiscard]] bool GetMonitoredEvents(rtl::TStrings& list);
+  [[nodiscard]] bool GetPublishedEvents(rtl::TStrings& list);
+  [[nodiscard]] bool GetSubjects(rtl::TStrings& list, bool includeProducers, bool includeListeners);
 
   // The six notification callbacks decide which registry changes other processes send
   // this subject: setting one (or clearing it) rewrites the subject's interest.

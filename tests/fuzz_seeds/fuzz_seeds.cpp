@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   if (!producer.PublishEvent("Ev") || !listener.MonitorEvent("Ev")) return 1;
   {
     Manager other(nameSpace, true, "Other");
-    other.PublishEvent("Other event");
+    if (!other.PublishEvent("Other event")) return 1;
   }
   qv::TQvSEHandle sendHandle = 0;
   const std::string longPayload(1100, 'p');  // travels in a block of its own
