@@ -75,10 +75,11 @@ public:
   // Every operation that takes an event name drops the blanks and control characters at
   // its ends and refuses (error 4) one with a control character inside; unpublishing or
   // ignoring a blank name, like any unknown one, succeeds.
-  [[nodiscard]] bool BroadcastEvent(const std::string& eventName, const std::string& eventData, TQvSEHandle& sendHandle);
+  [[nodiscard]] bool BroadcastEvent(const std::string& eventName, const std::string& eventData,
+                                    TQvSEHandle& sendHandle);
   // Reaches the target even when it does not monitor the event; the event must exist.
   [[nodiscard]] bool SendEvent(TQvSEHandle target, const std::string& eventName, const std::string& eventData,
-                 TQvSEHandle& sendHandle);
+                               TQvSEHandle& sendHandle);
   [[nodiscard]] bool PublishEvent(const std::string& eventName);
   [[nodiscard]] bool UnpublishEvent(const std::string& eventName);
   [[nodiscard]] bool MonitorEvent(const std::string& eventName);
