@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "event_service/QvSEManagerLink.h"
 #include "event_service/QvSEQueueCodec.h"
 #include "event_service/QvSERegistryLists.h"
 #include "event_service/QvSERegistryTables.h"
 #include "event_service/QvSESharedTable.h"
 #include "qvsharedevents/QvSEHandles.h"
-#include "qvsharedevents/QvSEManagerLink.h"
 
 namespace qv {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "event_service/QvSEInternalMessages.h"
+#include "event_service/QvSEManagerLink.h"
 #include "qvsharedevents/QvSEHandles.h"
-#include "qvsharedevents/QvSEManagerLink.h"
 
 namespace qv {
 

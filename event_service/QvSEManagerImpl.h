@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "event_service/QvSEManagerLink.h"
+#include "event_service/QvSEWindowMessages.h"
 #include "qvsharedevents/QvManagedClass.h"
 #include "qvsharedevents/QvOwnedHandle.h"
 #include "qvsharedevents/QvSEHandles.h"
 #include "qvsharedevents/QvSEManager.h"
-#include "qvsharedevents/QvSEManagerLink.h"
-#include "qvsharedevents/QvSEWindowMessages.h"
 #include "qvsharedevents/Win32.h"
 
 namespace rtl {

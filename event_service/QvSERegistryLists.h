@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "event_service/QvSEManagerLink.h"
 #include "event_service/QvSERecords.h"
 #include "qvsharedevents/QvSEHandles.h"
-#include "qvsharedevents/QvSEManagerLink.h"
 #include "xml_data/QvXMLDocList.h"
 
 namespace qv {

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "event_service/QvSEManagerLink.h"
 #include "event_service/QvSERegistryLists.h"
 #include "event_service/QvSESharedTable.h"
 #include "qvsharedevents/Classes.h"
 #include "qvsharedevents/QvOwnedHandle.h"
 #include "qvsharedevents/QvSEHandles.h"
-#include "qvsharedevents/QvSEManagerLink.h"
 #include "qvsharedevents/Win32.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "qvsharedevents/QvSEWindowMessages.h"
+#include "event_service/QvSEWindowMessages.h"
 
 #include <string>
 
