@@ -13,13 +13,18 @@ namespace forms {
 class TAction;
 class TSpeedButton;
 
+// Groups actions in the stored form. It does not own them (their owner does); destroyed,
+// it leaves them on their own.
 class TActionList : public vcl::TComponent {
 public:
+  // An empty list.
   explicit TActionList(vcl::TComponent* owner);
   ~TActionList() override;
 
+  // The name its stored form uses.
   std::string ClassName() const override { return "TActionList"; }
 
+  // The actions that joined the list, in the order they joined.
   int32_t ActionCount() const { return static_cast<int32_t>(actions_.size()); }
   TAction& Actions(int32_t index) const { return *actions_.at(static_cast<size_t>(index)); }
 
@@ -32,12 +37,15 @@ private:
 // updates first and runs OnExecute only while enabled.
 class TAction : public vcl::TComponent {
 public:
+  // Registers the action with the application until it is destroyed.
   explicit TAction(vcl::TComponent* owner);
   ~TAction() override;
 
+  // The name its stored form uses.
   std::string ClassName() const override { return "TAction"; }
   const vcl::TPropertyTable& Properties() const override;
 
+  // Stored with the action; no linked control shows it.
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& value) { caption_ = value; }
   // A linked control whose hint is the action's (or empty when linked) follows it.
@@ -46,6 +54,7 @@ public:
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool value);
 
+  // The handlers Execute and Update run; without one they return false.
   const vcl::TNotifyEvent& OnExecute() const { return onExecute_; }
   void SetOnExecute(vcl::TNotifyEvent handler) { onExecute_ = std::move(handler); }
   const vcl::TNotifyEvent& OnUpdate() const { return onUpdate_; }
@@ -56,6 +65,7 @@ public:
   // True when OnUpdate ran.
   bool Update();
 
+  // The list the action belongs to, or none; setting it leaves the previous one.
   TActionList* ActionList() const { return list_; }
   void SetActionList(TActionList* list);
   vcl::TComponent* ParentComponent() const override;

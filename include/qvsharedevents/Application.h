@@ -18,6 +18,7 @@ namespace forms {
 
 class TAction;
 
+// The handler of an exception that left an event handler.
 using TExceptionEvent = std::function<void(const std::exception& error)>;
 
 // Everything here runs on the main thread. Initialize connects the loop: the thread's
@@ -28,6 +29,7 @@ public:
   TApplication();
   ~TApplication() override;
 
+  // Not a stored form's class: the application is never read or written.
   std::string ClassName() const override { return "TApplication"; }
 
   // Creates the QApplication when none exists yet (the no-argument form with the program
@@ -35,6 +37,7 @@ public:
   void Initialize();
   void Initialize(int& argc, char** argv);
 
+  // The title of the default exception message box.
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& value);
   // How long a hint stays visible, in milliseconds.
@@ -48,6 +51,7 @@ public:
     if (mainForm_ == nullptr) mainForm_ = &form;
     return form;
   }
+  // None before the first CreateForm.
   TForm* MainForm() const { return mainForm_; }
 
   // Shows the main form and runs the loop until it closes, then destroys the forms and,
@@ -117,6 +121,7 @@ private:
   TExceptionEvent onException_;
 };
 
+// The program's one application, created on first use and destroyed at exit.
 TApplication& Application();
 
 }  // namespace forms

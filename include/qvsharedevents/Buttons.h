@@ -16,17 +16,21 @@ namespace forms {
 // OnClick.
 class TSpeedButton : public TControl {
 public:
+  // A button without an action, a glyph or a handler.
   explicit TSpeedButton(vcl::TComponent* owner);
   ~TSpeedButton() override;
 
+  // The name its stored form uses.
   std::string ClassName() const override { return "TSpeedButton"; }
   const vcl::TPropertyTable& Properties() const override;
 
+  // The linked action, or none; it unlinks itself when destroyed.
   TAction* Action() const { return action_; }
   // Takes the action's enabled state, and its hint unless the button has a hint of its
   // own while its form is being read.
   void SetAction(TAction* action);
 
+  // A flat button shows its frame only while the mouse is over it.
   bool Flat() const { return flat_; }
   void SetFlat(bool value);
 
@@ -37,11 +41,13 @@ public:
   int32_t NumGlyphs() const { return numGlyphs_; }
   void SetNumGlyphs(int32_t value);
 
+  // Runs on a click while no action is linked.
   const vcl::TNotifyEvent& OnClick() const { return onClick_; }
   void SetOnClick(vcl::TNotifyEvent handler) { onClick_ = std::move(handler); }
   // Executes the action, or runs OnClick without one; exceptions go to the caller.
   void Click();
 
+  // Widget() as what it is; none once Qt has deleted it.
   QToolButton* ButtonWidget() const;
 
 protected:

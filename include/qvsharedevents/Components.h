@@ -13,16 +13,20 @@
 
 namespace vcl {
 
+// The bits of TComponentState.
 enum TComponentStateFlag : uint32_t {
-  csLoading = 1u << 0,    // its properties are being read from a stored form
-  csDesigning = 1u << 1,  // it lives in a form designer: no run-time side effects
-  csDestroying = 1u << 2,
+  csLoading = 1u << 0,     // its properties are being read from a stored form
+  csDesigning = 1u << 1,   // it lives in a form designer: no run-time side effects
+  csDestroying = 1u << 2,  // its owned components are being destroyed
 };
+// A mask of TComponentStateFlag bits.
 using TComponentState = uint32_t;
 
 class TComponent;
+// The handler of a plain event: the component that raised it.
 using TNotifyEvent = std::function<void(TComponent& sender)>;
 
+// Not copyable, as its identity is its place in its owner's tree; not thread-safe.
 class TComponent {
 public:
   // The owner is recorded here; ownership passes only through InsertComponent (Create
@@ -43,14 +47,18 @@ public:
     return result;
   }
 
+  // The name a stored form gives the class, matched against it when reading.
   virtual std::string ClassName() const { return "TComponent"; }
   // The published properties, in stored order; a subclass's table continues its parent's.
   virtual const TPropertyTable& Properties() const;
 
+  // The owner given at construction (none for a root); the name a stored form and
+  // FindComponent know it by, empty until set.
   TComponent* Owner() const { return owner_; }
   const std::string& Name() const { return name_; }
   void SetName(const std::string& value) { name_ = value; }
 
+  // The state flags, whole and one at a time.
   TComponentState ComponentState() const { return state_; }
   bool IsDesigning() const { return (state_ & csDesigning) != 0; }
   bool IsLoading() const { return (state_ & csLoading) != 0; }

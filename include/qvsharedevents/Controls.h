@@ -13,6 +13,7 @@
 
 namespace forms {
 
+// The bits of TAnchors, one per edge of the parent.
 enum TAnchorKind : uint32_t { akLeft = 1u << 0, akTop = 1u << 1, akRight = 1u << 2, akBottom = 1u << 3 };
 // A control keeps its distance to each anchored edge of its parent when the parent
 // resizes: anchored left and right it stretches, right only it moves.
@@ -21,13 +22,16 @@ using TAnchors = uint32_t;
 class TWinControl;
 class TAnchorFollower;
 
+// A visible component of a form, standing for the Qt widget it owns.
 class TControl : public vcl::TComponent {
 public:
   ~TControl() override;
 
+  // Each control class answers the name its stored form uses.
   std::string ClassName() const override { return "TControl"; }
   const vcl::TPropertyTable& Properties() const override;
 
+  // The control's widget; none once Qt has deleted it along with a parent's widget.
   QWidget* Widget() const { return widget_; }
 
   // Pixels relative to the parent's widget, exactly as stored.
@@ -41,9 +45,11 @@ public:
   void SetHeight(int32_t value) { SetBounds(left_, top_, width_, value); }
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
 
+  // Setting the anchors keeps the control's present distances to its parent's edges.
   TAnchors Anchors() const { return anchors_; }
   void SetAnchors(TAnchors value);
 
+  // The tool tip's text.
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& value);
   // The tool tip shows Hint while the effective ShowHint is on; with ParentShowHint the
@@ -54,11 +60,14 @@ public:
   void SetParentShowHint(bool value);
   bool EffectiveShowHint() const;
 
+  // Applied to the widget at once; a control without a parent stays hidden whatever
+  // Visible says.
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool value);
   bool Visible() const { return visible_; }
   void SetVisible(bool value);
 
+  // The windowed control this one is placed in, or none.
   TWinControl* Parent() const { return parent_; }
   // Moves the widget into the parent's widget at the stored coordinates; none hides it.
   void SetParent(TWinControl* parent);
@@ -108,10 +117,12 @@ private:
   bool visible_ = true;
 };
 
+// A control that holds other controls and takes part in the Tab order.
 class TWinControl : public TControl {
 public:
   ~TWinControl() override;
 
+  // A base class: no stored form names it.
   std::string ClassName() const override { return "TWinControl"; }
   const vcl::TPropertyTable& Properties() const override;
 

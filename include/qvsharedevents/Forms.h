@@ -37,26 +37,33 @@ enum TPosition {
 // and publishes its handlers through Handlers().
 class TForm : public TWinControl {
 public:
+  // A hidden 320 by 240 window; the owner is usually the application.
   explicit TForm(vcl::TComponent* owner);
   // Destroys the owned components first: their widgets live in the form's.
   ~TForm() override;
 
+  // A form class answers its own name, which its stored form's root names.
   std::string ClassName() const override { return "TForm"; }
   const vcl::TPropertyTable& Properties() const override;
 
+  // The window's title.
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& value);
 
+  // The frame applies at once; the position when the form is next shown.
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle value);
   TPosition Position() const { return position_; }
   void SetPosition(TPosition value) { position_ = value; }
 
+  // The stored form's names of Width and Height.
   int32_t ClientWidth() const { return Width(); }
   int32_t ClientHeight() const { return Height(); }
   void SetClientWidth(int32_t value) { SetWidth(value); }
   void SetClientHeight(int32_t value) { SetHeight(value); }
 
+  // The background and the font of the form and of its controls that do not set their
+  // own; a change of the font's fields applies at once.
   TColor Color() const { return color_; }
   void SetColor(TColor value);
   TFont& Font() { return font_; }
@@ -72,12 +79,16 @@ public:
   int32_t TextHeight() const { return textHeight_; }
   void SetTextHeight(int32_t value) { textHeight_ = value; }
 
+  // Runs once ReadStoredForm has read the stored form, guarded like every handler.
   const vcl::TNotifyEvent& OnCreate() const { return onCreate_; }
   void SetOnCreate(vcl::TNotifyEvent handler) { onCreate_ = std::move(handler); }
   // Runs when the form closes, by Close or by the window's close button.
   const vcl::TNotifyEvent& OnClose() const { return onClose_; }
   void SetOnClose(vcl::TNotifyEvent handler) { onClose_ = std::move(handler); }
 
+  // Show first centres the window when Position asks for it, on the main form or the
+  // owner form when that one is showing, else on the primary screen; whether the window
+  // is visible.
   void Show();
   void Hide();
   bool Showing() const;

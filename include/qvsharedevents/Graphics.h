@@ -14,8 +14,11 @@ namespace forms {
 // the palette of the running style.
 using TColor = int32_t;
 
+// The system colour of this index (a Win32 COLOR_ constant).
 constexpr TColor SystemColor(int32_t index) { return static_cast<TColor>(0x80000000u | static_cast<uint32_t>(index)); }
 
+// The named colours. clNone is transparent; clDefault is no colour: the widget keeps
+// its style's.
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clMaroon = 0x000080;
 constexpr TColor clGreen = 0x008000;
@@ -48,12 +51,14 @@ constexpr TColor clInfoText = SystemColor(23);
 QColor ColorToQColor(TColor color, const QPalette& palette);
 QColor ColorToQColor(TColor color);
 
+// Stored and given back; Qt chooses the characters' encoding itself.
 using TFontCharset = uint8_t;
 constexpr TFontCharset ANSI_CHARSET = 0;
 constexpr TFontCharset DEFAULT_CHARSET = 1;
 constexpr TFontCharset SYMBOL_CHARSET = 2;
 constexpr TFontCharset OEM_CHARSET = 255;
 
+// The bits of TFontStyles.
 enum TFontStyle : uint32_t { fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2, fsStrikeOut = 1u << 3 };
 using TFontStyles = uint32_t;
 
@@ -62,6 +67,7 @@ using TFontStyles = uint32_t;
 // lacks ("MS Sans Serif") falls back to the system's sans-serif family.
 class TFont {
 public:
+  // Every setter runs the change handler, even when the value stays the same.
   TFontCharset Charset() const { return charset_; }
   void SetCharset(TFontCharset value);
   TColor Color() const { return color_; }
@@ -73,6 +79,7 @@ public:
   TFontStyles Style() const { return style_; }
   void SetStyle(TFontStyles value);
 
+  // The font Qt draws with, falling back to the system's family.
   QFont ToQFont() const;
   // Runs after every change, so that the widget showing the font can follow.
   void SetOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }

@@ -24,13 +24,17 @@ class TComponent;
 
 // A value as a stored form spells it.
 struct TFormValue {
+  // The spellings: a number, a quoted string, a bare identifier (an enumeration's value,
+  // True, a handler's name), "[a, b]" and a property's "( 'line' 'line' )".
   enum class TKind { Integer, String, Identifier, Set, StringList };
 
+  // Which fields hold the value; integer holds an Integer's.
   TKind kind = TKind::Integer;
   int64_t integer = 0;
   std::string text;                // String, Identifier
   std::vector<std::string> items;  // Set (identifiers), StringList (strings)
 
+  // A value of each kind; values compare field by field.
   static TFormValue Integer(int64_t value);
   static TFormValue String(std::string value);
   static TFormValue Identifier(std::string value);
@@ -49,13 +53,17 @@ public:
 // One bindable method of a root object: its name, the name of its event type and the
 // handler, a std::function of that type held in a std::any.
 struct THandler {
+  // The method's name, ignoring letter case; typeName is only for error messages.
   std::string name;
   std::string typeName;
   std::any function;
 };
 
+// The methods a root object offers its event properties, in the order added.
 class THandlerTable {
 public:
+  // typeName names Signature in messages; an event property binds only a handler of its
+  // own Signature. Of two with one name, Find gives the first.
   template <class Signature>
   void Add(std::string name, std::string typeName, std::function<Signature> function) {
     handlers_.push_back({std::move(name), std::move(typeName), std::any(std::move(function))});
@@ -69,9 +77,11 @@ private:
 
 // What an entry's apply gets besides the value: the root whose handlers events bind to.
 struct TReadContext {
+  // None when the root has no handlers: every event property then fails to bind.
   const THandlerTable* handlers = nullptr;
 };
 
+// One published property: how a stored value is checked, applied and written back.
 struct TPropertyInfo {
   // A dotted name ("Font.Height") is a sub-property; a string list is stored as
   // "<name>.Strings".
@@ -87,12 +97,16 @@ struct TPropertyInfo {
   std::function<std::optional<TFormValue>(const TComponent&)> write;
 };
 
+// A class's published properties, in stored order; built once per class, usually as a
+// function-local static.
 class TPropertyTable {
 public:
+  // A root class's table.
   TPropertyTable(std::initializer_list<TPropertyInfo> entries);
   // The parent's entries first, then these.
   TPropertyTable(const TPropertyTable& parent, std::initializer_list<TPropertyInfo> entries);
 
+  // The entries in stored order, the parent's first.
   const std::vector<TPropertyInfo>& Entries() const { return entries_; }
   // Ignores letter case.
   const TPropertyInfo* Find(std::string_view name) const;
@@ -107,10 +121,13 @@ template <class C>
 using TGetter = std::function<int64_t(const C&)>;
 
 namespace detail {
+// The entry of these parts; the makers below build theirs with it.
 TPropertyInfo MakeEntry(std::string name, TFormValue::TKind kind,
                         std::function<void(const TFormValue&, const TReadContext&)> check,
                         std::function<void(TComponent&, const TFormValue&, const TReadContext&)> apply,
                         std::function<std::optional<TFormValue>(const TComponent&)> write);
+// Each raises EPropertyError for a value of another kind, an integer outside min..max,
+// an identifier other than True or False; the others return the value checked.
 void CheckKind(const TFormValue& value, TFormValue::TKind kind);
 int64_t CheckedInteger(const TFormValue& value, int64_t min, int64_t max);
 bool BoolOf(const TFormValue& value);
@@ -118,10 +135,13 @@ bool BoolOf(const TFormValue& value);
 int32_t OrdinalOf(const TFormValue& value, const std::vector<std::string>& names);
 uint32_t SetOf(const TFormValue& value, const std::vector<std::string>& names);
 std::vector<std::string> SetNames(uint32_t mask, const std::vector<std::string>& names);
+// The root's handler the identifier names; raises EPropertyError when there is none or
+// it holds another type than `type`, which typeName names in the message.
 const THandler& BindHandler(const TFormValue& value, const TReadContext& context, const std::type_info& type,
                             std::string_view typeName);
 }  // namespace detail
 
+// An integer of type T; a value equal to defaultValue is not stored.
 template <class C, class T>
 TPropertyInfo IntegerProperty(std::string name, std::function<T(const C&)> get, std::function<void(C&, T)> set,
                               std::optional<T> defaultValue = {}) {
@@ -141,6 +161,7 @@ TPropertyInfo IntegerProperty(std::string name, std::function<T(const C&)> get, 
       });
 }
 
+// A Boolean, stored as True or False; a value equal to defaultValue is not stored.
 template <class C>
 TPropertyInfo BoolProperty(std::string name, std::function<bool(const C&)> get, std::function<void(C&, bool)> set,
                            std::optional<bool> defaultValue = {}) {

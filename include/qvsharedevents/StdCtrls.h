@@ -17,14 +17,18 @@ namespace forms {
 // relative to the frame's top-left corner, the title area included.
 class TGroupBox : public TWinControl {
 public:
+  // An empty frame without a title.
   explicit TGroupBox(vcl::TComponent* owner);
 
+  // The name its stored form uses.
   std::string ClassName() const override { return "TGroupBox"; }
   const vcl::TPropertyTable& Properties() const override;
 
+  // The frame's title.
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& value);
 
+  // Widget() as what it is; none once Qt has deleted it.
   QGroupBox* GroupBoxWidget() const;
 
 private:
@@ -39,17 +43,21 @@ class TListBoxStrings;
 // list box's hint).
 class TListBox : public TWinControl {
 public:
+  // An empty, unsorted list box.
   explicit TListBox(vcl::TComponent* owner);
   ~TListBox() override;
 
+  // The name its stored form uses.
   std::string ClassName() const override { return "TListBox"; }
   const vcl::TPropertyTable& Properties() const override;
 
+  // The lines shown; a change through them shows at once.
   rtl::TStrings& Items();
   const rtl::TStrings& Items() const;
   // Replaces the items by a copy of `source`'s lines.
   void SetItems(const rtl::TStrings& source);
 
+  // Whether the items are kept in case-insensitive order.
   bool Sorted() const { return sorted_; }
   // Switching on sorts the items present.
   void SetSorted(bool value);
@@ -74,6 +82,7 @@ public:
   // The whole text's window that a double-click opened last, while it is open.
   QWidget* WholeTextWindow() const;
 
+  // Widget() as what it is; none once Qt has deleted it.
   QListWidget* ListWidget() const;
 
 private:
@@ -86,21 +95,27 @@ private:
   int32_t itemHeight_ = 13;
 };
 
+// A push button; a click on it runs OnClick, guarded by the application.
 class TButton : public TWinControl {
 public:
+  // A button without a caption or a handler.
   explicit TButton(vcl::TComponent* owner);
 
+  // The name its stored form uses.
   std::string ClassName() const override { return "TButton"; }
   const vcl::TPropertyTable& Properties() const override;
 
+  // The button's text.
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& value);
 
+  // Runs with the button as the sender; none does nothing.
   const vcl::TNotifyEvent& OnClick() const { return onClick_; }
   void SetOnClick(vcl::TNotifyEvent handler) { onClick_ = std::move(handler); }
   // Runs OnClick as a click on the widget does; exceptions go to the caller.
   void Click();
 
+  // Widget() as what it is; none once Qt has deleted it.
   QPushButton* ButtonWidget() const;
 
 private:
