@@ -8,8 +8,10 @@
 
 namespace rtl {
 
+// The base of every exception the system raises.
 class Exception : public std::runtime_error {
 public:
+  // The message, which what() and Message() return.
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   std::string Message() const { return what(); }
 };
@@ -17,7 +19,9 @@ public:
 // A failed operating-system call; ErrorCode is the platform's last error.
 class EOSError : public Exception {
 public:
+  // code: the platform's error code of the failed call; message: what failed.
   EOSError(uint32_t code, const std::string& message) : Exception(message), code_(code) {}
+  // The code given at construction.
   uint32_t ErrorCode() const { return code_; }
 
 private:

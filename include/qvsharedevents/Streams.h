@@ -9,8 +9,11 @@
 
 namespace rtl {
 
+// Where Seek's offset counts from: the beginning, the position or the end.
 enum TSeekOrigin : uint16_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
 
+// A byte stream read and written at its position. No locking: one thread at a time uses
+// a stream.
 class TStream {
 public:
   TStream() = default;
@@ -65,6 +68,7 @@ public:
   void SaveToStream(TStream& stream) const;
 
 protected:
+  // The size, without a Seek.
   uint32_t MemorySize() const { return static_cast<uint32_t>(data_.size()); }
 
 private:
@@ -75,7 +79,9 @@ private:
 // A memory stream initialised from text, whose contents read back as text.
 class TStringStream : public TMemoryStream {
 public:
+  // Holds a copy of text's bytes, position 0.
   explicit TStringStream(std::string_view text = {});
+  // All of the contents, whatever the position.
   std::string DataString() const;
 };
 

@@ -36,7 +36,11 @@ public:
   std::exception_ptr FatalException() const { return fatalException_; }
 
 protected:
+  // The thread's work, run once on the new thread; it should return soon after
+  // Terminated() turns true. An exception leaving it ends the thread and is kept as
+  // FatalException().
   virtual void Execute() = 0;
+  // Sets what ReturnValue() and WaitFor() give (0 until set); called from Execute.
   void SetReturnValue(int32_t value) { returnValue_ = value; }
 
 private:
