@@ -1,6 +1,8 @@
 // The manager's side of the receive path: what a pass (QvSEReceivePass.h) calls back for,
-// the callbacks it runs and the acknowledgments it queues, and the removal of an entry
-// acknowledged the long way.
+// that is the callbacks it runs and the acknowledgments it queues. Here too is the removal
+// of an entry acknowledged the long way, on an EventSent message.
+//
+// All of it runs on the manager's thread, from its window procedure.
 #include <algorithm>
 #include <exception>
 #include <optional>

@@ -1,5 +1,7 @@
-// The receive pass's rounds and deliveries, and its holds on the queue's document; the
-// text way is in QvSEReceivePassText.cpp.
+// The receive pass's rounds and deliveries, and its holds on the queue's document.
+//
+// The text way is in QvSEReceivePassText.cpp, the contract in QvSEReceivePass.h. A pass
+// runs on the manager's thread.
 #include "event_service/QvSEReceivePass.h"
 
 #include <algorithm>

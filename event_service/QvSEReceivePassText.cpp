@@ -1,6 +1,9 @@
-// The receive pass on the queue's text (see QvSEReceivePass.h): a copy without the lock
-// and the holds of a pass work on the text while it is in the writer's form, without a
-// parse and a serialisation, and hand every other case to the document way.
+// The receive pass on the queue's text (see QvSEReceivePass.h).
+//
+// While the text is in the writer's form, a pass's copy without the lock and its holds
+// work on the text itself, without a parse and a serialisation. Every other case goes to
+// the document way (QvSEReceivePass.cpp). This runs on the manager's thread, as the whole
+// pass does.
 #include <algorithm>
 #include <exception>
 #include <string>
