@@ -35,6 +35,7 @@ using TQvSEManagerEventChangeNotify =
 // OnSubjectRegistered, OnSubjectUnregistered.
 using TQvSEManagerSubjectNotify = std::function<void(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
                                                      const std::string& subjectName, bool isProducer)>;
+// OnEventReceived: the subject that sent the event, the event and its payload.
 using TQvSEManagerEventReceivedNotify =
     std::function<void(TQvSharedEventManager& sender, TQvSEHandle producerHandle, const std::string& producerName,
                        TQvSEHandle eventHandle, const std::string& eventName, const std::string& eventData)>;
@@ -51,6 +52,8 @@ struct TQvSEReceivedEntry {
   std::span<const TQvSEHandle> Listeners;
 };
 
+// One subject's membership of one namespace; see the head of this file. Not copyable, and
+// used only on the thread that created it.
 class TQvSharedEventManager : public TQvManagedClass {
 public:
   // Payloads longer than this travel in a shared memory block of their own.
@@ -63,7 +66,9 @@ public:
   ~TQvSharedEventManager() override;
   std::string ClassName() const override { return "TQvSharedEventManager"; }
 
+  // Whether the subject is registered; false after a refused registration.
   bool IsActive() const;
+  // The subject's handle in the namespace (0 while inactive), and what the constructor was given.
   TQvSEHandle SubjectHandle() const;
   const std::string& Namespace() const;
   const std::string& SubjectName() const;
@@ -80,10 +85,15 @@ public:
   // Reaches the target even when it does not monitor the event; the event must exist.
   [[nodiscard]] bool SendEvent(TQvSEHandle target, const std::string& eventName, const std::string& eventData,
                                TQvSEHandle& sendHandle);
+  // Add or remove this subject's mapping to the event, creating the event on first use,
+  // and announce the change to the subjects that asked for it. Publishing or monitoring
+  // an event twice, or removing a mapping that is not there, succeeds.
   [[nodiscard]] bool PublishEvent(const std::string& eventName);
   [[nodiscard]] bool UnpublishEvent(const std::string& eventName);
   [[nodiscard]] bool MonitorEvent(const std::string& eventName);
   [[nodiscard]] bool IgnoreEvent(const std::string& eventName);
+  // Replace the list's lines with names: every event of the namespace, the events this
+  // subject monitors or publishes, the subjects of the kinds asked for.
   [[nodiscard]] bool GetEvents(rtl::TStrings& list);
   [[nodiscard]] bool GetMonitoredEvents(rtl::TStrings& list);
   [[nodiscard]] bool GetPublishedEvents(rtl::TStrings& list);

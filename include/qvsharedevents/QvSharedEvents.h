@@ -11,10 +11,14 @@
 
 namespace qv {
 
+// The subject that publishes events and sends them (broadcast or to one subject).
 class TQvSharedEventProducer : public TQvSharedEventSubject {
 public:
+  // Inactive until a namespace is set; the owner is recorded only (TComponent::Create
+  // hands the component over to it).
   explicit TQvSharedEventProducer(vcl::TComponent* owner = nullptr) : TQvSharedEventSubject(owner) {}
 
+  // The class name and the properties a stored form sets.
   std::string ClassName() const override { return "TQvSharedEventProducer"; }
   const vcl::TPropertyTable& Properties() const override;
 
@@ -30,13 +34,18 @@ public:
   using TQvSharedEventSubject::SetPublishedEvents;
 
 protected:
+  // Registers as a producer.
   bool IsProducer() const override { return true; }
 };
 
+// The subject that monitors events and receives them through OnEventReceived.
 class TQvSharedEventListener : public TQvSharedEventSubject {
 public:
+  // Inactive until a namespace is set; the owner is recorded only (TComponent::Create
+  // hands the component over to it).
   explicit TQvSharedEventListener(vcl::TComponent* owner = nullptr) : TQvSharedEventSubject(owner) {}
 
+  // The class name and the properties a stored form sets.
   std::string ClassName() const override { return "TQvSharedEventListener"; }
   const vcl::TPropertyTable& Properties() const override;
 
@@ -49,6 +58,7 @@ public:
   using TQvSharedEventSubject::SetOnEventReceived;
 
 protected:
+  // Registers as a listener.
   bool IsProducer() const override { return false; }
 };
 

@@ -12,8 +12,11 @@ namespace qv {
 
 class TQvBaseSharedMemory;
 
+// The block's own stream (its Stream), used on the block's thread within one acquisition;
+// writes and size changes need the block acquired for writing (else EQvSharedMemory).
 class TQvSharedStream : public rtl::TStream {
 public:
+  // Starts at position 0 over the block's current data; the block must outlive the stream.
   explicit TQvSharedStream(TQvBaseSharedMemory& block);
   ~TQvSharedStream() override;
 
