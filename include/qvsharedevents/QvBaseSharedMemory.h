@@ -14,6 +14,7 @@
 
 namespace qv {
 
+// Every misuse of a block or snapshot, its message formatted with the block's name.
 class EQvSharedMemory : public rtl::Exception {
 public:
   using rtl::Exception::Exception;
@@ -22,8 +23,12 @@ public:
 class TQvSharedStream;
 class TQvSharedSnapshot;
 
+// An object is used by one thread; other objects of the same name, in this or another
+// process, share its data. Acquire and Release nest; every access to the data needs an
+// acquisition, every change one for writing, else EQvSharedMemory.
 class TQvBaseSharedMemory {
 public:
+  // Not copyable: an object stands for its own acquisition state.
   virtual ~TQvBaseSharedMemory();
   TQvBaseSharedMemory(const TQvBaseSharedMemory&) = delete;
   TQvBaseSharedMemory& operator=(const TQvBaseSharedMemory&) = delete;
@@ -36,6 +41,8 @@ public:
   // A private copy of the current data; the caller owns it.
   virtual std::unique_ptr<TQvSharedSnapshot> Snapshot() = 0;
 
+  // The name it was opened by; whether this object made the block rather than found it;
+  // the data area while acquired.
   const std::string& Name() const { return name_; }
   bool WasCreated() const { return wasCreated_; }
   void* DataPointer() const { return dataPointer_; }
@@ -45,6 +52,8 @@ public:
   uint32_t MaxSize() const;
   bool IsResizable() const { return maxSize_ != 0; }
 
+  // Copy count bytes out of or into the data area at offset; raise when not acquired
+  // (for writing, to set) or when the range leaves the data.
   virtual void GetData(uint32_t offset, uint32_t count, void* buffer) = 0;
   virtual void SetData(uint32_t offset, uint32_t count, const void* buffer) = 0;
 
@@ -57,6 +66,8 @@ public:
   // Drops the stream and whatever it cached, so that no release writes it back.
   void DiscardStream();
 
+  // Typed values at a byte offset, through GetData and SetData (in place, little-endian);
+  // raise while the stream is active.
   uint8_t Byte(uint32_t offset) { return ReadValue<uint8_t>(offset); }
   uint16_t Word(uint32_t offset) { return ReadValue<uint16_t>(offset); }
   uint32_t Long(uint32_t offset) { return ReadValue<uint32_t>(offset); }
@@ -66,6 +77,7 @@ public:
   void SetLong(uint32_t offset, uint32_t value) { WriteValue(offset, value); }
   void SetHuge(uint32_t offset, uint64_t value) { WriteValue(offset, value); }
 
+  // The same at index * the value's size.
   uint8_t ByteIdx(uint32_t index) { return ReadValue<uint8_t>(index); }
   uint16_t WordIdx(uint32_t index) { return ReadValue<uint16_t>(CheckedMul(index, 2)); }
   uint32_t LongIdx(uint32_t index) { return ReadValue<uint32_t>(CheckedMul(index, 4)); }
@@ -90,6 +102,9 @@ protected:
   void CheckDirectAccess() const;
   virtual void Resize(uint32_t newSize);
 
+  // The state the subclasses keep: the size and maximum size fields, the data pointer,
+  // the acquisition's access, the name, whether it made the block, and its stream (null
+  // when none was asked for).
   uint32_t SizeField() const { return size_; }
   void SetSizeField(uint32_t value) { size_ = value; }
   uint32_t MaxSizeField() const { return maxSize_; }

@@ -19,6 +19,7 @@ namespace qv {
 class TQvSWMR;
 class TQvSharedMemoryJournal;
 
+// The block of one name, opened (or made, when no process has it) by its constructor.
 class TQvSharedMemory : public TQvBaseSharedMemory {
 public:
   // maxSize > 0 makes the block resizable between 0 and maxSize; synchronize guards
@@ -28,6 +29,8 @@ public:
   // to initMutexTimeout milliseconds for the initialization mutex name + "$MTX".
   static constexpr uint32_t kDefaultInitMutexTimeout = 10000;
 
+  // Raises EQvSharedMemory when the name is empty, the sizes are invalid, the mutex times
+  // out, or an existing block is damaged or of other sizes (QvSharedMemoryMessages.h).
   TQvSharedMemory(const std::string& name, uint32_t size, uint32_t maxSize, bool synchronize,
                   uint32_t initMutexTimeout = kDefaultInitMutexTimeout);
   ~TQvSharedMemory() override;
@@ -57,6 +60,7 @@ public:
   uint32_t InitMutexTimeout() const { return initMutexTimeout_; }
 
   void SetSize(uint32_t value) override;
+  // Direct copies in the mapping; see TQvBaseSharedMemory.
   void GetData(uint32_t offset, uint32_t count, void* buffer) override;
   void SetData(uint32_t offset, uint32_t count, const void* buffer) override;
 

@@ -14,13 +14,19 @@ namespace qv {
 class TQvSharedMemory;
 class TQvSharedStream;
 
+// The component's hold on its block: none, acquired for reading, acquired for writing.
 enum TQvSharedMemoryAccess : uint8_t { accNone, accRead, accWrite };
 
+// Used on one thread; misuse (a method that needs the block while inactive, or a
+// configuration change while active) raises rtl::Exception.
 class TQvSharedMemoryComp : public vcl::TComponent {
 public:
+  // Inactive, with no name; the owner is recorded only (TComponent::Create hands the
+  // component over to it).
   explicit TQvSharedMemoryComp(vcl::TComponent* owner = nullptr);
   ~TQvSharedMemoryComp() override;
 
+  // The class name and the properties a stored form sets.
   std::string ClassName() const override { return "TQvSharedMemoryComp"; }
   const vcl::TPropertyTable& Properties() const override;
 
@@ -85,6 +91,8 @@ protected:
   virtual void CheckActive(const std::string& methodName) const;
   virtual void CheckInactive(const std::string& methodName) const;
 
+  // The public getters' values; without a block Acquired, Modified and WasCreated are
+  // false, AsString empty and Size InitialSize.
   virtual bool GetAcquired() const;
   virtual std::string GetAsString() const;
   virtual bool GetIsResizable() const;
