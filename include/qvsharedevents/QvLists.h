@@ -19,6 +19,7 @@ public:
   TIntegerList() = default;
   virtual ~TIntegerList() = default;
 
+  // The room allocated, the items held, the item at a checked index.
   virtual int32_t GetCapacity() const;
   virtual int32_t GetCount() const;
   virtual int32_t GetItems(int32_t index) const;
@@ -59,6 +60,8 @@ public:
   // Unsorted: first index by linear search; sorted: Find's index. -1 when absent.
   int32_t IndexOf(int32_t value) const;
 
+  // The properties, read through the virtual getters above; the sort flag and the rule
+  // for equal values, which changes nothing already stored.
   int32_t Capacity() const { return GetCapacity(); }
   int32_t Count() const { return GetCount(); }
   int32_t Items(int32_t index) const { return GetItems(index); }
