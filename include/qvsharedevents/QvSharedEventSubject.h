@@ -17,11 +17,16 @@ namespace qv {
 
 class TQvSharedEventManager;
 
+// Used on the thread that dispatches its manager's messages (QvSEManager.h); a handler it
+// raises may destroy it.
 class TCustomQvSharedEventSubject : public vcl::TComponent {
 public:
+  // Inactive until a namespace is set; the owner is recorded only (TComponent::Create
+  // hands the component over to it). Destruction unregisters an active subject.
   explicit TCustomQvSharedEventSubject(vcl::TComponent* owner = nullptr);
   ~TCustomQvSharedEventSubject() override;
 
+  // The run-time class name.
   std::string ClassName() const override { return "TCustomQvSharedEventSubject"; }
 
   // Setting a namespace at run time (not while loading) activates the subject when it is
@@ -34,6 +39,7 @@ public:
   bool Active() const { return GetActive(); }
   virtual void SetActive(bool value);
 
+  // Raised after every failure is recorded, with its code and message.
   const TQvSharedEventErrorEvent& OnError() const { return onError_; }
   void SetOnError(TQvSharedEventErrorEvent value) { onError_ = std::move(value); }
   // The change handlers decide the subject's interest: a kind of change that no handler
@@ -63,9 +69,12 @@ public:
   std::string LastErrorMsg() const { return GetLastErrorMsg(); }
 
 protected:
+  // The role the subject registers with.
   virtual bool IsProducer() const = 0;
 
-  // Role operations; each subclass makes public those of its role.
+  // Role operations; each subclass makes public those of its role. Each records its result
+  // in the error state (seNotActive while inactive) and raises OnError on a failure; the sends
+  // return the send handle, 0 on a failure or when nobody was to receive the event.
   virtual TQvSEHandle BroadcastEvent(const std::string& eventName, const std::string& eventData);
   virtual TQvSEHandle SendEvent(TQvSEHandle subjectHandle, const std::string& eventName, const std::string& eventData);
   virtual bool PublishEvent(const std::string& eventName);
@@ -81,28 +90,41 @@ protected:
   rtl::TStrings& MonitoredEvents() { return GetMonitoredEvents(); }
   virtual void SetMonitoredEvents(const rtl::TStrings& value);
 
+  // An event delivered to this subject, and a send that every recipient has taken (handle
+  // 0: nobody was to receive it); the subclass of the role makes them public.
   const TQvSEEventReceivedNotify& OnEventReceived() const { return onEventReceived_; }
   void SetOnEventReceived(TQvSEEventReceivedNotify value) { onEventReceived_ = std::move(value); }
   const TQvSEEventSentNotify& OnEventSent() const { return onEventSent_; }
   void SetOnEventSent(TQvSEEventSentNotify value) { onEventSent_ = std::move(value); }
 
+  // Each Do method raises the handler of its name when one is set (OnEventIgnored here);
+  // a subclass may override them to react first.
   virtual void DoEventIgnored(TQvSEHandle listenerHandle, const std::string& listenerName, TQvSEHandle eventHandle,
                               const std::string& eventName);
+  // Raises OnEventMonitored.
   virtual void DoEventMonitored(TQvSEHandle listenerHandle, const std::string& listenerName, TQvSEHandle eventHandle,
                                 const std::string& eventName);
+  // Raises OnEventPublished.
   virtual void DoEventPublished(TQvSEHandle producerHandle, const std::string& producerName, TQvSEHandle eventHandle,
                                 const std::string& eventName);
+  // Raises OnEventReceived.
   virtual void DoEventReceived(TQvSEHandle producerHandle, const std::string& producerName,
                                const std::string& eventName, const std::string& eventData);
+  // Raises OnEventSent.
   virtual void DoEventSent(TQvSEHandle sendHandle, const std::string& eventName);
+  // Raises OnEventUnpublished.
   virtual void DoEventUnpublished(TQvSEHandle producerHandle, const std::string& producerName, TQvSEHandle eventHandle,
                                   const std::string& eventName);
+  // Raise the handler of their name (another subject registered or went), and DoError
+  // OnError with the error state.
   virtual void DoListenerRegistered(TQvSEHandle subjectHandle, const std::string& subjectName);
   virtual void DoListenerUnregistered(TQvSEHandle subjectHandle, const std::string& subjectName);
   virtual void DoError();
   virtual void DoProducerRegistered(TQvSEHandle subjectHandle, const std::string& subjectName);
   virtual void DoProducerUnregistered(TQvSEHandle subjectHandle, const std::string& subjectName);
 
+  // Behind the public getters. Events, Producers and Listeners are refilled on every call,
+  // empty while inactive; a failure to read the events goes to the error state and OnError.
   virtual bool GetActive() const;
   virtual rtl::TStrings& GetEvents();
   virtual int32_t GetLastError() const { return error_.LastError(); }
@@ -112,25 +134,34 @@ protected:
   virtual rtl::TStrings& GetProducers();
   virtual rtl::TStrings& GetPublishedEvents();
 
+  // The manager's callbacks, turned into the Do methods; the registration ones pick the
+  // producer's or the listener's by isProducer.
   virtual void ManagerEventIgnored(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
                                    const std::string& subjectName, TQvSEHandle eventHandle,
                                    const std::string& eventName);
+  // To DoEventMonitored.
   virtual void ManagerEventMonitored(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
                                      const std::string& subjectName, TQvSEHandle eventHandle,
                                      const std::string& eventName);
+  // To DoEventPublished.
   virtual void ManagerEventPublished(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
                                      const std::string& subjectName, TQvSEHandle eventHandle,
                                      const std::string& eventName);
+  // To DoEventReceived, without the event handle.
   virtual void ManagerEventReceived(TQvSharedEventManager& sender, TQvSEHandle producerHandle,
                                     const std::string& producerName, TQvSEHandle eventHandle,
                                     const std::string& eventName, const std::string& eventData);
+  // To DoEventSent, without the event handle.
   virtual void ManagerEventSent(TQvSharedEventManager& sender, TQvSEHandle sendHandle, TQvSEHandle eventHandle,
                                 const std::string& eventName);
+  // To DoEventUnpublished.
   virtual void ManagerEventUnpublished(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
                                        const std::string& subjectName, TQvSEHandle eventHandle,
                                        const std::string& eventName);
+  // To DoProducerRegistered or DoListenerRegistered.
   virtual void ManagerSubjectRegistered(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
                                         const std::string& subjectName, bool isProducer);
+  // To DoProducerUnregistered or DoListenerUnregistered.
   virtual void ManagerSubjectUnregistered(TQvSharedEventManager& sender, TQvSEHandle subjectHandle,
                                           const std::string& subjectName, bool isProducer);
 
@@ -188,8 +219,10 @@ private:
 // The subject with its published properties; the producer and listener derive from it.
 class TQvSharedEventSubject : public TCustomQvSharedEventSubject {
 public:
+  // As TCustomQvSharedEventSubject's.
   using TCustomQvSharedEventSubject::TCustomQvSharedEventSubject;
 
+  // The class name and the properties a stored form sets.
   std::string ClassName() const override { return "TQvSharedEventSubject"; }
   const vcl::TPropertyTable& Properties() const override;
 };
