@@ -56,8 +56,8 @@ public:
   virtual void Unlock();
   // Both return false when the time-out (ms, INFINITE = no limit) passed; a lock already
   // held by this object nests. A write request inside a read lock raises.
-  virtual bool LockForReading(win32::DWORD timeout);
-  virtual bool LockForWriting(win32::DWORD timeout);
+  [[nodiscard]] virtual bool LockForReading(win32::DWORD timeout);
+  [[nodiscard]] virtual bool LockForWriting(win32::DWORD timeout);
 
   void SetOnAbandoned(TQvSWMRAbandonedNotify handler) { onAbandoned_ = std::move(handler); }
 
@@ -66,8 +66,8 @@ public:
   const std::string& Name() const { return name_; }
 
 private:
-  bool WaitForWriteAccess(win32::DWORD timeout);
-  bool RecoverFromDeadReaders();
+  [[nodiscard]] bool WaitForWriteAccess(win32::DWORD timeout);
+  [[nodiscard]] bool RecoverFromDeadReaders();
   // With the mutex owned after a wait that returned `wait`; when no reader counts, tells
   // of a dead holder. Lets the mutex go when the handler raises.
   void TakeOverIfAbandoned(win32::DWORD wait, bool readersChecked);

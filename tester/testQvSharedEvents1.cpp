@@ -207,7 +207,8 @@ int32_t TForm1::IncrementCounter(const std::string& counterName) {
     qv::TQvSharedMemoryComp& block;
     ~AccessReset() { block.SetAccess(qv::accNone); }
   } accessReset{*QvSharedMemoryComp1};
-  xml::DocumentFromText(document, QvSharedMemoryComp1->AsString());
+  // Silent failure: a block whose text does not parse counts on from an empty document.
+  (void)xml::DocumentFromText(document, QvSharedMemoryComp1->AsString());
   xml::Node counters = xml::FindOrAddChild(document.documentNode(), "Counters");
   int32_t value = qv::ReadChildInt(counters, counterName, 0) + 1;
   qv::WriteChildInt(counters, counterName, value);

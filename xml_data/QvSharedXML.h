@@ -69,7 +69,7 @@ public:
   // The block's text copied the same way, for a reader of the text itself; false when
   // none could be taken. The document in hand is behind the block then, and the next
   // acquisition brings it up to date.
-  bool CopyTextWithoutLock(std::string& text);
+  [[nodiscard]] bool CopyTextWithoutLock(std::string& text);
 
   // What EditText did.
   enum class TTextEdit { NotAcquired, Declined, Stored };
@@ -106,7 +106,7 @@ public:
 private:
   TQvSharedXML(const std::string& name, std::unique_ptr<TQvXMLDoc> owned, TQvXMLDoc* borrowed, uint32_t maxSize);
   // Loads the block's text, held or copied.
-  bool Load(std::string_view text);
+  [[nodiscard]] bool Load(std::string_view text);
   // Stores the text, or the document's text when there is none, and lets the block go held for
   // writing; a failure is raised once the lock is gone.
   void ReleaseStoring(std::optional<std::string_view> text);
@@ -114,7 +114,7 @@ private:
   bool Store();
   bool StoreText(std::string_view text);
   // The block held for writing, and its text; false when the lock was not obtained.
-  bool AcquireText(uint32_t timeout, std::string_view& text);
+  [[nodiscard]] bool AcquireText(uint32_t timeout, std::string_view& text);
 
   std::unique_ptr<TQvSharedXMLBlock> sharedMemory_;
   std::unique_ptr<TQvXMLDoc> ownedDocument_;  // freed before the block

@@ -12,7 +12,8 @@ namespace qv {
 TQvXMLDoc::TQvXMLDoc(std::string rootTag) : rootTag_(std::move(rootTag)) { EnsureRootNode(); }
 
 TQvXMLDoc::TQvXMLDoc(const TQvXMLDoc& source) : rootTag_(source.rootTag_) {
-  xml::DocumentFromText(xmlDoc_, xml::DocumentToText(source.xmlDoc_, xml::ofRaw));
+  // Text the DOM wrote itself always parses again.
+  (void)xml::DocumentFromText(xmlDoc_, xml::DocumentToText(source.xmlDoc_, xml::ofRaw));
   EnsureRootNode();
 }
 

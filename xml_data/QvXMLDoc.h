@@ -42,25 +42,25 @@ public:
   // Appends a RootTag element when the document has no root; another root stays.
   virtual void EnsureRootNode();
   // A missing file is no error: the document is Reset and the load succeeds.
-  virtual bool LoadFromFile(const std::string& fileName);
-  virtual bool LoadFromRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName);
+  [[nodiscard]] virtual bool LoadFromFile(const std::string& fileName);
+  [[nodiscard]] virtual bool LoadFromRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName);
   // Reads from the stream's position to its end: UTF-8, or UTF-16 with byte-order mark.
-  virtual bool LoadFromStream(rtl::TStream& stream);
+  [[nodiscard]] virtual bool LoadFromStream(rtl::TStream& stream);
   // The bytes as LoadFromStream reads them from a stream that holds them.
-  bool LoadFromBytes(std::string_view bytes);
-  virtual bool LoadFromString(std::string_view text);
+  [[nodiscard]] bool LoadFromBytes(std::string_view bytes);
+  [[nodiscard]] virtual bool LoadFromString(std::string_view text);
   // For a document whose raw text is `before`: loads `after` by parsing only what it adds,
   // when it is `before` with elements written in that the document can take as they are
   // (see AppendWritten). False, with the document unchanged, otherwise.
   bool LoadAppended(std::string_view before, std::string_view after);
   virtual void Reset();
-  virtual bool SaveToFile(const std::string& fileName, xml::TOutputFormat format);
+  [[nodiscard]] virtual bool SaveToFile(const std::string& fileName, xml::TOutputFormat format);
   // Registry values are always written with output format 0.
-  virtual bool SaveToRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName,
-                              xml::TOutputFormat format);
+  [[nodiscard]] virtual bool SaveToRegistry(xml::TRootKey rootKey, std::string_view key, std::string_view valueName,
+                                            xml::TOutputFormat format);
   // Empties the stream, then writes UTF-8 without byte-order mark or added declaration.
-  virtual bool SaveToStream(rtl::TStream& stream, xml::TOutputFormat format);
-  virtual bool SaveToString(std::string& text, xml::TOutputFormat format);
+  [[nodiscard]] virtual bool SaveToStream(rtl::TStream& stream, xml::TOutputFormat format);
+  [[nodiscard]] virtual bool SaveToString(std::string& text, xml::TOutputFormat format);
 
   std::string AsString() const { return GetAsString(); }
   xml::Node RootNode() const { return GetRootNode(); }
@@ -76,9 +76,9 @@ protected:
 
 private:
   template <typename LoadFn>
-  bool RunLoad(LoadFn load);
+  [[nodiscard]] bool RunLoad(LoadFn load);
   template <typename SaveFn>
-  bool RunSave(SaveFn save);
+  [[nodiscard]] bool RunSave(SaveFn save);
 
   std::string errorMessage_;
   std::string rootTag_;

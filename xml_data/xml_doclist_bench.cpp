@@ -43,7 +43,8 @@ std::string SubjectsText(int64_t records) {
     subject->SetChildBool(5, i % 2 == 0);
   }
   std::string text;
-  list.SaveToString(text, xml::ofRaw);
+  // A document in memory always writes.
+  (void)list.SaveToString(text, xml::ofRaw);
   return text;
 }
 
@@ -81,7 +82,7 @@ void BM_DocListLoadFromStream(benchmark::State& state) {
 void BM_RawSerialize(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
   xml::TRawParser parser;
-  parser.Parse(text);
+  (void)parser.Parse(text);  // SubjectsText wrote it
   for (auto _ : state) benchmark::DoNotOptimize(parser.Serialize());
   Bytes(state, text);
 }
@@ -89,7 +90,7 @@ void BM_RawSerialize(benchmark::State& state) {
 void BM_DocListSaveToString(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
   TSubjectList list;
-  list.LoadFromString(text);
+  (void)list.LoadFromString(text);  // SubjectsText wrote it
   std::string saved;
   for (auto _ : state) benchmark::DoNotOptimize(list.SaveToString(saved, xml::ofRaw));
   if (saved != text) state.SkipWithError("saved text differs");
@@ -99,7 +100,7 @@ void BM_DocListSaveToString(benchmark::State& state) {
 void BM_DocListSaveToStream(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
   TSubjectList list;
-  list.LoadFromString(text);
+  (void)list.LoadFromString(text);  // SubjectsText wrote it
   rtl::TMemoryStream stream;
   for (auto _ : state) benchmark::DoNotOptimize(list.SaveToStream(stream, xml::ofRaw));
   Bytes(state, text);
@@ -137,9 +138,9 @@ void BM_LoadFromStringVsRawParse(benchmark::State& state) {
 void BM_SaveToStringVsRawSerialize(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
   TSubjectList list;
-  list.LoadFromString(text);
+  (void)list.LoadFromString(text);  // SubjectsText wrote it
   xml::TRawParser parser;
-  parser.Parse(text);
+  (void)parser.Parse(text);  // SubjectsText wrote it
   std::string saved;
   Alternate(
       state, [&] { benchmark::DoNotOptimize(list.SaveToString(saved, xml::ofRaw)); },

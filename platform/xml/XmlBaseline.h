@@ -20,7 +20,7 @@ public:
   TRawParser& operator=(const TRawParser&) = delete;
 
   // Parses into the one document this object keeps, with the DOM's parse options.
-  bool Parse(std::string_view text);
+  [[nodiscard]] bool Parse(std::string_view text);
   // The parsed document with output format 0.
   std::string Serialize() const;
 

@@ -21,7 +21,7 @@ namespace xml {
 using TNodeFilter = std::function<void(Node node, bool& accept)>;
 
 Document NewDocument();
-bool DocumentFromText(Document& document, std::string_view text);
+[[nodiscard]] bool DocumentFromText(Document& document, std::string_view text);
 std::string DocumentToText(const Document& document, TOutputFormat format);
 
 Node FindChild(Node parent, std::string_view name);
@@ -54,7 +54,9 @@ Document CloneFiltered(const Document& document, const TNodeFilter& filter);
 
 // The document's text as a registry string value; saves use output format 0. False on
 // any failure, missing values included.
-bool DocumentFromRegistry(Document& document, TRootKey rootKey, std::string_view key, std::string_view valueName);
-bool DocumentToRegistry(const Document& document, TRootKey rootKey, std::string_view key, std::string_view valueName);
+[[nodiscard]] bool DocumentFromRegistry(Document& document, TRootKey rootKey, std::string_view key,
+                                        std::string_view valueName);
+[[nodiscard]] bool DocumentToRegistry(const Document& document, TRootKey rootKey, std::string_view key,
+                                      std::string_view valueName);
 
 }  // namespace xml

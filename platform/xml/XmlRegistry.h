@@ -21,7 +21,9 @@ enum TRootKey : uint32_t {
 
 // False when the value does not exist or cannot be read / written. Writes replace the
 // value atomically.
-bool RegistryReadString(TRootKey rootKey, std::string_view key, std::string_view valueName, std::string& value);
-bool RegistryWriteString(TRootKey rootKey, std::string_view key, std::string_view valueName, std::string_view value);
+[[nodiscard]] bool RegistryReadString(TRootKey rootKey, std::string_view key, std::string_view valueName,
+                                      std::string& value);
+[[nodiscard]] bool RegistryWriteString(TRootKey rootKey, std::string_view key, std::string_view valueName,
+                                       std::string_view value);
 
 }  // namespace xml
