@@ -81,13 +81,14 @@ public:
   // the listeners in ascending order. False with entryHandle 0 and nothing queued when
   // the block was not acquired (error 1) or the entry would not fit in it (error 8).
   // Raises when the counters block was not acquired in time.
-  bool AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle, std::string_view data, uint32_t dataSize,
-                const TQvSEHandleList& recipients, uint32_t sharedMemory, TQvSEHandle& entryHandle);
+  [[nodiscard]] bool AddEntry(TQvSEHandle eventHandle, TQvSEHandle senderHandle, std::string_view data,
+                              uint32_t dataSize, const TQvSEHandleList& recipients, uint32_t sharedMemory,
+                              TQvSEHandle& entryHandle);
   // The same for several entries under one acquisition of the queue and of the
   // counters, in the order given and with increasing handles. False when the block was
   // not acquired (error 1, nothing queued) or when some entry did not fit (error 8; the
   // entries before it are queued).
-  bool AddEntries(std::vector<TQvSENewEntry>& entries);
+  [[nodiscard]] bool AddEntries(std::vector<TQvSENewEntry>& entries);
   // What TryAddEntries did: Queued and Refused as AddEntries returns true and false, or
   // NoHandles, with nothing queued or recorded, when the counters gave none (Handles
   // says why).
@@ -99,16 +100,16 @@ public:
   TAdded TryAddEntries(std::vector<TQvSENewEntry>& entries);
   // Deletes the entry and returns its EH and SM; raises EQvSharedEventManager (after
   // releasing the block) when it is gone.
-  bool RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHandle, uint32_t& sharedMemory);
+  [[nodiscard]] bool RemoveEntry(TQvSEHandle entryHandle, TQvSEHandle& eventHandle, uint32_t& sharedMemory);
   // Takes dead subjects off every entry and deletes the entries of dead or unregistered
   // senders that are left without listeners. eventSent receives the events this emptied
   // whose senders must now be told, and lived a moment ago.
-  bool RemoveSubjects(const TQvSEHandleList& subjects, TQvSEEventSentNotices& eventSent);
+  [[nodiscard]] bool RemoveSubjects(const TQvSEHandleList& subjects, TQvSEEventSentNotices& eventSent);
   // Takes a subject that goes away off every entry it has still to take, through the
   // manager's TakeListener, without delivering them. eventSent receives the entries
   // whose senders must now be told (sent by the caller once it holds no block, like
   // after a delivery); internal messages left without listeners are deleted at once.
-  bool WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSentNotices& eventSent);
+  [[nodiscard]] bool WithdrawListener(TQvSEHandle subjectHandle, TQvSEEventSentNotices& eventSent);
 
 protected:
   // Drops the entries DropMalformedEntries finds, and reports each through the

@@ -11,7 +11,8 @@ TQvSEEvents::TQvSEEvents(const std::string& nameSpace, uint32_t timeout)
 
 TQvSEHandle TQvSEEvents::FindOrCreateEvent(std::string_view name) {
   TQvSEHandle handle = 0;
-  WriteAccess([&](TQvSEEventList& list) {
+  // Not acquired: the error is recorded and the handle stays 0 for the caller.
+  (void)WriteAccess([&](TQvSEEventList& list) {
     if (int32_t index = list.IndexOfName(name); index >= 0) {
       handle = list.Items(index)->Handle();
       return;

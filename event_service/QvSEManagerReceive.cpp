@@ -25,7 +25,8 @@ namespace qv {
 
 void TQvSharedEventManager::TImpl::WakeSenders(const TQvSEOwedWake& owed) {
   if (!owed.ToWake) SendEventSent(owed.EventSent);
-  else if (owed.ToWake->Count() > 0) emSubjects->NotifySubjects(*owed.ToWake);
+  // Silent failure: senders not woken here are not told.
+  else if (owed.ToWake->Count() > 0) (void)emSubjects->NotifySubjects(*owed.ToWake);
 }
 
 void TQvSharedEventManager::TImpl::ReportCorruptQueue() {

@@ -84,7 +84,8 @@ void TQvSharedEventManager::TImpl::SendEventSent(const TQvSEEventSentNotices& no
   }
   // A sender that missed its wake-up takes the entry with its next one.
   const TQvSEHandleList queuedFor = QueuedRecipients(entries);
-  if (queuedFor.Count() > 0) emSubjects->NotifySubjects(queuedFor);
+  // Silent failure: recipients not woken here are not told.
+  if (queuedFor.Count() > 0) (void)emSubjects->NotifySubjects(queuedFor);
 }
 
 bool TQvSharedEventManager::TImpl::DoSendEvent(const std::string* eventName, const std::string& data,

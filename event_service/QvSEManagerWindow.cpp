@@ -177,7 +177,8 @@ void TQvSharedEventManager::TImpl::WakeWaitingListeners() {
   TQvSEEventQueueList* queue = emEventQueue->CurrentList();
   if (!queue) return;
   const TQvSEHandleList waiting = QueuedListeners(*queue);
-  if (waiting.Count() > 0) emSubjects->NotifySubjects(waiting);
+  // Silent failure: listeners not woken here are not told.
+  if (waiting.Count() > 0) (void)emSubjects->NotifySubjects(waiting);
 }
 
 bool TQvSharedEventManager::TImpl::RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,

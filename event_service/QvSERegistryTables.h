@@ -59,16 +59,16 @@ public:
   std::string ClassName() const override { return "TQvSESEMappings"; }
 
   // An existing mapping of the pair stays as it is, whatever its kind.
-  bool AddMapping(TQvSEHandle subject, TQvSEHandle event, bool isProducer);
-  bool RemoveMapping(TQvSEHandle subject, TQvSEHandle event);
-  bool RemoveSubjectMappings(TQvSEHandle subject);
-  bool RemoveSubjects(const TQvSEHandleList& subjects);
+  [[nodiscard]] bool AddMapping(TQvSEHandle subject, TQvSEHandle event, bool isProducer);
+  [[nodiscard]] bool RemoveMapping(TQvSEHandle subject, TQvSEHandle event);
+  [[nodiscard]] bool RemoveSubjectMappings(TQvSEHandle subject);
+  [[nodiscard]] bool RemoveSubjects(const TQvSEHandleList& subjects);
   // Clears the set first.
-  bool GetSubjectEvents(TQvSEHandle subject, TQvSEHandleList& events, bool includePublished, bool includeMonitored,
-                        bool useCached);
+  [[nodiscard]] bool GetSubjectEvents(TQvSEHandle subject, TQvSEHandleList& events, bool includePublished,
+                                      bool includeMonitored, bool useCached);
   // Adds the subjects that monitor the event; the set is not cleared first.
-  bool GetEventListeners(TQvSEHandle event, TQvSEHandleList& subjects);
-  bool MappingExists(TQvSEHandle subject, TQvSEHandle event, bool& exists, bool useCached);
+  [[nodiscard]] bool GetEventListeners(TQvSEHandle event, TQvSEHandleList& subjects);
+  [[nodiscard]] bool MappingExists(TQvSEHandle subject, TQvSEHandle event, bool& exists, bool useCached);
 };
 
 // A subject whose record a purge removed, with what its own unregistration would have told.
@@ -91,27 +91,27 @@ public:
   // already; 0 on failure. Raises when the counters block was not acquired in time.
   TQvSEHandle RegisterSubject(std::string_view name, std::string_view token, bool isProducer, uint32_t commID);
   // Also true when no subject has the handle.
-  bool UnregisterSubject(TQvSEHandle subject);
+  [[nodiscard]] bool UnregisterSubject(TQvSEHandle subject);
   // Raises EQvSharedEventManager when no subject has the handle.
-  bool SetInterest(TQvSEHandle subject, int32_t interest);
-  bool CollectDeadSubjects(TQvSEHandleList& subjects);
+  [[nodiscard]] bool SetInterest(TQvSEHandle subject, int32_t interest);
+  [[nodiscard]] bool CollectDeadSubjects(TQvSEHandleList& subjects);
   // Whether some subject of the current list no longer lives; false also when the block
   // cannot be read (nothing recorded). Costs no read of the block while it is unchanged.
   bool AnySubjectDead();
-  bool RemoveSubjects(const TQvSEHandleList& subjects);
+  [[nodiscard]] bool RemoveSubjects(const TQvSEHandleList& subjects);
   // The subjects whose records RemoveSubjects and RemoveDeadRecipients of this object
   // removed since the last call. Only the purge that deletes a record lists it, so of
   // all the processes that find a subject dead, one tells of it.
   std::vector<TQvSEPurgedSubject> TakePurged();
   // Mask 0: every subject; otherwise those whose interest has all bits of the mask.
-  bool GetSubjectsByInterest(int32_t mask, TQvSEHandleList& subjects);
-  bool GetSubjectNames(rtl::TStrings& names, bool includeProducers, bool includeListeners);
+  [[nodiscard]] bool GetSubjectsByInterest(int32_t mask, TQvSEHandleList& subjects);
+  [[nodiscard]] bool GetSubjectNames(rtl::TStrings& names, bool includeProducers, bool includeListeners);
   // The cached list first, then the current list; "" when not found. Record no error.
   std::string GetSubjectName(TQvSEHandle subject);
   std::string GetSubjectToken(TQvSEHandle subject);
   // Sets the notification event of every subject of the set that can still be reached.
   // The events stay open, by token, while their subjects are in the document.
-  bool NotifySubjects(const TQvSEHandleList& subjects);
+  [[nodiscard]] bool NotifySubjects(const TQvSEHandleList& subjects);
   // Drops from the set, and from the registry, every subject whose process is gone, and
   // then asks the manager for a validity rescan. A block not acquired in time leaves the
   // set as it is and is not reported.
@@ -146,13 +146,13 @@ public:
   // The event of that name (ignoring case), created with the next handle when there is
   // none; 0 on failure. Events are never deleted.
   TQvSEHandle FindOrCreateEvent(std::string_view name);
-  bool GetEventNames(rtl::TStrings& names);
+  [[nodiscard]] bool GetEventNames(rtl::TStrings& names);
   // The cached list first, then the current list; 0 or "" when not found. Record no error.
   TQvSEHandle GetEventHandle(std::string_view name);
   std::string GetEventName(TQvSEHandle event);
   // From the cached list, in ascending handle order; raises EQvSharedEventManager for a
   // handle it does not hold.
-  bool GetEventNamesOf(const TQvSEHandleList& events, rtl::TStrings& names);
+  [[nodiscard]] bool GetEventNamesOf(const TQvSEHandleList& events, rtl::TStrings& names);
 };
 
 }  // namespace qv

@@ -135,7 +135,7 @@ protected:
   // work(list) on the document held for writing, released (and written back) also when
   // work raises. False, with nothing recorded, when the block was not acquired.
   template <typename Work>
-  bool TryWriteAccess(Work work) {
+  [[nodiscard]] bool TryWriteAccess(Work work) {
     TList* list = AcquireList();
     if (!list) return false;
     try {
@@ -149,12 +149,12 @@ protected:
   }
   // The same, true after ClearError or false after recording error 1.
   template <typename Work>
-  bool WriteAccess(Work work) {
+  [[nodiscard]] bool WriteAccess(Work work) {
     return TryWriteAccess(work) ? ClearError() : NotAcquired();
   }
   // work(list) on the current list; true after ClearError or false after error 1.
   template <typename Work>
-  bool ReadAccess(Work work) {
+  [[nodiscard]] bool ReadAccess(Work work) {
     TList* list = CurrentList();
     if (!list) return NotAcquired();
     work(*list);

@@ -23,7 +23,8 @@ TQvSESubjects::TQvSESubjects(const std::string& nameSpace, TQvSECounters& counte
 TQvSEHandle TQvSESubjects::RegisterSubject(std::string_view name, std::string_view token, bool isProducer,
                                            uint32_t commID) {
   TQvSEHandle handle = 0;
-  WriteAccess([&](TQvSESubjectList& list) {
+  // Not acquired: the error is recorded and the handle stays 0 for the caller.
+  (void)WriteAccess([&](TQvSESubjectList& list) {
     int32_t index = list.IndexWhere(
         [&](TQvSESubject& subject) { return rtl::SameText(subject.Name(), name) && subject.Token() == token; });
     if (index >= 0) {
@@ -193,7 +194,7 @@ void TQvSESubjects::RemoveDeadRecipients(TQvSEHandleList& subjects) {
       }
       if (subject) {
         // A mapping left behind here goes with the next validity rescan.
-        mappings_.RemoveSubjectMappings(subject->Handle());
+        (void)mappings_.RemoveSubjectMappings(subject->Handle());
         purged.push_back(Purged(*subject));
         list.Delete(subject);
       }

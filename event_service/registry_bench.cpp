@@ -2,6 +2,7 @@
 // document in the same run. Two table sets on one namespace stand for two processes:
 // the other one changes the document between the measured calls (outside the timing),
 // so each measured call parses the block again, as it does in a busy namespace.
+// Their results go unchecked: nothing else holds the namespace, so each call succeeds.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -45,7 +46,7 @@ void BM_RegisterSubject(benchmark::State& state) {
   for (auto _ : state) {
     TQvSEHandle handle = measured.Register("Producer");
     state.PauseTiming();
-    other.subjects.UnregisterSubject(handle);
+    (void)other.subjects.UnregisterSubject(handle);
     state.ResumeTiming();
   }
 }
@@ -62,8 +63,8 @@ BENCHMARK(BM_RegisterSubject_Baseline);
 // Mappings: twenty subjects each publishing one event and monitoring another.
 void FillMappings(Registry& r) {
   for (TQvSEHandle subject = 1; subject <= 20; ++subject) {
-    r.mappings.AddMapping(subject, 1, false);
-    r.mappings.AddMapping(subject, 2 + subject, true);
+    (void)r.mappings.AddMapping(subject, 1, false);
+    (void)r.mappings.AddMapping(subject, 2 + subject, true);
   }
 }
 
@@ -87,8 +88,8 @@ void BM_GetEventListeners_Changed(benchmark::State& state) {
   bool exists = false;
   for (auto _ : state) {
     state.PauseTiming();
-    if (exists) other.mappings.RemoveMapping(99, 1);
-    else other.mappings.AddMapping(99, 1, true);
+    if (exists) (void)other.mappings.RemoveMapping(99, 1);
+    else (void)other.mappings.AddMapping(99, 1, true);
     exists = !exists;
     listeners.Clear();
     state.ResumeTiming();
@@ -118,7 +119,7 @@ const std::string kPayload = "A payload of some thirty chars";
 void FillQueue(Registry& r, int64_t entries) {
   TQvSEHandle entry = 0;
   for (int64_t i = 0; i < entries; ++i)
-    r.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), Handles({2, 3, 4}), 0, entry);
+    (void)r.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), Handles({2, 3, 4}), 0, entry);
 }
 
 void BM_AddEntry(benchmark::State& state) {
@@ -128,11 +129,11 @@ void BM_AddEntry(benchmark::State& state) {
   const TQvSEHandleList recipients = Handles({2, 3, 4});
   for (auto _ : state) {
     TQvSEHandle entry = 0;
-    measured.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+    (void)measured.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
     state.PauseTiming();
     TQvSEHandle event = 0;
     uint32_t sharedMemory = 0;
-    other.queue.RemoveEntry(entry, event, sharedMemory);
+    (void)other.queue.RemoveEntry(entry, event, sharedMemory);
     state.ResumeTiming();
   }
 }
@@ -154,15 +155,15 @@ void BM_WithdrawListener(benchmark::State& state) {
   FillQueue(other, state.range(0));
   const TQvSEHandleList recipients = Handles({2, 5});
   TQvSEHandle entry = 0;
-  other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+  (void)other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
   TQvSEEventSentNotices eventSent;
   for (auto _ : state) {
-    measured.queue.WithdrawListener(5, eventSent);
+    (void)measured.queue.WithdrawListener(5, eventSent);
     state.PauseTiming();
     TQvSEHandle event = 0;
     uint32_t sharedMemory = 0;
-    other.queue.RemoveEntry(entry, event, sharedMemory);
-    other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+    (void)other.queue.RemoveEntry(entry, event, sharedMemory);
+    (void)other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
     state.ResumeTiming();
   }
 }
@@ -178,13 +179,13 @@ void BM_RemoveAppendedEntry(benchmark::State& state) {
   const TQvSEHandleList recipients = Handles({5});
   TQvSEHandle entry = 0, event = 0;
   uint32_t sharedMemory = 0;
-  other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
-  measured.queue.RemoveEntry(entry, event, sharedMemory);
+  (void)other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+  (void)measured.queue.RemoveEntry(entry, event, sharedMemory);
   for (auto _ : state) {
     state.PauseTiming();
-    other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
+    (void)other.queue.AddEntry(1, 1, kPayload, static_cast<uint32_t>(kPayload.size()), recipients, 0, entry);
     state.ResumeTiming();
-    measured.queue.RemoveEntry(entry, event, sharedMemory);
+    (void)measured.queue.RemoveEntry(entry, event, sharedMemory);
   }
 }
 BENCHMARK(BM_RemoveAppendedEntry)->Arg(10)->Arg(100);

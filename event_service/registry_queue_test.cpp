@@ -164,7 +164,7 @@ TEST_F(QueueTest, RemoveEntryTwiceRaisesWithTheHandleAndReleasesTheBlock) {
   ASSERT_TRUE(r.queue.RemoveEntry(entry, event, sharedMemory));
   EXPECT_EQ(event, 3u);
   EXPECT_EQ(sharedMemory, 0u);
-  EXPECT_THAT([&] { r.queue.RemoveEntry(entry, event, sharedMemory); },
+  EXPECT_THAT([&] { (void)r.queue.RemoveEntry(entry, event, sharedMemory); },
               ThrowsMessage<EQvSharedEventManager>(
                   StrEq("Trying to remove unexisting event queue entry " + std::to_string(entry) + ".")));
   EXPECT_EQ(Add(3, {2}), entry + 1);
@@ -276,7 +276,7 @@ TEST_F(QueueTest, ACounterAtItsEndRaisesTheOverflowErrorAndChangesNothing) {
   const std::string queue = QueueText();
   const std::string counters = countersText();
   TQvSEHandle entry = 99;
-  EXPECT_THROW(r.queue.AddEntry(1, sender, "c", 0, Handles({2}), 0, entry), rtl::EIntOverflow);
+  EXPECT_THROW((void)r.queue.AddEntry(1, sender, "c", 0, Handles({2}), 0, entry), rtl::EIntOverflow);
   EXPECT_EQ(entry, 0u);
   EXPECT_THROW(r.Register("another"), rtl::EIntOverflow);
   EXPECT_EQ(countersText(), counters);
@@ -285,7 +285,7 @@ TEST_F(QueueTest, ACounterAtItsEndRaisesTheOverflowErrorAndChangesNothing) {
   setEntryCounter("4294967294");
   const std::string oneLeft = countersText();
   std::vector<TQvSENewEntry> beyond = entries({"d", "e"});
-  EXPECT_THROW(r.queue.AddEntries(beyond), rtl::EIntOverflow);
+  EXPECT_THROW((void)r.queue.AddEntries(beyond), rtl::EIntOverflow);
   EXPECT_EQ(countersText(), oneLeft);
   EXPECT_EQ(QueueText(), queue);
 }

@@ -138,7 +138,7 @@ TEST_F(TablesTest, GetEventNamesOfReadsTheCachedListAndRaisesForUnknownHandles) 
   EXPECT_THAT(Lines(names), ElementsAre("One", "Two"));
   EXPECT_THAT(
       [&] {
-        r.events.GetEventNamesOf(Handles({1, 3}), names);
+        (void)r.events.GetEventNamesOf(Handles({1, 3}), names);
       },
       ThrowsMessage<EQvSharedEventManager>(StrEq("Trying to retrieve name for invalid handle 3")));
 }
@@ -158,7 +158,7 @@ TEST_F(TablesTest, InterestSelectsSubjectsWithAllBitsOfTheMask) {
     ASSERT_TRUE(r.subjects.GetSubjectsByInterest(c.mask, subjects));
     EXPECT_EQ(Items(subjects), c.expected) << "mask " << c.mask;
   }
-  EXPECT_THAT([&] { r.subjects.SetInterest(7, 1); },
+  EXPECT_THAT([&] { (void)r.subjects.SetInterest(7, 1); },
               ThrowsMessage<EQvSharedEventManager>(StrEq("Subject 7 does not exist")));
   // The exception released the block on its way out.
   EXPECT_TRUE(r.subjects.SetInterest(1, 1));

@@ -260,7 +260,7 @@ TEST_F(HeldBlockTest, HeldCountersRaiseOutOfRegistrationAndQueueingLeavingNoTrac
   const std::string message = NotAcquired(nameSpace + "/Counters", kShort.counters);
   EXPECT_THAT([&] { r.Register("s"); }, ThrowsMessage<EQvSharedEventManager>(StrEq(message)));
   entry = 99;
-  EXPECT_THAT([&] { r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry); },
+  EXPECT_THAT([&] { (void)r.queue.AddEntry(1, 1, "d", 1, Handles({2}), 0, entry); },
               ThrowsMessage<EQvSharedEventManager>(StrEq(message)));
   EXPECT_EQ(entry, 0u);
   EXPECT_EQ(qvtest::BlockText(r.subjects.BlockName(), TQvSESubjects::kMaxSize), subjectsBefore);

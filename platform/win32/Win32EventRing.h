@@ -35,7 +35,7 @@ public:
   // Watches a manual-reset event: whenever it is found set it is reset and (window,
   // message) is added to what Collect hands out. A watch counts as a sleeper on the event
   // while it lives, as a thread in a wait would. False when the ring is full.
-  bool Add(ObjectPtr event, HWND window, UINT message, uint64_t& id);
+  [[nodiscard]] bool Add(ObjectPtr event, HWND window, UINT message, uint64_t& id);
   // Ends a watch: cancels its wait and takes its completion, so nothing of the event is
   // used afterwards. From any thread.
   void Remove(uint64_t id);
@@ -46,7 +46,7 @@ public:
   void Collect(std::vector<RingMessage>& messages);
   // Hands the queued waits to the kernel. True when completions, or watches to look at
   // (unless the kernel refused the submissions), are waiting for the next Collect.
-  bool SubmitWaits();
+  [[nodiscard]] bool SubmitWaits();
 
 private:
   struct Watch {
@@ -58,10 +58,10 @@ private:
   };
 
   EventRing() = default;
-  bool Map(const io_uring_params& params);
+  [[nodiscard]] bool Map(const io_uring_params& params);
   // Appends a submission, submitting what is queued first when the queue is full.
-  bool Queue(const io_uring_sqe& entry);
-  bool Submit();
+  [[nodiscard]] bool Queue(const io_uring_sqe& entry);
+  [[nodiscard]] bool Submit();
   // Moves every completion's watch to the ones to wait again; true when one is `id`.
   bool Reap(uint64_t id);
   void WaitAgain(uint64_t id, Watch& watch, std::vector<RingMessage>& messages);
