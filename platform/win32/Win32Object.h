@@ -87,7 +87,7 @@ public:
   // The state of a mutex, event or semaphore is mapped on first use: opening an object
   // only to close it again (a probe of a name) maps nothing. State() is for after a
   // successful MapState(), which LookUp of a sync type and the waits make sure of.
-  bool MapState();
+  [[nodiscard]] bool MapState();
   SyncState& State() const { return *state_.load(std::memory_order_acquire); }
   uint64_t DataSize() const { return dataSize_; }
   // This process's mapping of a mapping object's bytes (read-write or read-only); null on failure.
@@ -108,7 +108,7 @@ public:
 
 private:
   // Under regionsMutex_: maps the file again over region i when a fault left zeros in it.
-  bool MendCut(int i);
+  [[nodiscard]] bool MendCut(int i);
 
   ObjectType type_;
   std::string fileName_;  // empty for an unnamed object
@@ -192,7 +192,7 @@ HANDLE NewHandle(ObjectPtr object);
 // ERROR_INVALID_HANDLE (or ERROR_NOT_ENOUGH_MEMORY when the state cannot be mapped).
 ObjectRef LookUp(HANDLE handle, ObjectType type);
 ObjectRef LookUpAny(HANDLE handle);
-bool DropHandle(HANDLE handle);
+[[nodiscard]] bool DropHandle(HANDLE handle);
 
 // A pause for a loop that watches memory another process writes.
 inline void CpuRelax() {
@@ -215,6 +215,6 @@ private:
   SyncState& state_;
 };
 
-bool InitRobustMutex(pthread_mutex_t* mutex, bool recursive);
+[[nodiscard]] bool InitRobustMutex(pthread_mutex_t* mutex, bool recursive);
 
 }  // namespace win32::detail

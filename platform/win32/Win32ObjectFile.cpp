@@ -302,7 +302,7 @@ std::optional<ObjectFile> OpenObjectFile(std::string_view name, const std::strin
     switch (Validate(fd, name, type, file)) {
       case Validity::Valid:
         // Refused only for want of memory: a prober then reads the header instead.
-        TryLock(fd, F_RDLCK, KindLockByte(type));
+        (void)TryLock(fd, F_RDLCK, KindLockByte(type));
         return file;
       case Validity::WrongType: return Failed<Result>(ERROR_INVALID_HANDLE);
       case Validity::Retry:
@@ -320,8 +320,10 @@ bool Publish(int fd, ObjectType type) {
     SetLastError(ErrorFromErrno(errno));
     return false;
   }
-  TryLock(fd, F_RDLCK, KindLockByte(type));
-  TryLock(fd, F_RDLCK, 0);  // an atomic downgrade
+  // Refused only for want of memory: a prober then reads the header instead.
+  (void)TryLock(fd, F_RDLCK, KindLockByte(type));
+  // Silent failure: a refused downgrade keeps the writer's lock on byte 0.
+  (void)TryLock(fd, F_RDLCK, 0);  // an atomic downgrade
   return true;
 }
 

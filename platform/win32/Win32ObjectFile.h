@@ -57,7 +57,7 @@ const std::string& LayerDirectory();
 int LayerDirectoryFd();
 
 // Byte-range OFD locks of one byte.
-bool TryLock(int fd, short type, off_t byte);
+[[nodiscard]] bool TryLock(int fd, short type, off_t byte);
 // The kind of lock other descriptions hold on the byte (F_UNLCK: none), -1 on failure.
 short HeldLock(int fd, off_t byte);
 bool ByteLockFree(int fd, off_t byte);

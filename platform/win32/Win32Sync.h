@@ -52,6 +52,6 @@ int64_t ForeignUnits(const KernelObject& semaphore);
 
 // A life's mutex (Win32Life.h), made and taken by the calling thread, readable by every
 // account; false when it could not be made, or existed already.
-bool CreateLifeMutex(const char* name);
+[[nodiscard]] bool CreateLifeMutex(const char* name);
 
 }  // namespace win32::detail
