@@ -34,7 +34,8 @@ TQvSharedEventManager::TImpl::TImpl(TQvSharedEventManager& owner, const std::str
     CreateWindow();
     notificationEvent_.reset(CreateEventAllAccess(true, false, NotificationEventName(token_->Token())));
     StartNotificationThread();
-    Register();
+    // A failure stays in the error state, with the manager inactive.
+    (void)Register();
     Postcondition("Create", emSubjects != nullptr, "assigned(emSubjects)");
   } catch (const EQvSyncTooManyProcesses& full) {
     Teardown();
@@ -61,7 +62,7 @@ void TQvSharedEventManager::TImpl::Teardown() noexcept {
   // A registry that cannot be reached now is cleaned up by the other processes once
   // the token below is gone.
   try {
-    Unregister();
+    (void)Unregister();
   } catch (const std::exception& error) {
     win32::HandleApplicationException(error);
   }

@@ -123,32 +123,33 @@ private:
   void CreateSharedTables();
   void DestroySharedTables();
   void Teardown() noexcept;
-  bool Register();
-  bool Unregister();
+  [[nodiscard]] bool Register();
+  [[nodiscard]] bool Unregister();
   template <typename Notify>
   void SetNotification(Notify& field, Notify value);
   void ResetInterest();
 
   // Registry operations (QvSEManagerRegistry.cpp).
-  bool AddEventMapping(const std::string& eventName, bool isProducer);
-  bool RemoveEventMapping(const std::string& eventName, const char* change, int32_t interest);
-  bool GetSubjectEventNames(rtl::TStrings& list, bool includePublished, bool includeMonitored);
+  [[nodiscard]] bool AddEventMapping(const std::string& eventName, bool isProducer);
+  [[nodiscard]] bool RemoveEventMapping(const std::string& eventName, const char* change, int32_t interest);
+  [[nodiscard]] bool GetSubjectEventNames(rtl::TStrings& list, bool includePublished, bool includeMonitored);
   bool InvalidName(const std::string& eventName);
   // The name as the registry gives it back: without the blanks and control characters at
   // its ends, which every read of a stored name drops. False after error 4 (with the name
   // as passed) when nothing is left or a control character, a NUL included, remains
   // inside: such a name could not be stored and read back unchanged.
-  bool RegistryEventName(const std::string& eventName, std::string& name);
+  [[nodiscard]] bool RegistryEventName(const std::string& eventName, std::string& name);
 
   // Send path (QvSEManagerSend.cpp).
-  bool DoSendEvent(const std::string* eventName, const std::string& data, TQvSEHandle exclude, TQvSEHandle target,
-                   int32_t interest, TQvSEHandle& sendHandle);
-  bool SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target, int32_t interest);
+  [[nodiscard]] bool DoSendEvent(const std::string* eventName, const std::string& data, TQvSEHandle exclude,
+                                 TQvSEHandle target, int32_t interest, TQvSEHandle& sendHandle);
+  [[nodiscard]] bool SendInternalMessage(const std::string& text, TQvSEHandle exclude, TQvSEHandle target,
+                                         int32_t interest);
   // Registry changes go to the other subjects whose interest has the bit.
   void Announce(const std::string& message, TQvSEHandle handle, const std::string& line1, const std::string& line2,
                 int32_t interest);
-  bool CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName, TQvSEHandle exclude,
-                         TQvSEHandle target, int32_t interest, TQvSEHandle& eventHandle);
+  [[nodiscard]] bool CollectRecipients(TQvSEHandleList& recipients, const std::string* eventName, TQvSEHandle exclude,
+                                       TQvSEHandle target, int32_t interest, TQvSEHandle& eventHandle);
   // A long payload goes into a block of its own, whose name (in blockName) the entry then
   // holds; returns the block's key, or 0 for a payload that stays inline.
   uint32_t MoveDataToSharedMemory(const std::string& data, std::string& blockName);
@@ -197,13 +198,13 @@ private:
   // removed, as the subject's own unregistration would have.
   void AnnouncePurged();
   // Adds the subjects that queue entries still list but the registry no longer holds.
-  bool CollectUnregisteredListeners(TQvSEHandleList& subjects);
+  [[nodiscard]] bool CollectUnregisteredListeners(TQvSEHandleList& subjects);
   // Adds the subjects that mappings still name but the registry no longer holds.
-  bool CollectUnregisteredMappers(TQvSEHandleList& subjects);
+  [[nodiscard]] bool CollectUnregisteredMappers(TQvSEHandleList& subjects);
   // Takes the dead off the queue and queues the acknowledgments that this owes in the
   // same hold; toWake as QueueEventSentInPass gives it. False when not acquired.
-  bool RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,
-                       std::optional<TQvSEHandleList>& toWake);
+  [[nodiscard]] bool RemoveFromQueue(const TQvSEHandleList& dead, TQvSEEventSentNotices& eventSent,
+                                     std::optional<TQvSEHandleList>& toWake);
 
   // Receive path (QvSEManagerReceive.cpp), for the pass (QvSEReceivePass.h).
   // Reports a queue whose text does not parse through the application's exception
@@ -211,7 +212,7 @@ private:
   void ReportCorruptQueue();
   // Runs the event's callback; true when it deferred its take. A callback that raises a
   // std::exception is reported through the application's exception handler.
-  bool DeliverEvent(const TQvSEDelivery& delivery);
+  [[nodiscard]] bool DeliverEvent(const TQvSEDelivery& delivery);
   void HandleInternalMessage(const TQvSEInternalMessage& message, TQvSEHandle sender);
   bool TakeListener(TQvSEEventQueueList& list, TQvSEHandle eventHandle, TQvSEHandle subjectHandle,
                     TQvSEHandle entryHandle, TQvSEHandle senderHandle, TQvSETokenProbe& senders) override;

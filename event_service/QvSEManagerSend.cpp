@@ -39,7 +39,8 @@ bool TQvSharedEventManager::TImpl::SendInternalMessage(const std::string& text, 
 
 void TQvSharedEventManager::TImpl::Announce(const std::string& message, TQvSEHandle handle, const std::string& line1,
                                             const std::string& line2, int32_t interest) {
-  SendInternalMessage(EncodeMessage(message, handle, line1, line2), subjectHandle_, 0, interest);
+  // Silent failure: an announcement that cannot be sent is not told of.
+  (void)SendInternalMessage(EncodeMessage(message, handle, line1, line2), subjectHandle_, 0, interest);
 }
 
 std::vector<TQvSENewEntry> TQvSharedEventManager::TImpl::EventSentEntries(const TQvSEEventSentNotices& notices) const {

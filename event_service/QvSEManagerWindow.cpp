@@ -89,7 +89,8 @@ void TQvSharedEventManager::TImpl::CheckRegisteredSubjects() {
 void TQvSharedEventManager::TImpl::AnnouncePurged() {
   // Taken first: a notice's own send may purge more, which the rescan it posts tells of.
   for (const TQvSEPurgedSubject& purged : emSubjects->TakePurged())
-    SendInternalMessage(
+    // Silent failure: a notice that cannot be sent is not told of.
+    (void)SendInternalMessage(
         EncodeMessage(kQvSEMsgSubjectUnregistered, purged.Handle, purged.Name, SubjectRoleLine(purged.IsProducer)), 0,
         0, qvseInterestSubjectUnregistered);
 }
