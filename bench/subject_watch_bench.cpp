@@ -70,8 +70,8 @@ std::unique_ptr<ChildProcess> StartCrowd(const std::string& nameSpace, int count
 
 // The watchers of one namespace, its subject that does not watch, and the crowds that
 // make up the rest of its subjects.
-struct TNamespace {
-  TNamespace(int subjects, const std::string& label) : Name(qvtest::UniqueName("qvbench/watch/" + label + "/")) {
+struct Namespace {
+  Namespace(int subjects, const std::string& label) : Name(qvtest::UniqueName("qvbench/watch/" + label + "/")) {
     for (int i = 0; i < kWatchers; ++i) Watchers.push_back(StartSubject(Name, "Watcher " + std::to_string(i), true));
     Bystander = StartSubject(Name, "Bystander", false);
     for (int left = subjects - kWatchers - 1, n = 0; left > 0; left -= 100, ++n)
@@ -83,7 +83,7 @@ struct TNamespace {
   std::vector<std::unique_ptr<ChildProcess>> Crowds;
 };
 
-struct TIdleCost {
+struct IdleCost {
   int64_t WatcherNs = 0;  // summed over the watchers
   int64_t BystanderNs = 0;
   double Seconds = 0;
@@ -92,7 +92,7 @@ struct TIdleCost {
   double BystanderPercent() const { return 100.0 * double(BystanderNs) / (Seconds * 1e9); }
 };
 
-void MeasureTurn(TNamespace& ns, TIdleCost& cost) {
+void MeasureTurn(Namespace& ns, IdleCost& cost) {
   std::vector<int64_t> before;
   for (auto& watcher : ns.Watchers) before.push_back(ProcessCpuNs(watcher->Pid()));
   const int64_t bystanderBefore = ProcessCpuNs(ns.Bystander->Pid());
@@ -106,11 +106,11 @@ void MeasureTurn(TNamespace& ns, TIdleCost& cost) {
 bool IdlePhase() {
   std::printf("idle: %d watching processes, in namespaces of 10 and of 1000 subjects, %d turns of %llds each\n",
               kWatchers, kTurns, static_cast<long long>(kTurnLength.count()));
-  TNamespace small(10, "small");
-  TNamespace large(1000, "large");
+  Namespace small(10, "small");
+  Namespace large(1000, "large");
   // The registrations are over and every watcher has looked at the full list once.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  TIdleCost smallCost, largeCost;
+  IdleCost smallCost, largeCost;
   for (int turn = 0; turn < kTurns; ++turn) {
     MeasureTurn(small, smallCost);
     MeasureTurn(large, largeCost);
@@ -127,7 +127,7 @@ bool IdlePhase() {
 bool NoticePhase() {
   constexpr int kKills = 10;
   std::printf("notice: %d subjects killed one at a time among 1000, noticed by %d watchers\n", kKills, kWatchers);
-  TNamespace ns(1000, "notice");
+  Namespace ns(1000, "notice");
   std::vector<double> latencies;
   for (int k = 0; k < kKills; ++k) {
     auto victim = StartSubject(ns.Name, "Victim " + std::to_string(k), false);

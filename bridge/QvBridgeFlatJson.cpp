@@ -11,9 +11,9 @@ namespace {
 
 constexpr size_t kMaxDigits = 18;  // below 2^63: every such number fits either type
 
-class TFlatReader {
+class FlatReader {
 public:
-  explicit TFlatReader(std::string_view text) : text_(text) {}
+  explicit FlatReader(std::string_view text) : text_(text) {}
 
   bool Object(std::vector<TFlatJsonField>& fields) {
     fields.clear();
@@ -185,7 +185,7 @@ std::string TFlatJsonWriter::Finish() {
 }
 
 bool ReadFlatJson(std::string_view text, std::vector<TFlatJsonField>& fields) {
-  return TFlatReader(text).Object(fields);
+  return FlatReader(text).Object(fields);
 }
 
 }  // namespace qvbridge

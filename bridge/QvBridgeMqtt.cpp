@@ -69,12 +69,12 @@ struct FreeDeleter {
   void operator()(void* memory) const { std::free(memory); }
 };
 
-class TPropertyList {
+class PropertyList {
 public:
-  TPropertyList() = default;
-  ~TPropertyList() { mosquitto_property_free_all(&list_); }
-  TPropertyList(const TPropertyList&) = delete;
-  TPropertyList& operator=(const TPropertyList&) = delete;
+  PropertyList() = default;
+  ~PropertyList() { mosquitto_property_free_all(&list_); }
+  PropertyList(const PropertyList&) = delete;
+  PropertyList& operator=(const PropertyList&) = delete;
 
   mosquitto_property** Out() { return &list_; }
   mosquitto_property* Get() const { return list_; }
@@ -134,7 +134,7 @@ void CheckQos(int qos) {
 }
 
 // The MQTT 5 properties of a message or will; false with why when MQTT cannot carry them.
-bool BuildProperties(const TMqttMessage& message, TPropertyList& properties, std::string& why) {
+bool BuildProperties(const TMqttMessage& message, PropertyList& properties, std::string& why) {
   if (!CheckTopicName(message.Topic, "the topic", why)) return false;
   if (!message.ResponseTopic.empty() && !CheckTopicName(message.ResponseTopic, "the response topic", why)) return false;
   if (message.CorrelationData.size() > kMaxBinaryProperty) {
@@ -193,14 +193,14 @@ void CheckSetUp(int rc, const char* what) {
   if (rc != MOSQ_ERR_SUCCESS) throw EBridgeUsage(std::string(what) + ": " + mosquitto_strerror(rc));
 }
 
-struct TConnectedEvent {};
-struct TDisconnectedEvent {
+struct ConnectedEvent {};
+struct DisconnectedEvent {
   std::string Why;
 };
-struct TRefusedEvent {
+struct RefusedEvent {
   std::string Topic, Why;
 };
-using TEvent = std::variant<TConnectedEvent, TDisconnectedEvent, TRefusedEvent, TMqttMessage>;
+using Event = std::variant<ConnectedEvent, DisconnectedEvent, RefusedEvent, TMqttMessage>;
 
 }  // namespace
 
@@ -220,7 +220,7 @@ public:
   void Stop(int reason);
 
 private:
-  enum class TPhase { Waiting, Connecting, Connected };
+  enum class Phase { Waiting, Connecting, Connected };
 
   void OnWatch(unsigned events);
   void BeginAttempt();
@@ -233,7 +233,7 @@ private:
   // Writes what libmosquitto queued, outside its steps: a publish or a subscription.
   void WriteQueued();
   void DeliverEvents();
-  void Deliver(TEvent& event);
+  void Deliver(Event& event);
   void Finish(int reason);
 
   static void OnConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property* properties);
@@ -253,14 +253,14 @@ private:
   uint32_t maximumPacketSize_ = kProtocolMaximumPacketSize;
 
   // What libmosquitto's callbacks found, for the handlers once its step has returned.
-  std::deque<TEvent> events_;
+  std::deque<Event> events_;
   // The topics of QoS 1 messages awaiting their PUBACK, by message id.
   std::map<int, std::string> unacknowledged_;
   bool delivering_ = false;
   std::vector<std::pair<std::string, int>> subscriptions_;
   std::string loggedError_;
 
-  TPhase phase_ = TPhase::Waiting;
+  Phase phase_ = Phase::Waiting;
   TClock::time_point retryAt_{};
   TClock::time_point attemptDeadline_{};
   TClock::duration retryDelay_ = kFirstRetry;
@@ -308,7 +308,7 @@ TMqttClient::TImpl::~TImpl() { Stop(kNormalDisconnection); }
 void TMqttClient::TImpl::SetWill(const TMqttMessage& will) {
   if (started_) throw std::logic_error("the will of an MQTT client must be set before Start");
   CheckQos(will.Qos);
-  TPropertyList properties;
+  PropertyList properties;
   std::string why;
   if (!BuildProperties(will, properties, why)) throw std::invalid_argument("the will: " + why);
   const int rc = mosquitto_will_set_v5(client_.get(), will.Topic.c_str(), static_cast<int>(will.Payload.size()),
@@ -341,7 +341,7 @@ bool TMqttClient::TImpl::Publish(const TMqttMessage& message, std::string& why) 
     why = stopped_ ? "the MQTT client has stopped" : "not connected to the broker";
     return false;
   }
-  TPropertyList properties;
+  PropertyList properties;
   if (!BuildProperties(message, properties, why)) return false;
   const size_t size = PublishPacketSize(message);
   if (size > maximumPacketSize_) {
@@ -388,13 +388,13 @@ void TMqttClient::TImpl::Stop(int reason) {
 
 void TMqttClient::TImpl::OnWatch(unsigned events) {
   if (stopped_) return;
-  if (phase_ != TPhase::Waiting && (events & ~win32::TDescriptorWatch::TimedOut) != 0) Service(events);
+  if (phase_ != Phase::Waiting && (events & ~win32::TDescriptorWatch::TimedOut) != 0) Service(events);
   const TClock::time_point now = TClock::now();
-  if (phase_ == TPhase::Waiting && now >= retryAt_) {
+  if (phase_ == Phase::Waiting && now >= retryAt_) {
     BeginAttempt();
-  } else if (phase_ == TPhase::Connecting && now >= attemptDeadline_) {
+  } else if (phase_ == Phase::Connecting && now >= attemptDeadline_) {
     EndConnection("connect timed out");
-  } else if (phase_ == TPhase::Connected && (events & win32::TDescriptorWatch::TimedOut) != 0) {
+  } else if (phase_ == Phase::Connected && (events & win32::TDescriptorWatch::TimedOut) != 0) {
     Step(mosquitto_loop_misc(client_.get()), errno);
   }
   DeliverEvents();
@@ -406,7 +406,7 @@ void TMqttClient::TImpl::BeginAttempt() {
   loggedError_.clear();
   // Logging formats a line per packet; it is on only while an attempt may need its words.
   mosquitto_log_callback_set(client, &TImpl::OnLog);
-  phase_ = TPhase::Connecting;
+  phase_ = Phase::Connecting;
   attemptDeadline_ = TClock::now() + std::chrono::milliseconds(options_.ConnectTimeoutMs);
   const int rc = addressGiven_ ? mosquitto_reconnect_async(client)
                                : mosquitto_connect_bind_async(client, address_.Host.c_str(), address_.Port,
@@ -417,13 +417,13 @@ void TMqttClient::TImpl::BeginAttempt() {
 }
 
 void TMqttClient::TImpl::Rearm() {
-  const int socket = phase_ == TPhase::Waiting ? -1 : mosquitto_socket(client_.get());
+  const int socket = phase_ == Phase::Waiting ? -1 : mosquitto_socket(client_.get());
   unsigned events = win32::TDescriptorWatch::Readable;
   if (socket >= 0 && mosquitto_want_write(client_.get())) events |= win32::TDescriptorWatch::Writable;
   watch_.Watch(socket, events);
   TClock::time_point due = TClock::now() + kHousekeeping;
-  if (phase_ == TPhase::Waiting) due = retryAt_;
-  if (phase_ == TPhase::Connecting) due = std::min(due, attemptDeadline_);
+  if (phase_ == Phase::Waiting) due = retryAt_;
+  if (phase_ == Phase::Connecting) due = std::min(due, attemptDeadline_);
   // What came outside a step (a connect refused at once) goes to the handlers soon, not
   // from inside the call that found it.
   if (!events_.empty()) due = TClock::now();
@@ -439,14 +439,14 @@ void TMqttClient::TImpl::Service(unsigned events) {
     // A refused or unreachable connect shows here; libmosquitto may not have read it.
     int error = 0;
     socklen_t length = sizeof error;
-    if (phase_ == TPhase::Connecting && (events & TDescriptorWatch::Failed) &&
+    if (phase_ == Phase::Connecting && (events & TDescriptorWatch::Failed) &&
         getsockopt(mosquitto_socket(client), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
       EndConnection(LowerFirst(std::strerror(error)));
       return;
     }
   }
   // What the read's callbacks queued (acknowledgments, the subscriptions) goes out now.
-  if (mosquitto_want_write(client) && ((events & TDescriptorWatch::Writable) || phase_ == TPhase::Connected)) {
+  if (mosquitto_want_write(client) && ((events & TDescriptorWatch::Writable) || phase_ == Phase::Connected)) {
     const int rc = mosquitto_loop_write(client, 1);
     if (!Step(rc, errno)) return;
   }
@@ -455,22 +455,22 @@ void TMqttClient::TImpl::Service(unsigned events) {
 
 // False when the connection ended, here or in a callback of the step.
 bool TMqttClient::TImpl::Step(int rc, int error) {
-  if (phase_ == TPhase::Waiting) return false;
+  if (phase_ == Phase::Waiting) return false;
   if (rc == MOSQ_ERR_SUCCESS) return true;
   EndConnection(FailureText(rc, error));
   return false;
 }
 
 void TMqttClient::TImpl::EndConnection(std::string why) {
-  if (phase_ == TPhase::Waiting) return;
+  if (phase_ == Phase::Waiting) return;
   TakeBrokenPipeSignal();
   const int socket = mosquitto_socket(client_.get());
   if (socket >= 0) shutdown(socket, SHUT_RDWR);
-  phase_ = TPhase::Waiting;
+  phase_ = Phase::Waiting;
   connected_ = false;
   retryAt_ = TClock::now() + retryDelay_;
   retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
-  events_.push_back(TDisconnectedEvent{std::move(why)});
+  events_.push_back(DisconnectedEvent{std::move(why)});
 }
 
 std::string TMqttClient::TImpl::FailureText(int rc, int error) const {
@@ -484,7 +484,7 @@ void TMqttClient::TImpl::DeliverEvents() {
   if (delivering_) return;
   delivering_ = true;
   while (!events_.empty() && !stopped_) {
-    TEvent event = std::move(events_.front());
+    Event event = std::move(events_.front());
     events_.pop_front();
     try {
       Deliver(event);
@@ -495,12 +495,12 @@ void TMqttClient::TImpl::DeliverEvents() {
   delivering_ = false;
 }
 
-void TMqttClient::TImpl::Deliver(TEvent& event) {
-  if (std::holds_alternative<TConnectedEvent>(event)) {
+void TMqttClient::TImpl::Deliver(Event& event) {
+  if (std::holds_alternative<ConnectedEvent>(event)) {
     if (handlers_.Connected) handlers_.Connected();
-  } else if (auto* lost = std::get_if<TDisconnectedEvent>(&event)) {
+  } else if (auto* lost = std::get_if<DisconnectedEvent>(&event)) {
     if (handlers_.Disconnected) handlers_.Disconnected(lost->Why);
-  } else if (auto* refused = std::get_if<TRefusedEvent>(&event)) {
+  } else if (auto* refused = std::get_if<RefusedEvent>(&event)) {
     if (handlers_.Refused) handlers_.Refused(refused->Topic, refused->Why);
   } else if (handlers_.Message) {
     handlers_.Message(std::move(std::get<TMqttMessage>(event)));
@@ -510,7 +510,7 @@ void TMqttClient::TImpl::Deliver(TEvent& event) {
 void TMqttClient::TImpl::Finish(int reason) {
   stopping_ = true;
   mosquitto* client = client_.get();
-  if (phase_ != TPhase::Connected) return;
+  if (phase_ != Phase::Connected) return;
   // libmosquitto closes its socket once the DISCONNECT is written. Closed with input
   // unread, a socket answers with RST, and a broker still writing to it then drops the
   // connection without reading the DISCONNECT, and publishes the will. A descriptor of
@@ -543,7 +543,7 @@ void TMqttClient::TImpl::Finish(int reason) {
 
 void TMqttClient::TImpl::OnConnect(mosquitto* client, void* self, int rc, int, const mosquitto_property* properties) {
   auto* impl = static_cast<TImpl*>(self);
-  if (impl->stopping_ || impl->phase_ != TPhase::Connecting) return;
+  if (impl->stopping_ || impl->phase_ != Phase::Connecting) return;
   if (rc != 0) {
     impl->EndConnection("the broker refused the connection: " + LowerFirst(mosquitto_reason_string(rc)));
     return;
@@ -557,15 +557,15 @@ void TMqttClient::TImpl::OnConnect(mosquitto* client, void* self, int rc, int, c
   // Queued before anything the owner publishes from its Connected handler.
   for (const auto& [filter, qos] : impl->subscriptions_)
     mosquitto_subscribe_v5(client, nullptr, filter.c_str(), qos, 0, nullptr);
-  impl->phase_ = TPhase::Connected;
+  impl->phase_ = Phase::Connected;
   impl->retryDelay_ = kFirstRetry;
-  impl->events_.push_back(TConnectedEvent{});
+  impl->events_.push_back(ConnectedEvent{});
 }
 
 void TMqttClient::TImpl::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*) {
   const int error = errno;
   auto* impl = static_cast<TImpl*>(self);
-  if (impl->stopping_ || impl->phase_ == TPhase::Waiting) return;
+  if (impl->stopping_ || impl->phase_ == Phase::Waiting) return;
   impl->EndConnection(rc >= kFirstBrokerReason ? "the broker disconnected: " + LowerFirst(mosquitto_reason_string(rc))
                                                : impl->FailureText(rc, error));
 }
@@ -601,7 +601,7 @@ void TMqttClient::TImpl::OnPublish(mosquitto*, void* self, int mid, int reason, 
   impl->unacknowledged_.erase(found);
   if (reason >= kFirstBrokerReason)
     impl->events_.push_back(
-        TRefusedEvent{std::move(topic), "the broker refused it: " + LowerFirst(mosquitto_reason_string(reason))});
+        RefusedEvent{std::move(topic), "the broker refused it: " + LowerFirst(mosquitto_reason_string(reason))});
 }
 
 void TMqttClient::TImpl::OnLog(mosquitto*, void* self, int level, const char* text) {

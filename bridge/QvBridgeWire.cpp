@@ -23,16 +23,16 @@ namespace {
 using nlohmann::json;
 
 enum class TKind { Site, Subject, Event, Report };
-struct TKindName {
+struct KindName {
   const char* Wire;
   const char* Article;
   const char* Noun;
 };
-constexpr TKindName kKinds[] = {{"site", "a", "site record"},
-                                {"subject", "a", "subject record"},
-                                {"event", "an", "event"},
-                                {"report", "a", "report"}};
-const TKindName& NameOf(TKind kind) { return kKinds[static_cast<int>(kind)]; }
+constexpr KindName kKinds[] = {{"site", "a", "site record"},
+                               {"subject", "a", "subject record"},
+                               {"event", "an", "event"},
+                               {"report", "a", "report"}};
+const KindName& NameOf(TKind kind) { return kKinds[static_cast<int>(kind)]; }
 std::string OneOf(TKind kind) { return std::string(NameOf(kind).Article) + ' ' + NameOf(kind).Noun; }
 
 constexpr TKind KindOf(const TSiteRecord&) { return TKind::Site; }
@@ -40,8 +40,8 @@ constexpr TKind KindOf(const TSubjectRecord&) { return TKind::Subject; }
 constexpr TKind KindOf(const TEventMessage&) { return TKind::Event; }
 constexpr TKind KindOf(const TReportMessage&) { return TKind::Report; }
 
-// The fields of each kind, listed once for both directions: Io is a TWriter with a const
-// message or a TReader with one to fill. An event's "size" is not among them: it is
+// The fields of each kind, listed once for both directions: Io is a Writer with a const
+// message or a Reader with one to fill. An event's "size" is not among them: it is
 // the data's, not the message's.
 template <class Message, class T>
 concept Of = std::same_as<std::remove_const_t<Message>, T>;
@@ -69,9 +69,9 @@ bool Fields(Io& io, Message& r) {
 
 // ---- Encoding.
 
-class TWriter {
+class Writer {
 public:
-  explicit TWriter(TKind kind) {
+  explicit Writer(TKind kind) {
     // A header read by eye starts with its version and kind.
     header_.Add("v", uint64_t{kWireVersion});
     header_.Add("kind", std::string_view(NameOf(kind).Wire));
@@ -101,19 +101,19 @@ private:
 };
 
 template <class Message>
-TWriter Write(const Message& message) {
+Writer Write(const Message& message) {
   std::string why;
   if (!CheckMessage(message, why)) throw std::invalid_argument(why);
-  TWriter writer(KindOf(message));
+  Writer writer(KindOf(message));
   Fields(writer, message);
   return writer;
 }
 
 // ---- Decoding.
 
-class TReader {
+class Reader {
 public:
-  TReader(const json& header, std::string& why) : header_(header), why_(why) {}
+  Reader(const json& header, std::string& why) : header_(header), why_(why) {}
 
   bool operator()(const char* key, std::string& value) {
     const json* field = Find(key);
@@ -173,7 +173,7 @@ private:
   std::string& why_;
 };
 
-struct THeader {
+struct Header {
   json Object;
   TKind Kind = TKind::Site;
   bool LineFeed = false;  // one ends the header; an event's data follows it
@@ -201,7 +201,7 @@ bool ParseObject(std::string_view text, json& object, std::string& why) {
   return !duplicate || Refuse(why, "header has a field twice");
 }
 
-bool ReadHeader(std::string_view payload, THeader& header, std::string& why) {
+bool ReadHeader(std::string_view payload, Header& header, std::string& why) {
   const size_t scan = std::min(payload.size(), kMaxHeaderBytes + 1);
   const auto* lineFeed = static_cast<const char*>(std::memchr(payload.data(), '\n', scan));
   const size_t length = lineFeed ? static_cast<size_t>(lineFeed - payload.data()) : payload.size();
@@ -214,9 +214,9 @@ bool ReadHeader(std::string_view payload, THeader& header, std::string& why) {
   if (!version->is_number_integer()) return Refuse(why, "field \"v\" is not an integer");
   if (*version != kWireVersion) return Refuse(why, "wire version " + version->dump() + " not supported");
   std::string kind;
-  if (!TReader(header.Object, why)("kind", kind)) return false;
+  if (!Reader(header.Object, why)("kind", kind)) return false;
   const auto known =
-      std::find_if(std::begin(kKinds), std::end(kKinds), [&](const TKindName& name) { return kind == name.Wire; });
+      std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindName& name) { return kind == name.Wire; });
   if (known == std::end(kKinds)) return Refuse(why, "unknown kind");
   header.Kind = static_cast<TKind>(known - std::begin(kKinds));
   header.LineFeed = lineFeed != nullptr;
@@ -225,8 +225,8 @@ bool ReadHeader(std::string_view payload, THeader& header, std::string& why) {
 }
 
 template <class Message>
-bool Read(const THeader& header, Message& message, std::string& why) {
-  TReader reader(header.Object, why);
+bool Read(const Header& header, Message& message, std::string& why) {
+  Reader reader(header.Object, why);
   if (!Fields(reader, message) || !CheckMessage(message, why)) return false;
   if constexpr (std::is_same_v<Message, TEventMessage>) {
     uint64_t size = 0;
@@ -246,9 +246,9 @@ bool Read(const THeader& header, Message& message, std::string& why) {
 // It declines (false) wherever the full path would refuse or might read differently,
 // and that path then decides, with its reasons.
 
-class TLeanReader {
+class LeanReader {
 public:
-  explicit TLeanReader(const std::vector<TFlatJsonField>& fields) : fields_(fields) {}
+  explicit LeanReader(const std::vector<TFlatJsonField>& fields) : fields_(fields) {}
 
   bool operator()(const char* key, std::string& value) const {
     const TFlatJsonValue* field = Find(key, TFlatJsonValue::TType::String);
@@ -297,24 +297,24 @@ private:
   const std::vector<TFlatJsonField>& fields_;
 };
 
-struct TLeanHeader {
+struct LeanHeader {
   std::vector<TFlatJsonField> Fields;
   TKind Kind = TKind::Site;
   bool LineFeed = false;
   std::string_view Data;
 };
 
-bool ReadLeanHeader(std::string_view payload, TLeanHeader& header) {
+bool ReadLeanHeader(std::string_view payload, LeanHeader& header) {
   const size_t scan = std::min(payload.size(), kMaxHeaderBytes + 1);
   const auto* lineFeed = static_cast<const char*>(std::memchr(payload.data(), '\n', scan));
   const size_t length = lineFeed ? static_cast<size_t>(lineFeed - payload.data()) : payload.size();
   if (length > kMaxHeaderBytes || !ReadFlatJson(payload.substr(0, length), header.Fields)) return false;
-  const TLeanReader reader(header.Fields);
+  const LeanReader reader(header.Fields);
   uint64_t version = 0;
   std::string kind;
   if (!reader("v", version) || version != kWireVersion || !reader("kind", kind)) return false;
   const auto known =
-      std::find_if(std::begin(kKinds), std::end(kKinds), [&](const TKindName& name) { return kind == name.Wire; });
+      std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindName& name) { return kind == name.Wire; });
   if (known == std::end(kKinds)) return false;
   header.Kind = static_cast<TKind>(known - std::begin(kKinds));
   header.LineFeed = lineFeed != nullptr;
@@ -323,8 +323,8 @@ bool ReadLeanHeader(std::string_view payload, TLeanHeader& header) {
 }
 
 template <class Message>
-bool ReadLean(const TLeanHeader& header, Message& message) {
-  const TLeanReader reader(header.Fields);
+bool ReadLean(const LeanHeader& header, Message& message) {
+  const LeanReader reader(header.Fields);
   std::string why;
   if (header.Kind != KindOf(message) || !Fields(reader, message) || !CheckMessage(message, why)) return false;
   if constexpr (std::is_same_v<Message, TEventMessage>) {
@@ -339,9 +339,9 @@ bool ReadLean(const TLeanHeader& header, Message& message) {
 
 template <class Message>
 std::optional<Message> Decode(std::string_view payload, std::string& why) {
-  THeader header;
+  Header header;
   Message message;
-  if (TLeanHeader lean; ReadLeanHeader(payload, lean) && ReadLean(lean, message)) return message;
+  if (LeanHeader lean; ReadLeanHeader(payload, lean) && ReadLean(lean, message)) return message;
   message = Message();
   if (!ReadHeader(payload, header, why)) return std::nullopt;
   if (header.Kind != KindOf(message)) {
@@ -353,7 +353,7 @@ std::optional<Message> Decode(std::string_view payload, std::string& why) {
 }
 
 template <class Message>
-std::optional<TInboxMessage> ReadInbox(const THeader& header, std::string& why) {
+std::optional<TInboxMessage> ReadInbox(const Header& header, std::string& why) {
   Message message;
   if (!Read(header, message, why)) return std::nullopt;
   return message;
@@ -366,7 +366,7 @@ std::string Encode(const TSubjectRecord& record) { return Write(record).Text(); 
 std::string Encode(const TReportMessage& report) { return Write(report).Text(); }
 
 std::string Encode(const TEventMessage& event) {
-  TWriter writer = Write(event);
+  Writer writer = Write(event);
   writer("size", event.Data.size());
   std::string payload = writer.Text();
   payload.reserve(payload.size() + 1 + event.Data.size());
@@ -384,11 +384,11 @@ std::optional<TSubjectRecord> DecodeSubjectRecord(std::string_view payload, std:
 }
 
 std::optional<TInboxMessage> DecodeInboxMessage(std::string_view payload, std::string& why) {
-  if (TLeanHeader lean; ReadLeanHeader(payload, lean)) {
+  if (LeanHeader lean; ReadLeanHeader(payload, lean)) {
     if (TEventMessage event; lean.Kind == TKind::Event && ReadLean(lean, event)) return event;
     if (TReportMessage report; lean.Kind == TKind::Report && ReadLean(lean, report)) return report;
   }
-  THeader header;
+  Header header;
   if (!ReadHeader(payload, header, why)) return std::nullopt;
   switch (header.Kind) {
     case TKind::Event: return ReadInbox<TEventMessage>(header, why);

@@ -53,12 +53,12 @@ TEST(FlatJsonWriter, SpellsWhatTheJsonLibraryDumps) {
   EXPECT_EQ(writer.Finish(), expected.dump());
 }
 
-struct TTakenCase {
+struct TakenCase {
   std::string Name;
   std::string Text;
 };
 
-class FlatJsonTaken : public testing::TestWithParam<TTakenCase> {};
+class FlatJsonTaken : public testing::TestWithParam<TakenCase> {};
 
 TEST_P(FlatJsonTaken, ReadsEveryFieldAsTheJsonLibraryDoes) {
   std::vector<TFlatJsonField> fields;
@@ -76,15 +76,15 @@ TEST_P(FlatJsonTaken, ReadsEveryFieldAsTheJsonLibraryDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlatJsonTaken,
-    testing::Values(TTakenCase{"Empty", "{}"},
-                    TTakenCase{"EveryType", R"({"s":"x","t":true,"f":false,"u":0,"n":-12,"l":["a","b"],"e":[]})"},
-                    TTakenCase{"EscapedQuoteAndBackslash", R"({"s":"a\"b\\c\\"})"},
-                    TTakenCase{"Utf8AndDel", "{\"s\":\"gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 \x7F\"}"},
-                    TTakenCase{"LargestNumbers", R"({"u":999999999999999999,"n":-999999999999999999})"},
-                    TTakenCase{"EmptyKeyAndValue", R"({"":""})"}),
-    [](const testing::TestParamInfo<TTakenCase>& test) { return test.param.Name; });
+    testing::Values(TakenCase{"Empty", "{}"},
+                    TakenCase{"EveryType", R"({"s":"x","t":true,"f":false,"u":0,"n":-12,"l":["a","b"],"e":[]})"},
+                    TakenCase{"EscapedQuoteAndBackslash", R"({"s":"a\"b\\c\\"})"},
+                    TakenCase{"Utf8AndDel", "{\"s\":\"gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 \x7F\"}"},
+                    TakenCase{"LargestNumbers", R"({"u":999999999999999999,"n":-999999999999999999})"},
+                    TakenCase{"EmptyKeyAndValue", R"({"":""})"}),
+    [](const testing::TestParamInfo<TakenCase>& test) { return test.param.Name; });
 
-class FlatJsonDeclined : public testing::TestWithParam<TTakenCase> {};
+class FlatJsonDeclined : public testing::TestWithParam<TakenCase> {};
 
 TEST_P(FlatJsonDeclined, IsLeftToTheFullParser) {
   std::vector<TFlatJsonField> fields;
@@ -93,24 +93,23 @@ TEST_P(FlatJsonDeclined, IsLeftToTheFullParser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlatJsonDeclined,
-    testing::Values(TTakenCase{"WhiteSpace", R"({ "s":"x"})"}, TTakenCase{"KeyTwice", R"({"s":"x","s":"y"})"},
-                    TTakenCase{"UnicodeEscape", R"({"s":"\u0041"})"}, TTakenCase{"LineFeedEscape", R"({"s":"\n"})"},
-                    TTakenCase{"EscapeInAKey", R"({"\"":"x"})"}, TTakenCase{"RawControlCharacter", "{\"s\":\"\x01\"}"},
-                    TTakenCase{"OverlongUtf8", "{\"s\":\"\xC0\x80\"}"},
-                    TTakenCase{"EncodedSurrogate", "{\"s\":\"\xED\xA0\x80\"}"},
-                    TTakenCase{"CutUtf8", "{\"s\":\"\xC3\"}"}, TTakenCase{"LeadingZero", R"({"u":01})"},
-                    TTakenCase{"NegativeZero", R"({"n":-0})"},
-                    TTakenCase{"NineteenDigits", R"({"u":1000000000000000000})"},
-                    TTakenCase{"Fraction", R"({"u":1.5})"}, TTakenCase{"Exponent", R"({"u":1e3})"},
-                    TTakenCase{"Null", R"({"x":null})"}, TTakenCase{"NestedObject", R"({"x":{}})"},
-                    TTakenCase{"NumberInAList", R"({"l":[1]})"}, TTakenCase{"TrailingComma", R"({"s":"x",})"},
-                    TTakenCase{"BytesAfterTheObject", R"({"s":"x"}x)"}, TTakenCase{"Unterminated", R"({"s":"x)"},
-                    TTakenCase{"MisspelledLiteral", R"({"t":tru})"}, TTakenCase{"NotAnObject", R"(["x"])"}),
-    [](const testing::TestParamInfo<TTakenCase>& test) { return test.param.Name; });
+    testing::Values(TakenCase{"WhiteSpace", R"({ "s":"x"})"}, TakenCase{"KeyTwice", R"({"s":"x","s":"y"})"},
+                    TakenCase{"UnicodeEscape", R"({"s":"\u0041"})"}, TakenCase{"LineFeedEscape", R"({"s":"\n"})"},
+                    TakenCase{"EscapeInAKey", R"({"\"":"x"})"}, TakenCase{"RawControlCharacter", "{\"s\":\"\x01\"}"},
+                    TakenCase{"OverlongUtf8", "{\"s\":\"\xC0\x80\"}"},
+                    TakenCase{"EncodedSurrogate", "{\"s\":\"\xED\xA0\x80\"}"}, TakenCase{"CutUtf8", "{\"s\":\"\xC3\"}"},
+                    TakenCase{"LeadingZero", R"({"u":01})"}, TakenCase{"NegativeZero", R"({"n":-0})"},
+                    TakenCase{"NineteenDigits", R"({"u":1000000000000000000})"}, TakenCase{"Fraction", R"({"u":1.5})"},
+                    TakenCase{"Exponent", R"({"u":1e3})"}, TakenCase{"Null", R"({"x":null})"},
+                    TakenCase{"NestedObject", R"({"x":{}})"}, TakenCase{"NumberInAList", R"({"l":[1]})"},
+                    TakenCase{"TrailingComma", R"({"s":"x",})"}, TakenCase{"BytesAfterTheObject", R"({"s":"x"}x)"},
+                    TakenCase{"Unterminated", R"({"s":"x)"}, TakenCase{"MisspelledLiteral", R"({"t":tru})"},
+                    TakenCase{"NotAnObject", R"(["x"])"}),
+    [](const testing::TestParamInfo<TakenCase>& test) { return test.param.Name; });
 
 // Headers spelled otherwise than Encode spells them, which the lean reader declines: the
 // full path decodes them to the same event.
-class WireOtherSpellings : public testing::TestWithParam<TTakenCase> {};
+class WireOtherSpellings : public testing::TestWithParam<TakenCase> {};
 
 TEST_P(WireOtherSpellings, DecodeAsTheEncodedSpellingDoes) {
   const TEventMessage event{
@@ -124,25 +123,24 @@ TEST_P(WireOtherSpellings, DecodeAsTheEncodedSpellingDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WireOtherSpellings,
     testing::Values(
-        TTakenCase{"Encoded",
-                   R"({"v":1,"kind":"event","origin":"lab","inc":"0123456789abcdef0123456789abcdef","seq":7,)"
-                   R"("producer":"Producer 1","event":"Hello","broadcast":true,"to":["Listener 1"],)"
-                   R"("sent":1700000000456,"size":2})"
-                   "\nHi"},
-        TTakenCase{"WhiteSpace", R"({ "v" : 1, "kind":"event","origin":"lab","inc":"0123456789abcdef0123456789abcdef",)"
-                                 R"("seq":7,"producer":"Producer 1","event":"Hello","broadcast":true,)"
-                                 R"("to":[ "Listener 1" ],"sent":1700000000456,"size":2 })"
-                                 "\nHi"},
-        TTakenCase{"UnicodeEscapes",
-                   R"({"v":1,"kind":"event","origin":"l\u0061b","inc":"0123456789abcdef0123456789abcdef",)"
-                   R"("seq":7,"producer":"Producer\u00201","event":"Hello","broadcast":true,)"
-                   R"("to":["Listener 1"],"sent":1700000000456,"size":2})"
-                   "\nHi"},
-        TTakenCase{"UnknownNestedField",
-                   R"({"v":1,"kind":"event","origin":"lab","inc":"0123456789abcdef0123456789abcdef",)"
-                   R"("seq":7,"producer":"Producer 1","event":"Hello","broadcast":true,)"
-                   R"("to":["Listener 1"],"sent":1700000000456,"size":2,"later":{"a":[1,null]}})"
-                   "\nHi"}),
-    [](const testing::TestParamInfo<TTakenCase>& test) { return test.param.Name; });
+        TakenCase{"Encoded", R"({"v":1,"kind":"event","origin":"lab","inc":"0123456789abcdef0123456789abcdef","seq":7,)"
+                             R"("producer":"Producer 1","event":"Hello","broadcast":true,"to":["Listener 1"],)"
+                             R"("sent":1700000000456,"size":2})"
+                             "\nHi"},
+        TakenCase{"WhiteSpace", R"({ "v" : 1, "kind":"event","origin":"lab","inc":"0123456789abcdef0123456789abcdef",)"
+                                R"("seq":7,"producer":"Producer 1","event":"Hello","broadcast":true,)"
+                                R"("to":[ "Listener 1" ],"sent":1700000000456,"size":2 })"
+                                "\nHi"},
+        TakenCase{"UnicodeEscapes",
+                  R"({"v":1,"kind":"event","origin":"l\u0061b","inc":"0123456789abcdef0123456789abcdef",)"
+                  R"("seq":7,"producer":"Producer\u00201","event":"Hello","broadcast":true,)"
+                  R"("to":["Listener 1"],"sent":1700000000456,"size":2})"
+                  "\nHi"},
+        TakenCase{"UnknownNestedField",
+                  R"({"v":1,"kind":"event","origin":"lab","inc":"0123456789abcdef0123456789abcdef",)"
+                  R"("seq":7,"producer":"Producer 1","event":"Hello","broadcast":true,)"
+                  R"("to":["Listener 1"],"sent":1700000000456,"size":2,"later":{"a":[1,null]}})"
+                  "\nHi"}),
+    [](const testing::TestParamInfo<TakenCase>& test) { return test.param.Name; });
 
 }  // namespace

@@ -49,17 +49,17 @@ qvtest::TestBroker::Options BrokerConfig(std::string extra, std::function<void(c
 // ---------------------------------------------------------------------------------------
 // Broker addresses and options
 
-struct TUrlCase {
+struct UrlCase {
   const char* Name;
   const char* Url;
   TBrokerAddress Expected;  // when Error is empty
   const char* Error;        // a part of the message
 };
 
-class BrokerUrl : public testing::TestWithParam<TUrlCase> {};
+class BrokerUrl : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(BrokerUrl, ParsesOrSaysWhatIsWrong) {
-  const TUrlCase& c = GetParam();
+  const UrlCase& c = GetParam();
   if (*c.Error == '\0') {
     const TBrokerAddress address = ParseBrokerUrl(c.Url);
     EXPECT_EQ(address.Tls, c.Expected.Tls);
@@ -77,30 +77,30 @@ TEST_P(BrokerUrl, ParsesOrSaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokerUrl,
-    testing::Values(TUrlCase{"PlainDefaultPort", "mqtt://127.0.0.1", {false, "127.0.0.1", 1883}, ""},
-                    TUrlCase{"TlsDefaultPort", "mqtts://broker.example", {true, "broker.example", 8883}, ""},
-                    TUrlCase{"GivenPort", "mqtt://localhost:1884", {false, "localhost", 1884}, ""},
-                    TUrlCase{"HighestPort", "mqtt://h:65535", {false, "h", 65535}, ""},
-                    TUrlCase{"Ipv6WithPort", "mqtts://[::1]:8884", {true, "::1", 8884}, ""},
-                    TUrlCase{"Ipv6DefaultPort", "mqtt://[fe80::1]", {false, "fe80::1", 1883}, ""},
-                    TUrlCase{"SchemeInCapitals", "MQTTS://h:1", {true, "h", 1}, ""},
-                    TUrlCase{"OtherScheme", "tcp://127.0.0.1:1883", {}, "must start with mqtt:// or mqtts://"},
-                    TUrlCase{"NoScheme", "127.0.0.1:1883", {}, "must start with mqtt:// or mqtts://"},
-                    TUrlCase{"NoHost", "mqtt://", {}, "has no host"},
-                    TUrlCase{"PortWithoutHost", "mqtt://:1883", {}, "has no host"},
-                    TUrlCase{"EmptyPort", "mqtt://h:", {}, "port must be a number from 1 to 65535"},
-                    TUrlCase{"PortZero", "mqtt://h:0", {}, "port must be a number from 1 to 65535"},
-                    TUrlCase{"PortTooHigh", "mqtt://h:65536", {}, "port must be a number from 1 to 65535"},
-                    TUrlCase{"PortByName", "mqtt://h:mqtt", {}, "port must be a number from 1 to 65535"},
-                    TUrlCase{"SignedPort", "mqtt://h:+80", {}, "port must be a number from 1 to 65535"},
-                    TUrlCase{"Path", "mqtt://h:1883/qv", {}, "has a path"},
-                    TUrlCase{"User", "mqtt://site@h", {}, "names a user"},
-                    TUrlCase{"Ipv6WithoutBrackets", "mqtt://::1", {}, "in brackets"},
-                    TUrlCase{"UnclosedBracket", "mqtt://[::1", {}, "no ']'"},
-                    TUrlCase{"NameInBrackets", "mqtt://[localhost]", {}, "is not an IPv6 address"},
-                    TUrlCase{"JunkAfterBracket", "mqtt://[::1]1883", {}, "other than :PORT"},
-                    TUrlCase{"BlankInHost", "mqtt://my host", {}, "is not a host name or address"}),
-    CaseName<TUrlCase>);
+    testing::Values(UrlCase{"PlainDefaultPort", "mqtt://127.0.0.1", {false, "127.0.0.1", 1883}, ""},
+                    UrlCase{"TlsDefaultPort", "mqtts://broker.example", {true, "broker.example", 8883}, ""},
+                    UrlCase{"GivenPort", "mqtt://localhost:1884", {false, "localhost", 1884}, ""},
+                    UrlCase{"HighestPort", "mqtt://h:65535", {false, "h", 65535}, ""},
+                    UrlCase{"Ipv6WithPort", "mqtts://[::1]:8884", {true, "::1", 8884}, ""},
+                    UrlCase{"Ipv6DefaultPort", "mqtt://[fe80::1]", {false, "fe80::1", 1883}, ""},
+                    UrlCase{"SchemeInCapitals", "MQTTS://h:1", {true, "h", 1}, ""},
+                    UrlCase{"OtherScheme", "tcp://127.0.0.1:1883", {}, "must start with mqtt:// or mqtts://"},
+                    UrlCase{"NoScheme", "127.0.0.1:1883", {}, "must start with mqtt:// or mqtts://"},
+                    UrlCase{"NoHost", "mqtt://", {}, "has no host"},
+                    UrlCase{"PortWithoutHost", "mqtt://:1883", {}, "has no host"},
+                    UrlCase{"EmptyPort", "mqtt://h:", {}, "port must be a number from 1 to 65535"},
+                    UrlCase{"PortZero", "mqtt://h:0", {}, "port must be a number from 1 to 65535"},
+                    UrlCase{"PortTooHigh", "mqtt://h:65536", {}, "port must be a number from 1 to 65535"},
+                    UrlCase{"PortByName", "mqtt://h:mqtt", {}, "port must be a number from 1 to 65535"},
+                    UrlCase{"SignedPort", "mqtt://h:+80", {}, "port must be a number from 1 to 65535"},
+                    UrlCase{"Path", "mqtt://h:1883/qv", {}, "has a path"},
+                    UrlCase{"User", "mqtt://site@h", {}, "names a user"},
+                    UrlCase{"Ipv6WithoutBrackets", "mqtt://::1", {}, "in brackets"},
+                    UrlCase{"UnclosedBracket", "mqtt://[::1", {}, "no ']'"},
+                    UrlCase{"NameInBrackets", "mqtt://[localhost]", {}, "is not an IPv6 address"},
+                    UrlCase{"JunkAfterBracket", "mqtt://[::1]1883", {}, "other than :PORT"},
+                    UrlCase{"BlankInHost", "mqtt://my host", {}, "is not a host name or address"}),
+    CaseName<UrlCase>);
 
 // A folder with the files that options name: a CA file, password files of several modes.
 class BrokerOptionsFiles {
@@ -126,13 +126,13 @@ private:
   }();
 };
 
-struct TOptionsCase {
+struct OptionsCase {
   const char* Name;
   std::function<void(TBrokerOptions&, const BrokerOptionsFiles&)> Set;
   const char* Error;  // a part of the message; empty: accepted
 };
 
-class BrokerOptions : public testing::TestWithParam<TOptionsCase> {
+class BrokerOptions : public testing::TestWithParam<OptionsCase> {
 protected:
   BrokerOptionsFiles files_;
 };
@@ -158,86 +158,86 @@ const char* const kPlainRefused = "plain text (mqtt://)";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokerOptions,
     testing::Values(
-        TOptionsCase{"Loopback", [](O&, const F&) {}, ""},
-        TOptionsCase{"Localhost", [](O& o, const F&) { o.Url = "mqtt://localhost:1884"; }, ""},
-        TOptionsCase{"OtherLoopbackAddress", [](O& o, const F&) { o.Url = "mqtt://127.3.4.5"; }, ""},
-        TOptionsCase{"Ipv6Loopback", [](O& o, const F&) { o.Url = "mqtt://[::1]"; }, ""},
-        TOptionsCase{"MappedLoopback", [](O& o, const F&) { o.Url = "mqtt://[::ffff:127.0.0.1]"; }, ""},
-        TOptionsCase{"PlainToRemoteIpv4", [](O& o, const F&) { o.Url = "mqtt://192.0.2.1"; }, kPlainRefused},
-        TOptionsCase{"PlainToRemoteIpv6", [](O& o, const F&) { o.Url = "mqtt://[2001:db8::1]:1883"; }, kPlainRefused},
-        TOptionsCase{"PlainToMappedRemote", [](O& o, const F&) { o.Url = "mqtt://[::ffff:192.0.2.1]"; }, kPlainRefused},
-        TOptionsCase{"PlainToRemoteAllowed",
-                     [](O& o, const F&) {
-                       o.Url = "mqtt://192.0.2.1";
-                       o.AllowPlaintext = true;
-                     },
-                     ""},
-        TOptionsCase{"TlsToRemote",
-                     [](O& o, const F& f) {
-                       o.Url = "mqtts://192.0.2.1";
-                       o.CaFile = f.Path("ca.pem");
-                     },
-                     ""},
-        TOptionsCase{"TlsWithCertificate",
-                     [](O& o, const F& f) {
-                       o.Url = "mqtts://192.0.2.1";
-                       o.CaFile = o.CertFile = o.KeyFile = f.Path("ca.pem");
-                     },
-                     ""},
-        TOptionsCase{"TlsWithoutCa", [](O& o, const F&) { o.Url = "mqtts://192.0.2.1"; }, "needs a CA file"},
-        TOptionsCase{"TlsFileWithPlain", [](O& o, const F& f) { o.CaFile = f.Path("ca.pem"); },
-                     "for an mqtts:// broker address only"},
-        TOptionsCase{"CertificateWithoutKey",
-                     [](O& o, const F& f) {
-                       o.Url = "mqtts://127.0.0.1";
-                       o.CaFile = o.CertFile = f.Path("ca.pem");
-                     },
-                     "needs its key file"},
-        TOptionsCase{"MissingCa",
-                     [](O& o, const F& f) {
-                       o.Url = "mqtts://127.0.0.1";
-                       o.CaFile = f.Path("absent.pem");
-                     },
-                     "cannot read the CA file"},
-        TOptionsCase{"FolderAsKey",
-                     [](O& o, const F& f) {
-                       o.Url = "mqtts://127.0.0.1";
-                       o.CaFile = o.CertFile = f.Path("ca.pem");
-                       o.KeyFile = f.Path("");
-                     },
-                     "is not a regular file"},
-        TOptionsCase{"PrivatePassword",
-                     [](O& o, const F& f) {
-                       o.Username = "A";
-                       o.PasswordFile = f.Path("private");
-                     },
-                     ""},
-        TOptionsCase{"UserWithoutPassword", [](O& o, const F&) { o.Username = "A"; }, ""},
-        TOptionsCase{"PasswordWithoutUser", [](O& o, const F& f) { o.PasswordFile = f.Path("private"); },
-                     "needs a user name"},
-        TOptionsCase{"GroupReadablePassword",
-                     [](O& o, const F& f) {
-                       o.Username = "A";
-                       o.PasswordFile = f.Path("group-readable");
-                     },
-                     "may be read by other accounts"},
-        TOptionsCase{"WorldReadablePassword",
-                     [](O& o, const F& f) {
-                       o.Username = "A";
-                       o.PasswordFile = f.Path("world-readable");
-                     },
-                     "may be read by other accounts"},
-        TOptionsCase{"MissingPassword",
-                     [](O& o, const F& f) {
-                       o.Username = "A";
-                       o.PasswordFile = f.Path("absent");
-                     },
-                     "cannot read the password file"},
-        TOptionsCase{"ShortKeepAlive", [](O& o, const F&) { o.KeepAliveSeconds = 4; }, "keep-alive"},
-        TOptionsCase{"LongKeepAlive", [](O& o, const F&) { o.KeepAliveSeconds = 65536; }, "keep-alive"},
-        TOptionsCase{"NoConnectTimeout", [](O& o, const F&) { o.ConnectTimeoutMs = 0; }, "connect time-out"},
-        TOptionsCase{"BadUrl", [](O& o, const F&) { o.Url = "http://127.0.0.1"; }, "must start with"}),
-    CaseName<TOptionsCase>);
+        OptionsCase{"Loopback", [](O&, const F&) {}, ""},
+        OptionsCase{"Localhost", [](O& o, const F&) { o.Url = "mqtt://localhost:1884"; }, ""},
+        OptionsCase{"OtherLoopbackAddress", [](O& o, const F&) { o.Url = "mqtt://127.3.4.5"; }, ""},
+        OptionsCase{"Ipv6Loopback", [](O& o, const F&) { o.Url = "mqtt://[::1]"; }, ""},
+        OptionsCase{"MappedLoopback", [](O& o, const F&) { o.Url = "mqtt://[::ffff:127.0.0.1]"; }, ""},
+        OptionsCase{"PlainToRemoteIpv4", [](O& o, const F&) { o.Url = "mqtt://192.0.2.1"; }, kPlainRefused},
+        OptionsCase{"PlainToRemoteIpv6", [](O& o, const F&) { o.Url = "mqtt://[2001:db8::1]:1883"; }, kPlainRefused},
+        OptionsCase{"PlainToMappedRemote", [](O& o, const F&) { o.Url = "mqtt://[::ffff:192.0.2.1]"; }, kPlainRefused},
+        OptionsCase{"PlainToRemoteAllowed",
+                    [](O& o, const F&) {
+                      o.Url = "mqtt://192.0.2.1";
+                      o.AllowPlaintext = true;
+                    },
+                    ""},
+        OptionsCase{"TlsToRemote",
+                    [](O& o, const F& f) {
+                      o.Url = "mqtts://192.0.2.1";
+                      o.CaFile = f.Path("ca.pem");
+                    },
+                    ""},
+        OptionsCase{"TlsWithCertificate",
+                    [](O& o, const F& f) {
+                      o.Url = "mqtts://192.0.2.1";
+                      o.CaFile = o.CertFile = o.KeyFile = f.Path("ca.pem");
+                    },
+                    ""},
+        OptionsCase{"TlsWithoutCa", [](O& o, const F&) { o.Url = "mqtts://192.0.2.1"; }, "needs a CA file"},
+        OptionsCase{"TlsFileWithPlain", [](O& o, const F& f) { o.CaFile = f.Path("ca.pem"); },
+                    "for an mqtts:// broker address only"},
+        OptionsCase{"CertificateWithoutKey",
+                    [](O& o, const F& f) {
+                      o.Url = "mqtts://127.0.0.1";
+                      o.CaFile = o.CertFile = f.Path("ca.pem");
+                    },
+                    "needs its key file"},
+        OptionsCase{"MissingCa",
+                    [](O& o, const F& f) {
+                      o.Url = "mqtts://127.0.0.1";
+                      o.CaFile = f.Path("absent.pem");
+                    },
+                    "cannot read the CA file"},
+        OptionsCase{"FolderAsKey",
+                    [](O& o, const F& f) {
+                      o.Url = "mqtts://127.0.0.1";
+                      o.CaFile = o.CertFile = f.Path("ca.pem");
+                      o.KeyFile = f.Path("");
+                    },
+                    "is not a regular file"},
+        OptionsCase{"PrivatePassword",
+                    [](O& o, const F& f) {
+                      o.Username = "A";
+                      o.PasswordFile = f.Path("private");
+                    },
+                    ""},
+        OptionsCase{"UserWithoutPassword", [](O& o, const F&) { o.Username = "A"; }, ""},
+        OptionsCase{"PasswordWithoutUser", [](O& o, const F& f) { o.PasswordFile = f.Path("private"); },
+                    "needs a user name"},
+        OptionsCase{"GroupReadablePassword",
+                    [](O& o, const F& f) {
+                      o.Username = "A";
+                      o.PasswordFile = f.Path("group-readable");
+                    },
+                    "may be read by other accounts"},
+        OptionsCase{"WorldReadablePassword",
+                    [](O& o, const F& f) {
+                      o.Username = "A";
+                      o.PasswordFile = f.Path("world-readable");
+                    },
+                    "may be read by other accounts"},
+        OptionsCase{"MissingPassword",
+                    [](O& o, const F& f) {
+                      o.Username = "A";
+                      o.PasswordFile = f.Path("absent");
+                    },
+                    "cannot read the password file"},
+        OptionsCase{"ShortKeepAlive", [](O& o, const F&) { o.KeepAliveSeconds = 4; }, "keep-alive"},
+        OptionsCase{"LongKeepAlive", [](O& o, const F&) { o.KeepAliveSeconds = 65536; }, "keep-alive"},
+        OptionsCase{"NoConnectTimeout", [](O& o, const F&) { o.ConnectTimeoutMs = 0; }, "connect time-out"},
+        OptionsCase{"BadUrl", [](O& o, const F&) { o.Url = "http://127.0.0.1"; }, "must start with"}),
+    CaseName<OptionsCase>);
 
 TEST(BrokerPassword, IsTheFirstLineWithoutItsEnd) {
   const BrokerOptionsFiles files;
@@ -259,7 +259,7 @@ TMqttMessage Message(std::string topic, std::string payload, bool retain = false
 }
 
 // What a client's handlers were told, in order.
-struct TRecord {
+struct Record {
   int Connects = 0;
   std::vector<std::string> Disconnects;
   std::vector<TMqttMessage> Messages;
@@ -277,10 +277,10 @@ struct TRecord {
   }
 };
 
-class TTestClient : public TRecord {
+class TestClient : public Record {
 public:
-  TTestClient(TBrokerOptions options, const std::string& id) : Client(std::move(options), id, Handlers()) {}
-  TTestClient(const std::string& url, const std::string& id) : TTestClient(Options(url), id) {}
+  TestClient(TBrokerOptions options, const std::string& id) : Client(std::move(options), id, Handlers()) {}
+  TestClient(const std::string& url, const std::string& id) : TestClient(Options(url), id) {}
 
   // Starts and waits for the first connection (its subscriptions are sent by then).
   bool Connect() {
@@ -309,8 +309,8 @@ public:
 
 TEST(MqttClient, PropertiesAndBinaryPayloadsArrive) {
   qvtest::TestBroker broker;
-  TTestClient receiver(broker.Url(), "receiver");
-  TTestClient sender(broker.Url(), "sender");
+  TestClient receiver(broker.Url(), "receiver");
+  TestClient sender(broker.Url(), "sender");
   receiver.Client.Subscribe("qv/1/ns/inbox/#", 1);
   sender.Client.Subscribe("qv/1/ns/inbox/#", 1);  // no-local is off: it hears itself
   ASSERT_TRUE(receiver.ConnectAndHear("qv/1/ns/inbox/R"));
@@ -348,7 +348,7 @@ TEST(MqttClient, PropertiesAndBinaryPayloadsArrive) {
 
 TEST(MqttClient, PublishRefusesWhatMqttCannotCarry) {
   qvtest::TestBroker broker;
-  TTestClient client(broker.Url(), "client");
+  TestClient client(broker.Url(), "client");
   ASSERT_TRUE(client.Connect());
   TMqttMessage correlated = Message("qv/1/ns/inbox/B", "x");
   correlated.CorrelationData = std::string(65536, 'c');
@@ -365,9 +365,9 @@ TEST(MqttClient, PublishRefusesWhatMqttCannotCarry) {
 
 TEST(MqttClient, PublishOverTheBrokersMaximumPacketSizeIsRefused) {
   qvtest::TestBroker broker(BrokerConfig("max_packet_size 1024"));
-  TTestClient receiver(broker.Url(), "receiver");
+  TestClient receiver(broker.Url(), "receiver");
   receiver.Client.Subscribe("qv/1/ns/big", 1);
-  TTestClient sender(broker.Url(), "sender");
+  TestClient sender(broker.Url(), "sender");
   ASSERT_TRUE(receiver.ConnectAndHear("qv/1/ns/big"));
   ASSERT_TRUE(sender.Connect());
   EXPECT_EQ(sender.Client.MaximumPacketSize(), 1024u);
@@ -390,8 +390,8 @@ TEST(MqttClient, PublishOverTheBrokersMaximumPacketSizeIsRefused) {
 
 TEST(MqttClient, ReconnectsByItselfAfterTheBrokerRestarts) {
   qvtest::TestBroker broker;
-  TTestClient client(broker.Url(), "client");
-  TTestClient other(broker.Url(), "other");
+  TestClient client(broker.Url(), "client");
+  TestClient other(broker.Url(), "other");
   ASSERT_TRUE(client.Connect());
   ASSERT_TRUE(other.Connect());
   // Retained, so that each arrives whichever of the subscription and the publication the
@@ -417,7 +417,7 @@ TEST(MqttClient, ReconnectsByItselfAfterTheBrokerRestarts) {
 TEST(MqttClient, StartsBeforeTheBrokerAndConnectsOnceItComes) {
   qvtest::TestBroker broker;
   broker.Kill();
-  TTestClient client(broker.Url(), "client");
+  TestClient client(broker.Url(), "client");
   client.Client.Subscribe("qv/1/ns/site/+", 1);
   client.Client.Start();  // returns while nothing listens
   EXPECT_FALSE(client.Client.Connected());
@@ -473,7 +473,7 @@ TEST_P(ConnectTimeout, AbandonsEachAttemptAfterItsOwnTimeout) {
   constexpr uint32_t kTimeoutMs = 300;
   TBrokerOptions options = Options(listener.Url());
   options.ConnectTimeoutMs = kTimeoutMs;
-  TTestClient client(options, "client");
+  TestClient client(options, "client");
   std::vector<TClock::time_point> ends;
   const TClock::time_point start = TClock::now();
   client.Client.Start();
@@ -502,13 +502,13 @@ qvtest::TestBroker::Options PasswordBrokerOptions() {
   });
 }
 
-struct TLoginCase {
+struct LoginCase {
   const char* Name;
   const char* Password;
   const char* Refusal;  // empty: admitted
 };
 
-class PasswordLogin : public testing::TestWithParam<TLoginCase> {};
+class PasswordLogin : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(PasswordLogin, SendsThePasswordFilesFirstLine) {
   qvtest::TestBroker broker(PasswordBrokerOptions());
@@ -518,7 +518,7 @@ TEST_P(PasswordLogin, SendsThePasswordFilesFirstLine) {
   TBrokerOptions options = Options(broker.Url());
   options.Username = "A";
   options.PasswordFile = file;
-  TTestClient client(options, "A");
+  TestClient client(options, "A");
   client.Client.Start();
   ASSERT_TRUE(PumpUntil([&] { return client.Connects > 0 || !client.Disconnects.empty(); }));
   const std::string refusal = GetParam().Refusal;
@@ -531,28 +531,28 @@ TEST_P(PasswordLogin, SendsThePasswordFilesFirstLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PasswordLogin,
-                         testing::Values(TLoginCase{"Right", "right", ""},
-                                         TLoginCase{"Wrong", "wrong",
-                                                    "the broker refused the connection: not authorized"}),
-                         CaseName<TLoginCase>);
+                         testing::Values(LoginCase{"Right", "right", ""},
+                                         LoginCase{"Wrong", "wrong",
+                                                   "the broker refused the connection: not authorized"}),
+                         CaseName<LoginCase>);
 
-struct TEndingCase {
+struct EndingCase {
   const char* Name;
   const char* Ending;  // how the peer's client ends: kill, stopwithwill, exit
   bool WillPublished;
 };
 
-class PeerEnding : public testing::TestWithParam<TEndingCase> {};
+class PeerEnding : public testing::TestWithParam<EndingCase> {};
 
 // The peer keeps a retained record whose will, also retained, replaces it when the peer
 // is gone; the observer sees the peer's will, if any, before the will of a marker client
 // that stops after the peer ended.
 TEST_P(PeerEnding, PublishesTheWillOnlyWhenItShould) {
   qvtest::TestBroker broker;
-  TTestClient observer(broker.Url(), "observer");
+  TestClient observer(broker.Url(), "observer");
   observer.Client.Subscribe("qv/1/ns/site/+", 1);
   ASSERT_TRUE(observer.ConnectAndHear("qv/1/ns/site/O"));
-  TTestClient marker(broker.Url(), "marker");
+  TestClient marker(broker.Url(), "marker");
   marker.Client.SetWill(Message("qv/1/ns/site/M", "marker gone"));
   ASSERT_TRUE(marker.Connect());
 
@@ -580,7 +580,7 @@ TEST_P(PeerEnding, PublishesTheWillOnlyWhenItShould) {
   EXPECT_EQ(observer.Find("qv/1/ns/site/P", "gone") != nullptr, GetParam().WillPublished);
 
   // What a site that comes later finds retained.
-  TTestClient late(broker.Url(), "late");
+  TestClient late(broker.Url(), "late");
   late.Client.Subscribe("qv/1/ns/site/P", 1);
   ASSERT_TRUE(late.Connect());
   ASSERT_TRUE(PumpUntil([&] { return !late.Messages.empty(); }));
@@ -594,10 +594,10 @@ TEST_P(PeerEnding, PublishesTheWillOnlyWhenItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeerEnding,
-                         testing::Values(TEndingCase{"Killed", "kill", true},
-                                         TEndingCase{"StoppedWithWill", "stopwithwill", true},
-                                         TEndingCase{"DestroyedCleanly", "exit", false}),
-                         CaseName<TEndingCase>);
+                         testing::Values(EndingCase{"Killed", "kill", true},
+                                         EndingCase{"StoppedWithWill", "stopwithwill", true},
+                                         EndingCase{"DestroyedCleanly", "exit", false}),
+                         CaseName<EndingCase>);
 
 // ---------------------------------------------------------------------------------------
 // TLS with client certificates, and the example ACL
@@ -647,8 +647,8 @@ protected:
 };
 
 TEST_F(TlsBroker, EachSiteWritesOnlyItsOwnSubtreeAndTheInboxes) {
-  TTestClient a(Site("A"), "site-A");
-  TTestClient b(Site("B"), "site-B");
+  TestClient a(Site("A"), "site-A");
+  TestClient b(Site("B"), "site-B");
   b.Client.Subscribe("qv/1/#", 1);
   ASSERT_TRUE(a.Connect());
   ASSERT_TRUE(b.ConnectAndHear("qv/1/ns/inbox/B"));
@@ -673,18 +673,18 @@ TEST_F(TlsBroker, EachSiteWritesOnlyItsOwnSubtreeAndTheInboxes) {
   EXPECT_TRUE(a.Disconnects.empty());
 }
 
-struct TTlsRefusalCase {
+struct TlsRefusalCase {
   const char* Name;
   std::function<void(TBrokerOptions&, const std::string& folder)> Change;
   const char* Reason;  // a part of it
 };
 
-class TlsRefusal : public TlsBroker, public testing::WithParamInterface<TTlsRefusalCase> {};
+class TlsRefusal : public TlsBroker, public testing::WithParamInterface<TlsRefusalCase> {};
 
 TEST_P(TlsRefusal, EndsTheAttemptWithTheTlsError) {
   TBrokerOptions options = Site("A");
   GetParam().Change(options, broker_.Folder() + "/");
-  TTestClient client(options, "site-A");
+  TestClient client(options, "site-A");
   client.Client.Start();
   ASSERT_TRUE(PumpUntil([&] { return !client.Disconnects.empty(); }));
   EXPECT_NE(client.Disconnects[0].find(GetParam().Reason), std::string::npos) << client.Disconnects[0];
@@ -692,17 +692,17 @@ TEST_P(TlsRefusal, EndsTheAttemptWithTheTlsError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TlsRefusal,
-                         testing::Values(TTlsRefusalCase{"NoClientCertificate",
-                                                         [](TBrokerOptions& o, const std::string&) {
-                                                           o.CertFile = o.KeyFile = "";
-                                                         },
-                                                         "certificate required"},
-                                         TTlsRefusalCase{"BrokerOfAnotherCa",
-                                                         [](TBrokerOptions& o, const std::string& folder) {
-                                                           o.CaFile = folder + "other-ca.crt";
-                                                         },
-                                                         "certificate verify failed"}),
-                         CaseName<TTlsRefusalCase>);
+                         testing::Values(TlsRefusalCase{"NoClientCertificate",
+                                                        [](TBrokerOptions& o, const std::string&) {
+                                                          o.CertFile = o.KeyFile = "";
+                                                        },
+                                                        "certificate required"},
+                                         TlsRefusalCase{"BrokerOfAnotherCa",
+                                                        [](TBrokerOptions& o, const std::string& folder) {
+                                                          o.CaFile = folder + "other-ca.crt";
+                                                        },
+                                                        "certificate verify failed"}),
+                         CaseName<TlsRefusalCase>);
 
 }  // namespace
 }  // namespace qvbridge

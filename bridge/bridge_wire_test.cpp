@@ -15,7 +15,7 @@ namespace {
 
 using namespace qvbridge;
 using nlohmann::json;
-using TAnyMessage = std::variant<TSiteRecord, TSubjectRecord, TEventMessage, TReportMessage>;
+using AnyMessage = std::variant<TSiteRecord, TSubjectRecord, TEventMessage, TReportMessage>;
 
 const std::string kIncarnation = "0123456789abcdef0123456789abcdef";
 const std::string kOtherIncarnation = "fedcba9876543210fedcba9876543210";
@@ -28,18 +28,18 @@ TEventMessage Event() {
 TReportMessage Report() { return {"office", kOtherIncarnation, 3, kIncarnation, 7, 1, {"Listener 2"}}; }
 
 template <class Message, class Edit>
-TAnyMessage With(Message message, Edit edit) {
+AnyMessage With(Message message, Edit edit) {
   edit(message);
   return message;
 }
 
-std::string EncodeAny(const TAnyMessage& message) {
+std::string EncodeAny(const AnyMessage& message) {
   return std::visit([](const auto& m) { return Encode(m); }, message);
 }
 
 // Decodes with the decoder that takes the kind of `like`, as the bridge would.
-std::optional<TAnyMessage> DecodeLike(const TAnyMessage& like, std::string_view payload, std::string& why) {
-  std::optional<TAnyMessage> decoded;
+std::optional<AnyMessage> DecodeLike(const AnyMessage& like, std::string_view payload, std::string& why) {
+  std::optional<AnyMessage> decoded;
   if (std::holds_alternative<TSiteRecord>(like)) {
     if (auto site = DecodeSiteRecord(payload, why)) decoded = *site;
   } else if (std::holds_alternative<TSubjectRecord>(like)) {
@@ -50,20 +50,20 @@ std::optional<TAnyMessage> DecodeLike(const TAnyMessage& like, std::string_view 
   return decoded;
 }
 
-const char* KindOf(const TAnyMessage& message) {
+const char* KindOf(const AnyMessage& message) {
   static const char* const kKinds[] = {"site", "subject", "event", "report"};
   return kKinds[message.index()];
 }
 
 struct RoundTripCase {
   const char* Name;
-  TAnyMessage Message;
+  AnyMessage Message;
 };
 
 class WireRoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(WireRoundTripTest, DecodesToWhatWasEncoded) {
-  const TAnyMessage& message = GetParam().Message;
+  const AnyMessage& message = GetParam().Message;
   const std::string payload = EncodeAny(message);
   std::string why;
   EXPECT_EQ(DecodeLike(message, payload, why), message) << why;
@@ -326,7 +326,7 @@ TEST(WireTest, IgnoresFieldsItDoesNotKnow) {
 
 struct EncodeRefusalCase {
   const char* Name;
-  TAnyMessage Message;
+  AnyMessage Message;
   std::string Why;
 };
 

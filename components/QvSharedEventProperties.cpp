@@ -8,9 +8,9 @@ namespace qv {
 namespace {
 
 template <class F>
-struct TSignatureOf;
+struct SignatureOf;
 template <class S>
-struct TSignatureOf<std::function<S>> {
+struct SignatureOf<std::function<S>> {
   using Type = S;
 };
 
@@ -19,7 +19,7 @@ struct TSignatureOf<std::function<S>> {
 template <class C, class Owner, class Handler>
 vcl::TPropertyInfo Event(std::string name, std::string typeName, const Handler& (Owner::*get)() const,
                          void (Owner::*set)(Handler)) {
-  return vcl::EventProperty<C, typename TSignatureOf<Handler>::Type>(
+  return vcl::EventProperty<C, typename SignatureOf<Handler>::Type>(
       std::move(name), std::move(typeName), [get](const C& c) { return static_cast<bool>((c.*get)()); },
       [set](C& c, Handler handler) { (c.*set)(std::move(handler)); });
 }

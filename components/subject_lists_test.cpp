@@ -26,7 +26,7 @@ using qvtest::ManagerPeer;
 using TLines = std::vector<std::string>;
 
 // Counts the change notifications of the backing lists, and can send one of its own.
-class TCountingProducer : public TQvSharedEventProducer {
+class CountingProducer : public TQvSharedEventProducer {
 public:
   int notifications = 0;
   void NotifyFor(rtl::TStringList& list) { StringListChanged(list); }
@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(SubjectListsTest, WhileInactiveTheListKeepsExactlyWhatWasConfigured) {
-  TCountingProducer producer;
+  CountingProducer producer;
   rtl::TStringList configured;
   AssignLines(configured, {"b", "A", "b", " blank "});
   producer.SetPublishedEvents(configured);
@@ -164,7 +164,7 @@ TEST_F(SubjectListsTest, AListenerMonitorsWhatItsListGainsAndIgnoresWhatItLoses)
 }
 
 TEST_F(SubjectListsTest, ANotificationForAForeignListIsAnInternalError) {
-  TCountingProducer producer;
+  CountingProducer producer;
   rtl::TStringList foreign;
   EXPECT_THAT([&] { producer.NotifyFor(foreign); },
               ThrowsMessage<rtl::Exception>(

@@ -182,7 +182,7 @@ TEST_F(SubjectOperationsTest, SnapshotsListTheNamespaceAndOnlyEventsTouchesTheEr
 }
 
 // A producer that also records what the manager delivers, before any handler sees it.
-class TRecordingProducer : public TQvSharedEventProducer {
+class RecordingProducer : public TQvSharedEventProducer {
 public:
   std::vector<std::string> arrived;
 
@@ -196,7 +196,7 @@ protected:
 
 TEST(SubjectInterestTest, OneRegistrationHandlerBringsBothKindsButOnlyItsOwnReachesIt) {
   const std::string ns = qvtest::UniqueName("Qv/Test/Components/");
-  TRecordingProducer producer;
+  RecordingProducer producer;
   ComponentLog log;
   producer.SetOnListenerRegistered(
       [&](vcl::TComponent&, TQvSEHandle, const std::string& name) { log.Add("listener|" + name); });

@@ -70,9 +70,9 @@ std::string NextWord(std::string_view& line) {
 }
 
 // The registry as a bare client sees it, to put text into another subject's queue.
-class TQueueWriter final : private qv::IQvSEManagerLink {
+class QueueWriter final : private qv::IQvSEManagerLink {
 public:
-  explicit TQueueWriter(const std::string& nameSpace)
+  explicit QueueWriter(const std::string& nameSpace)
       : counters_(nameSpace),
         mappings_(nameSpace),
         subjects_(nameSpace, counters_, mappings_, *this),
@@ -99,9 +99,9 @@ private:
   qv::TQvSEEventQueue queue_;
 };
 
-class TPeer {
+class Peer {
 public:
-  TPeer(const std::string& nameSpace, bool isProducer, const std::string& name)
+  Peer(const std::string& nameSpace, bool isProducer, const std::string& name)
       : nameSpace_(nameSpace), manager_(std::make_unique<TQvSharedEventManager>(nameSpace, isProducer, name)) {
     manager_->SetOnEventReceived([this](TQvSharedEventManager&, TQvSEHandle producer, const std::string& producerName,
                                         TQvSEHandle event, const std::string& eventName, const std::string& data) {
@@ -252,7 +252,7 @@ private:
 
   void Inject(std::string_view line) {
     const auto target = static_cast<TQvSEHandle>(std::stoul(NextWord(line)));
-    Print(TQueueWriter(nameSpace_).Inject(manager_->SubjectHandle(), target, std::string(line)) ? "ok" : "fail");
+    Print(QueueWriter(nameSpace_).Inject(manager_->SubjectHandle(), target, std::string(line)) ? "ok" : "fail");
   }
 
   void Defer() {
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
   win32::SetApplicationExceptionHandler(
       [](const std::exception& error) { Print(std::string("exception|") + error.what()); });
   qvtest::CountStopPoints();
-  TPeer peer(argv[1], std::string_view(argv[2]) == "producer", argv[3]);
+  Peer peer(argv[1], std::string_view(argv[2]) == "producer", argv[3]);
   if (!peer.Active()) {
     Print("inactive|" + std::to_string(peer.Manager().LastError()) + "|" + peer.Manager().LastErrorMessage());
     return 1;

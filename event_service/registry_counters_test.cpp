@@ -53,21 +53,21 @@ std::string Bytes(const std::string& nameSpace) {
 // counter taken on the text leaves it as it started, empty.
 bool Parsed(const TQvSECounters& counters) { return counters.CachedList().Count() > 0; }
 
-struct TTextCase {
+struct TextCase {
   const char* Name;
   std::string Text;
   uint32_t Count;
   TQvSEHandle Expected;
 };
-void PrintTo(const TTextCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.Name; }
 
-class CounterTakenOnTheText : public ::testing::TestWithParam<TTextCase> {};
+class CounterTakenOnTheText : public ::testing::TestWithParam<TextCase> {};
 
 // The same document goes through the document on a second block, sent there by the end
 // mark that a C string leaves and the writer never writes; the two blocks must end up
 // byte for byte alike.
 TEST_P(CounterTakenOnTheText, WritesWhatTheDocumentWrites) {
-  const TTextCase& c = GetParam();
+  const TextCase& c = GetParam();
   const std::string onText = NewNamespace(), onDocument = NewNamespace();
   TQvSECounters byText(onText), byDocument(onDocument);
   StoreBytes(onText, c.Text);
@@ -82,35 +82,35 @@ TEST_P(CounterTakenOnTheText, WritesWhatTheDocumentWrites) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, CounterTakenOnTheText,
-    ::testing::Values(TTextCase{"Alone", Document({{"EQ", "0"}}), 1, 1},
-                      TTextCase{"First", Document({{"EQ", "5"}, {"Subjects", "2"}, {"Other", "7"}}), 1, 6},
-                      TTextCase{"Middle", Document({{"Subjects", "2"}, {"EQ", "5"}, {"Other", "7"}}), 1, 6},
-                      TTextCase{"Last", Document({{"Subjects", "2"}, {"Other", "7"}, {"EQ", "5"}}), 1, 6},
-                      TTextCase{"NineToTen", Document({{"Subjects", "1"}, {"EQ", "9"}}), 1, 10},
-                      TTextCase{"ToTenDigits", Document({{"EQ", "999999999"}, {"Subjects", "1"}}), 1, 1000000000},
-                      TTextCase{"ToTheLargest", Document({{"EQ", "4294967294"}}), 1, 4294967295u},
-                      TTextCase{"SeveralToTheLargest", Document({{"Subjects", "3"}, {"EQ", "4294967290"}}), 5,
-                                4294967291u},
-                      TTextCase{"OtherAtTheLargest", Document({{"Subjects", "4294967295"}, {"EQ", "3"}}), 1, 4},
-                      TTextCase{"NamesHoldingEQ",
-                                Document({{"EQEQ", "1"}, {"AEQ", "2"}, {"EQ_", "3"}, {"eq", "4"}, {"EQ", "5"}}), 2, 6},
-                      TTextCase{"PunctuatedNames", Document({{"a.b-c/d:e", "8"}, {"EQ", "0"}}), 1, 1}),
-    [](const ::testing::TestParamInfo<TTextCase>& row) { return std::string(row.param.Name); });
+    ::testing::Values(TextCase{"Alone", Document({{"EQ", "0"}}), 1, 1},
+                      TextCase{"First", Document({{"EQ", "5"}, {"Subjects", "2"}, {"Other", "7"}}), 1, 6},
+                      TextCase{"Middle", Document({{"Subjects", "2"}, {"EQ", "5"}, {"Other", "7"}}), 1, 6},
+                      TextCase{"Last", Document({{"Subjects", "2"}, {"Other", "7"}, {"EQ", "5"}}), 1, 6},
+                      TextCase{"NineToTen", Document({{"Subjects", "1"}, {"EQ", "9"}}), 1, 10},
+                      TextCase{"ToTenDigits", Document({{"EQ", "999999999"}, {"Subjects", "1"}}), 1, 1000000000},
+                      TextCase{"ToTheLargest", Document({{"EQ", "4294967294"}}), 1, 4294967295u},
+                      TextCase{"SeveralToTheLargest", Document({{"Subjects", "3"}, {"EQ", "4294967290"}}), 5,
+                               4294967291u},
+                      TextCase{"OtherAtTheLargest", Document({{"Subjects", "4294967295"}, {"EQ", "3"}}), 1, 4},
+                      TextCase{"NamesHoldingEQ",
+                               Document({{"EQEQ", "1"}, {"AEQ", "2"}, {"EQ_", "3"}, {"eq", "4"}, {"EQ", "5"}}), 2, 6},
+                      TextCase{"PunctuatedNames", Document({{"a.b-c/d:e", "8"}, {"EQ", "0"}}), 1, 1}),
+    [](const ::testing::TestParamInfo<TextCase>& row) { return std::string(row.param.Name); });
 
-struct TFallbackCase {
+struct FallbackCase {
   const char* Name;
   std::string Text;
   std::string Counter;
   TQvSEHandle Expected;
 };
-void PrintTo(const TFallbackCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.Name; }
 
-class CounterLeftToTheDocument : public ::testing::TestWithParam<TFallbackCase> {};
+class CounterLeftToTheDocument : public ::testing::TestWithParam<FallbackCase> {};
 
 // Text the writer would not have written, a counter still to be added and a name read
 // twice are the document's to decide.
 TEST_P(CounterLeftToTheDocument, ParsesAndTakesWhatTheDocumentReads) {
-  const TFallbackCase& c = GetParam();
+  const FallbackCase& c = GetParam();
   const std::string nameSpace = NewNamespace();
   TQvSECounters counters(nameSpace);
   StoreBytes(nameSpace, c.Text);
@@ -124,40 +124,40 @@ const std::string kEQ5 = "<Counter><Name>EQ</Name><Value>5</Value></Counter>";
 INSTANTIATE_TEST_SUITE_P(
     Texts, CounterLeftToTheDocument,
     ::testing::Values(
-        TFallbackCase{"SpaceBetweenElements", "<CountersTable> <Counters>" + kEQ5 + "</Counters></CountersTable>", "EQ",
-                      6},
-        TFallbackCase{"Indented", "<CountersTable>\n  <Counters>\n    " + kEQ5 + "\n  </Counters>\n</CountersTable>\n",
-                      "EQ", 6},
-        TFallbackCase{"PaddedName", Document({{" EQ ", "5"}}), "EQ", 6},
-        TFallbackCase{"PaddedValue", Document({{"EQ", "5 "}}), "EQ", 6},
-        TFallbackCase{"Attribute",
-                      "<CountersTable><Counters><Counter id=\"1\"><Name>EQ</Name><Value>5</Value></Counter>"
-                      "</Counters></CountersTable>",
-                      "EQ", 6},
-        TFallbackCase{"Comment", "<CountersTable><Counters><!--c-->" + kEQ5 + "</Counters></CountersTable>", "EQ", 6},
-        TFallbackCase{"Declaration", "<?xml version=\"1.0\"?>" + Document({{"EQ", "5"}}), "EQ", 6},
-        TFallbackCase{"EndMark", Document({{"EQ", "5"}}) + '\0', "EQ", 6},
-        TFallbackCase{"LeadingZero", Document({{"EQ", "007"}}), "EQ", 8},
-        TFallbackCase{"LeadingZeroElsewhere", Document({{"Subjects", "01"}, {"EQ", "5"}}), "EQ", 6},
-        TFallbackCase{"PlusSign", Document({{"EQ", "+7"}}), "EQ", 8},
-        TFallbackCase{"MinusZero", Document({{"EQ", "-0"}}), "EQ", 1},
-        TFallbackCase{"CharacterReference", Document({{"E&#81;", "5"}}), "EQ", 6},
-        TFallbackCase{"EscapedNameElsewhere", Document({{"A&amp;B", "1"}, {"EQ", "5"}}), "EQ", 6},
-        TFallbackCase{"NameNeedingEscapes", Document({{"A&amp;B", "4"}}), "A&B", 5},
-        TFallbackCase{"NameWithASpace", Document({{"A B", "4"}}), "A B", 5},
-        TFallbackCase{"Missing", Document({{"Subjects", "3"}}), "EQ", 1},
-        TFallbackCase{"EmptyList", "<CountersTable><Counters/></CountersTable>", "EQ", 1},
-        TFallbackCase{"Twice", Document({{"EQ", "5"}, {"EQ", "9"}}), "EQ", 6},
-        TFallbackCase{"ValueFirst",
-                      "<CountersTable><Counters><Counter><Value>5</Value><Name>EQ</Name></Counter>"
-                      "</Counters></CountersTable>",
-                      "EQ", 6},
-        TFallbackCase{"ExtraChild",
-                      "<CountersTable><Counters><Counter><Name>EQ</Name><Value>5</Value><X/></Counter>"
-                      "</Counters></CountersTable>",
-                      "EQ", 6},
-        TFallbackCase{"CData", Document({{"EQ", "<![CDATA[5]]>"}}), "EQ", 6}),
-    [](const ::testing::TestParamInfo<TFallbackCase>& row) { return std::string(row.param.Name); });
+        FallbackCase{"SpaceBetweenElements", "<CountersTable> <Counters>" + kEQ5 + "</Counters></CountersTable>", "EQ",
+                     6},
+        FallbackCase{"Indented", "<CountersTable>\n  <Counters>\n    " + kEQ5 + "\n  </Counters>\n</CountersTable>\n",
+                     "EQ", 6},
+        FallbackCase{"PaddedName", Document({{" EQ ", "5"}}), "EQ", 6},
+        FallbackCase{"PaddedValue", Document({{"EQ", "5 "}}), "EQ", 6},
+        FallbackCase{"Attribute",
+                     "<CountersTable><Counters><Counter id=\"1\"><Name>EQ</Name><Value>5</Value></Counter>"
+                     "</Counters></CountersTable>",
+                     "EQ", 6},
+        FallbackCase{"Comment", "<CountersTable><Counters><!--c-->" + kEQ5 + "</Counters></CountersTable>", "EQ", 6},
+        FallbackCase{"Declaration", "<?xml version=\"1.0\"?>" + Document({{"EQ", "5"}}), "EQ", 6},
+        FallbackCase{"EndMark", Document({{"EQ", "5"}}) + '\0', "EQ", 6},
+        FallbackCase{"LeadingZero", Document({{"EQ", "007"}}), "EQ", 8},
+        FallbackCase{"LeadingZeroElsewhere", Document({{"Subjects", "01"}, {"EQ", "5"}}), "EQ", 6},
+        FallbackCase{"PlusSign", Document({{"EQ", "+7"}}), "EQ", 8},
+        FallbackCase{"MinusZero", Document({{"EQ", "-0"}}), "EQ", 1},
+        FallbackCase{"CharacterReference", Document({{"E&#81;", "5"}}), "EQ", 6},
+        FallbackCase{"EscapedNameElsewhere", Document({{"A&amp;B", "1"}, {"EQ", "5"}}), "EQ", 6},
+        FallbackCase{"NameNeedingEscapes", Document({{"A&amp;B", "4"}}), "A&B", 5},
+        FallbackCase{"NameWithASpace", Document({{"A B", "4"}}), "A B", 5},
+        FallbackCase{"Missing", Document({{"Subjects", "3"}}), "EQ", 1},
+        FallbackCase{"EmptyList", "<CountersTable><Counters/></CountersTable>", "EQ", 1},
+        FallbackCase{"Twice", Document({{"EQ", "5"}, {"EQ", "9"}}), "EQ", 6},
+        FallbackCase{"ValueFirst",
+                     "<CountersTable><Counters><Counter><Value>5</Value><Name>EQ</Name></Counter>"
+                     "</Counters></CountersTable>",
+                     "EQ", 6},
+        FallbackCase{"ExtraChild",
+                     "<CountersTable><Counters><Counter><Name>EQ</Name><Value>5</Value><X/></Counter>"
+                     "</Counters></CountersTable>",
+                     "EQ", 6},
+        FallbackCase{"CData", Document({{"EQ", "<![CDATA[5]]>"}}), "EQ", 6}),
+    [](const ::testing::TestParamInfo<FallbackCase>& row) { return std::string(row.param.Name); });
 
 class CounterCopies : public ::testing::Test {
 protected:

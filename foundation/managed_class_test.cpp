@@ -26,7 +26,7 @@ public:
   bool Succeed() { return ClearError(); }
 };
 
-class TTestManager : public TTestTable {
+class TestManager : public TTestTable {
 public:
   std::string ClassName() const override { return "TQvSharedEventManager"; }
   bool Forward(const TQvManagedClass& source, bool success) { return ForwardError(source, success); }
@@ -34,7 +34,7 @@ public:
 };
 
 TEST(ManagedConditions, FailedCheckNamesKindConditionRunTimeClassAndMethod) {
-  TTestManager manager;
+  TestManager manager;
   const IQvManagedConditions& conditions = manager;
   struct Case {
     std::function<void()> call;
@@ -103,7 +103,7 @@ TEST(ManagedErrorState, FormattedMessages) {
 
 TEST(ManagedErrorState, ForwardErrorClearsOnSuccessAndCopiesOnFailure) {
   TTestTable table;
-  TTestManager manager;
+  TestManager manager;
   table.Fail(1, "table failed");
 
   manager.Fail(9, "old");

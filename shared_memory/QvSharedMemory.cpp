@@ -74,12 +74,12 @@ void AcquireFence() {
 }
 
 // Owns a mutex obtained by a wait, releasing it on every exit.
-class TMutexOwnership {
+class MutexOwnership {
 public:
-  explicit TMutexOwnership(HANDLE mutex) : mutex_(mutex) {}
-  ~TMutexOwnership() { ReleaseMutex(mutex_); }
-  TMutexOwnership(const TMutexOwnership&) = delete;
-  TMutexOwnership& operator=(const TMutexOwnership&) = delete;
+  explicit MutexOwnership(HANDLE mutex) : mutex_(mutex) {}
+  ~MutexOwnership() { ReleaseMutex(mutex_); }
+  MutexOwnership(const MutexOwnership&) = delete;
+  MutexOwnership& operator=(const MutexOwnership&) = delete;
 
 private:
   HANDLE mutex_;
@@ -123,7 +123,7 @@ bool TQvSharedMemory::InitializeMapping() {
   // handles died with it, so the mapping is either intact or gone, and opening goes on.
   const DWORD wait = WaitForSingleObject(initMutex_.get(), initMutexTimeout_);
   if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0) Raise(msg::kInitMutexTimeout, SysErrorMessage(GetLastError()));
-  TMutexOwnership ownership(initMutex_.get());
+  MutexOwnership ownership(initMutex_.get());
 
   const DWORD protect = PAGE_READWRITE | (IsResizable() ? SEC_RESERVE : 0);
   HANDLE mapping = CreateFileMappingAllAccess(INVALID_HANDLE_VALUE, protect, 0, ViewLength(), Name());

@@ -10,19 +10,19 @@ namespace {
 
 constexpr uint64_t kMarked = 0x4C414E524A4F5651;  // "QVOJRNAL"
 
-struct TRecord {
+struct Record {
   uint64_t Mark;  // kMarked once the copy after the record is complete, else 0
   uint64_t BaseCount;
   uint32_t Size;
   uint32_t Reserved;
 };
-static_assert(sizeof(TRecord) == 24);
+static_assert(sizeof(Record) == 24);
 
-constexpr uint32_t kRecordSize = sizeof(TRecord);
+constexpr uint32_t kRecordSize = sizeof(Record);
 
 // The mark is stored last and after everything it vouches for, so that a process killed
 // at any instant leaves either no mark or a complete copy behind it.
-std::atomic_ref<uint64_t> MarkOf(void* data) { return std::atomic_ref<uint64_t>(static_cast<TRecord*>(data)->Mark); }
+std::atomic_ref<uint64_t> MarkOf(void* data) { return std::atomic_ref<uint64_t>(static_cast<Record*>(data)->Mark); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ uint8_t* TQvSharedMemoryJournal::Begin(uint32_t size) {
 }
 
 void TQvSharedMemoryJournal::Mark(uint64_t baseCount) {
-  auto& record = *static_cast<TRecord*>(companion_.DataPointer());
+  auto& record = *static_cast<Record*>(companion_.DataPointer());
   record.BaseCount = baseCount;
   record.Size = companion_.Size() - kRecordSize;
   record.Reserved = 0;
@@ -50,7 +50,7 @@ std::optional<TQvSharedMemoryJournal::TEntry> TQvSharedMemoryJournal::HeldMarked
   companion_.Acquire(true, 0);
   const uint32_t size = companion_.Size();
   if (size >= kRecordSize && MarkOf(companion_.DataPointer()).load(std::memory_order_acquire) == kMarked) {
-    const auto& record = *static_cast<const TRecord*>(companion_.DataPointer());
+    const auto& record = *static_cast<const Record*>(companion_.DataPointer());
     if (record.Size == size - kRecordSize)
       return TEntry{record.BaseCount, static_cast<const uint8_t*>(companion_.DataPointer()) + kRecordSize, record.Size};
   }

@@ -54,20 +54,20 @@ protected:
   const std::string old_ = Pattern('a', 3000);
 };
 
-struct TWriteCase {
+struct WriteCase {
   const char* Point;  // where the writer is killed
   bool SeesNew;
   size_t NewLength;
 };
 
-std::string WriteCaseName(const ::testing::TestParamInfo<TWriteCase>& info) {
+std::string WriteCaseName(const ::testing::TestParamInfo<WriteCase>& info) {
   std::string point = info.param.Point;
   return point.substr(point.find('.') + 1) + (info.param.NewLength > 3000 ? "_Growing" : "_Shrinking");
 }
 
-void PrintTo(const TWriteCase& c, std::ostream* out) { *out << c.Point << ", " << c.NewLength << " bytes"; }
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.Point << ", " << c.NewLength << " bytes"; }
 
-class KilledWriter : public KilledWriterTest, public ::testing::WithParamInterface<TWriteCase> {};
+class KilledWriter : public KilledWriterTest, public ::testing::WithParamInterface<WriteCase> {};
 
 // The process that takes the lock over next finishes the dead writer's write-back from
 // its copy once the copy was marked complete; before that the block was never touched.
@@ -128,17 +128,15 @@ TEST_P(KilledWriter, IsCopiedWithoutTheLockOnlyWhileTheBlockIsWhole) {
   reader.Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, KilledWriter,
-                         ::testing::Values(TWriteCase{"SharedMemory.PagesCommitted", false, 9000},
-                                           TWriteCase{"SharedMemory.JournalFilled", false, 9000},
-                                           TWriteCase{"SharedMemory.JournalMarked", true, 9000},
-                                           TWriteCase{"SharedMemory.Resized", true, 9000},
-                                           TWriteCase{"SharedMemory.Copied", true, 9000},
-                                           TWriteCase{"SharedMemory.Counted", true, 9000},
-                                           TWriteCase{"SharedMemory.JournalFilled", false, 10},
-                                           TWriteCase{"SharedMemory.Resized", true, 10},
-                                           TWriteCase{"SharedMemory.Copied", true, 10}),
-                         WriteCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Moments, KilledWriter,
+    ::testing::Values(WriteCase{"SharedMemory.PagesCommitted", false, 9000},
+                      WriteCase{"SharedMemory.JournalFilled", false, 9000},
+                      WriteCase{"SharedMemory.JournalMarked", true, 9000},
+                      WriteCase{"SharedMemory.Resized", true, 9000}, WriteCase{"SharedMemory.Copied", true, 9000},
+                      WriteCase{"SharedMemory.Counted", true, 9000}, WriteCase{"SharedMemory.JournalFilled", false, 10},
+                      WriteCase{"SharedMemory.Resized", true, 10}, WriteCase{"SharedMemory.Copied", true, 10}),
+    WriteCaseName);
 
 TEST_F(KilledWriterTest, WriteBackFinishedHalfwayIsFinishedByTheNextOwner) {
   const std::string newText = Pattern('A', 9000);
@@ -150,15 +148,15 @@ TEST_F(KilledWriterTest, WriteBackFinishedHalfwayIsFinishedByTheNextOwner) {
   EXPECT_EQ(before + 1, ChangeCount());
 }
 
-struct TGrowCase {
+struct GrowCase {
   const char* Name;
   bool AcquireFirst;    // the command needs the block held for writing
   const char* Command;  // grows the block to 20000 bytes
 };
 
-void PrintTo(const TGrowCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const GrowCase& c, std::ostream* out) { *out << c.Name; }
 
-class StoppedGrower : public KilledWriterTest, public ::testing::WithParamInterface<TGrowCase> {};
+class StoppedGrower : public KilledWriterTest, public ::testing::WithParamInterface<GrowCase> {};
 
 // Openers read the header under the initialization mutex alone, while a writer may be in
 // the middle of a resize: the size they find never lies beyond the committed pages.
@@ -189,9 +187,9 @@ TEST_P(StoppedGrower, OpensBeforeAndAfterItIsKilled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resizes, StoppedGrower,
-                         ::testing::Values(TGrowCase{"Block", true, "write "},
-                                           TGrowCase{"WriteAheadCopy", false, "stream-write "}),
-                         [](const ::testing::TestParamInfo<TGrowCase>& row) { return std::string(row.param.Name); });
+                         ::testing::Values(GrowCase{"Block", true, "write "},
+                                           GrowCase{"WriteAheadCopy", false, "stream-write "}),
+                         [](const ::testing::TestParamInfo<GrowCase>& row) { return std::string(row.param.Name); });
 
 }  // namespace
 }  // namespace qv

@@ -41,7 +41,7 @@ std::string Base64(const std::string& bytes) {
   return text;
 }
 
-class TJsonReport : public TQvseReport {
+class JsonReport : public TQvseReport {
 public:
   std::string Ready(uint32_t subject, const std::string& name) const override {
     return Line({{"type", "ready"}, {"subject", Named(subject, name)}});
@@ -87,6 +87,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<TQvseReport> MakeJsonReport() { return std::make_unique<TJsonReport>(); }
+std::unique_ptr<TQvseReport> MakeJsonReport() { return std::make_unique<JsonReport>(); }
 
 }  // namespace qvse

@@ -9,7 +9,7 @@
 namespace qvse {
 namespace {
 
-struct TCommandInfo {
+struct CommandInfo {
   TCommand command;
   const char* name;
   const char* operands;  // for the usage line
@@ -21,7 +21,7 @@ struct TCommandInfo {
   const char* help;
 };
 
-constexpr TCommandInfo kCommands[] = {
+constexpr CommandInfo kCommands[] = {
     {TCommand::Listen, "listen", "NAMESPACE EVENT...", 2, 0, false, true, false,
      "Registers a listener, monitors the events and prints one line per received event:\n"
      "  received producer HANDLE \"NAME\" event HANDLE \"NAME\" data \"DATA\"\n"
@@ -97,14 +97,14 @@ constexpr char kJsonOutput[] =
     "data that is not valid UTF-8 comes whole in \"data_base64\" as well.\n"
     "Messages on stderr stay text.\n";
 
-const TCommandInfo* FindCommand(std::string_view name) {
-  for (const TCommandInfo& info : kCommands)
+const CommandInfo* FindCommand(std::string_view name) {
+  for (const CommandInfo& info : kCommands)
     if (name == info.name) return &info;
   return nullptr;
 }
 
-const TCommandInfo& InfoOf(TCommand command) {
-  for (const TCommandInfo& info : kCommands)
+const CommandInfo& InfoOf(TCommand command) {
+  for (const CommandInfo& info : kCommands)
     if (info.command == command) return info;
   throw std::logic_error("qvse: no such command");
 }
@@ -119,7 +119,7 @@ uint32_t ParseNumber(TCommand command, std::string_view option, std::string_view
 }
 
 // An option of the command with its value, given as "--opt VALUE" or "--opt=VALUE".
-void ParseOption(const TCommandInfo& info, std::string_view arg, const std::vector<std::string>& args, size_t& i,
+void ParseOption(const CommandInfo& info, std::string_view arg, const std::vector<std::string>& args, size_t& i,
                  TOptions& options) {
   std::string_view key = arg;
   std::string value;
@@ -170,7 +170,7 @@ void CheckEventName(TCommand command, const std::string& event) {
     throw EUsage(command, "EVENT must not hold control characters, as \"" + event + "\" does");
 }
 
-void AssignOperands(const TCommandInfo& info, std::vector<std::string>& operands, TOptions& options) {
+void AssignOperands(const CommandInfo& info, std::vector<std::string>& operands, TOptions& options) {
   // With --data-file the data comes from there, not from the last operand.
   const size_t fromFile = options.dataFile.empty() ? 0 : 1;
   const size_t n = operands.size() + fromFile;
@@ -214,7 +214,7 @@ TOptions ParseArguments(const std::vector<std::string>& args) {
     options.help = true;
     return options;
   }
-  const TCommandInfo* info = FindCommand(args[first]);
+  const CommandInfo* info = FindCommand(args[first]);
   if (!info && args[first].starts_with("-"))
     throw EUsage(TCommand::None,
                  "unknown option \"" + args[first] + "\" (only --json and --help may come before the command)");
@@ -243,7 +243,7 @@ TOptions ParseArguments(const std::vector<std::string>& args) {
 std::string HelpText(TCommand command) {
   if (command == TCommand::None) {
     std::string text = kOverview;
-    for (const TCommandInfo& info : kCommands) text += std::string("  ") + info.name + " " + info.operands + "\n";
+    for (const CommandInfo& info : kCommands) text += std::string("  ") + info.name + " " + info.operands + "\n";
     // A program of its own behind the same name, with options of its own.
     text +=
         "\nqvse bridge carries a namespace to other machines over an MQTT broker: see\n"
@@ -257,7 +257,7 @@ std::string HelpText(TCommand command) {
         "  options)\n\n";
     return text + kExitCodes + "\n" + kJsonOutput;
   }
-  const TCommandInfo& info = InfoOf(command);
+  const CommandInfo& info = InfoOf(command);
   std::string text = std::string("usage: qvse ") + info.name + " [OPTIONS] " + info.operands + "\n\n" + info.help +
                      "\noptions:\n" + kCommonOptions;
   if (info.sends) text += kSendOptions;

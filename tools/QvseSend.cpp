@@ -40,9 +40,9 @@ std::string ReadDataFile(const std::string& path) {
 #ifdef _WIN32
   if (standardInput) _setmode(STDIN_FILENO, O_BINARY);
 #endif
-  struct TInput {
+  struct Input {
     int fd;
-    ~TInput() {
+    ~Input() {
       if (fd > STDIN_FILENO) close(fd);
     }
   } input{standardInput ? STDIN_FILENO : open(path.c_str(), kReadFlags)};
@@ -85,9 +85,9 @@ qv::TQvSEHandle ResolveTarget(const TOptions& options) {
   return matches.front();
 }
 
-class TSendRun {
+class SendRun {
 public:
-  TSendRun(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report)
+  SendRun(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report)
       : options_(options),
         loop_(loop),
         report_(report),
@@ -172,7 +172,7 @@ private:
 }  // namespace
 
 int RunSend(const TOptions& options, win32::TSignalPump& loop, const TQvseReport& report) {
-  return TSendRun(options, loop, report).Run();
+  return SendRun(options, loop, report).Run();
 }
 
 }  // namespace qvse

@@ -12,7 +12,7 @@ std::string SubjectText(uint32_t handle, const std::string& name) {
   return "subject " + std::to_string(handle) + " " + Quote(name);
 }
 
-class TTextReport : public TQvseReport {
+class TextReport : public TQvseReport {
 public:
   std::string Ready(uint32_t subject, const std::string& name) const override {
     return "ready " + SubjectText(subject, name);
@@ -59,6 +59,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<TQvseReport> MakeTextReport() { return std::make_unique<TTextReport>(); }
+std::unique_ptr<TQvseReport> MakeTextReport() { return std::make_unique<TextReport>(); }
 
 }  // namespace qvse

@@ -15,7 +15,7 @@ namespace {
 using ::testing::Not;
 using ::testing::StartsWith;
 
-struct TDeliveryCase {
+struct DeliveryCase {
   const char* name;
   const char* command;  // broadcast or send
   const char* target;   // send's target, as the user gives it; none for broadcast
@@ -23,7 +23,7 @@ struct TDeliveryCase {
   const char* printedData;  // the data as the listener's line quotes it
 };
 
-std::ostream& operator<<(std::ostream& out, const TDeliveryCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const DeliveryCase& c) { return out << c.name; }
 
 // The subject handle from the "ready subject HANDLE "NAME"" line, which qvse listen
 // prints once it has registered and monitors its events; 0 if another line or none came.
@@ -54,13 +54,13 @@ int RunToEnd(qvtest::ChildProcess& child, std::vector<std::string>* lines) {
   return child.Wait();
 }
 
-class QvseDelivery : public ::testing::TestWithParam<TDeliveryCase> {
+class QvseDelivery : public ::testing::TestWithParam<DeliveryCase> {
 protected:
   const std::string ns_ = qvtest::UniqueName("qvse-delivery/");
 };
 
 TEST_P(QvseDelivery, ListenerPrintsTheEventAndProducerTheAcknowledgment) {
-  const TDeliveryCase& c = GetParam();
+  const DeliveryCase& c = GetParam();
   qvtest::ChildProcess listener(qvtest::PeerPath("qvse"), {"listen", ns_, "Tick", "--count", "1", "--name", "Ear"});
   uint32_t ear = WaitReady(listener);
   ASSERT_NE(ear, 0u);
@@ -86,13 +86,13 @@ TEST_P(QvseDelivery, ListenerPrintsTheEventAndProducerTheAcknowledgment) {
 // The data with quotes, a line feed, spaces and a backslash checks that each word reaches
 // qvse whole on Windows, where a child gets one command line to split, not an argv.
 INSTANTIATE_TEST_SUITE_P(Across, QvseDelivery,
-                         ::testing::Values(TDeliveryCase{"BroadcastOfPlainData", "broadcast", "", "hello", "hello"},
-                                           TDeliveryCase{"BroadcastOfEmptyData", "broadcast", "", "", ""},
-                                           TDeliveryCase{"BroadcastOfQuotesSpacesAndALineFeed", "broadcast", "",
-                                                         "say \"hi\" \\ \nbye", R"(say \"hi\" \\ \nbye)"},
-                                           TDeliveryCase{"SendToTheListenerByName", "send", "EAR",  // names ignore case
-                                                         "for you", "for you"}),
-                         [](const ::testing::TestParamInfo<TDeliveryCase>& param) {
+                         ::testing::Values(DeliveryCase{"BroadcastOfPlainData", "broadcast", "", "hello", "hello"},
+                                           DeliveryCase{"BroadcastOfEmptyData", "broadcast", "", "", ""},
+                                           DeliveryCase{"BroadcastOfQuotesSpacesAndALineFeed", "broadcast", "",
+                                                        "say \"hi\" \\ \nbye", R"(say \"hi\" \\ \nbye)"},
+                                           DeliveryCase{"SendToTheListenerByName", "send", "EAR",  // names ignore case
+                                                        "for you", "for you"}),
+                         [](const ::testing::TestParamInfo<DeliveryCase>& param) {
                            return std::string(param.param.name);
                          });
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-using TWords = std::set<std::string>;
+using Words = std::set<std::string>;
 
 const char* const kCommands[] = {"listen", "broadcast", "send", "list", "watch"};
 
@@ -52,17 +52,17 @@ std::vector<std::string> Block(const std::string& text, const std::string& headi
   return block;
 }
 
-TWords Matches(const std::string& text, const std::regex& pattern, size_t group = 0) {
-  TWords words;
+Words Matches(const std::string& text, const std::regex& pattern, size_t group = 0) {
+  Words words;
   for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) words.insert((*it)[group]);
   return words;
 }
 
 // The page as its reader sees the words: requests and font changes dropped, roff's
 // escapes for dashes and backslashes undone. Sections by their .SH names.
-class TManualPage {
+class ManualPage {
 public:
-  explicit TManualPage(const std::string& path) {
+  explicit ManualPage(const std::string& path) {
     std::ifstream in(path);
     EXPECT_TRUE(in) << path;
     std::string section;
@@ -132,7 +132,7 @@ private:
 
 class QvseManual : public ::testing::Test {
 protected:
-  const TManualPage page_{QVSE_MANUAL_PAGE};
+  const ManualPage page_{QVSE_MANUAL_PAGE};
   const std::string overview_ = QvseHelp({"--help"});
 };
 
@@ -156,10 +156,10 @@ TEST_F(QvseManual, SynopsisHasEveryCommandWithTheOperandsOfItsHelp) {
 
 TEST_F(QvseManual, OptionsAreTheSameForEveryCommand) {
   // A manual entry that names commands in bold belongs to them; one that names none, to all.
-  std::map<std::string, TWords> manual;
+  std::map<std::string, Words> manual;
   static const std::regex option("--[a-z]+");
   for (const auto& [tag, body] : page_.Entries("OPTIONS")) {
-    TWords named;
+    Words named;
     for (const char* command : kCommands)
       if (body.find(std::string("\\fB") + command + "\\fR") != std::string::npos) named.insert(command);
     for (const std::string& name : Matches(tag, option))
@@ -167,7 +167,7 @@ TEST_F(QvseManual, OptionsAreTheSameForEveryCommand) {
         if (named.empty() || named.count(command)) manual[command].insert(name);
   }
   for (const char* command : kCommands) {
-    TWords help = Matches(QvseHelp({command, "--help"}), option);
+    Words help = Matches(QvseHelp({command, "--help"}), option);
     help.insert("--help");  // qvse COMMAND --help, which that help itself does not list
     EXPECT_EQ(manual[command], help) << command;
   }
@@ -175,9 +175,9 @@ TEST_F(QvseManual, OptionsAreTheSameForEveryCommand) {
 }
 
 TEST_F(QvseManual, ExitStatusAndJsonLineTypesAreThoseOfTheHelp) {
-  TWords helpCodes;
+  Words helpCodes;
   for (const std::string& line : Block(overview_, "exit codes:")) helpCodes.insert(line.substr(2, 1));
-  TWords manualCodes;
+  Words manualCodes;
   for (const auto& [tag, body] : page_.Entries("EXIT STATUS")) manualCodes.insert(tag);
   EXPECT_EQ(manualCodes, helpCodes);
   EXPECT_EQ(helpCodes.size(), 6u);
@@ -185,12 +185,12 @@ TEST_F(QvseManual, ExitStatusAndJsonLineTypesAreThoseOfTheHelp) {
   // "  ready   ..." or "  registered, unregistered" in the help; the tags in the manual.
   static const std::regex types(R"((?:^|\n)  ([a-z]+(?:, [a-z]+)*))");
   static const std::regex word("[a-z]+");
-  TWords helpTypes;
+  Words helpTypes;
   const size_t json = overview_.find("JSON output");
   ASSERT_NE(json, std::string::npos);
   for (const std::string& entry : Matches(overview_.substr(json), types, 1))
     for (const std::string& type : Matches(entry, word)) helpTypes.insert(type);
-  TWords manualTypes;
+  Words manualTypes;
   for (const auto& [tag, body] : page_.Entries("JSON OUTPUT"))
     for (const std::string& type : Matches(tag, word)) manualTypes.insert(type);
   EXPECT_EQ(manualTypes, helpTypes);
@@ -225,7 +225,7 @@ protected:
 };
 
 TEST_F(QvseManualExamples, RunAsPrintedAndMeetEachOther) {
-  const TManualPage page(QVSE_MANUAL_PAGE);
+  const ManualPage page(QVSE_MANUAL_PAGE);
   const std::vector<std::string> examples = page.Blocks("EXAMPLES");
   ASSERT_GE(examples.size(), 5u);
   std::filesystem::create_directories(directory_);

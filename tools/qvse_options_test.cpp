@@ -91,18 +91,18 @@ TEST(QvseArguments, HelpWinsOverMissingOperands) {
   EXPECT_EQ(command.command, TCommand::Send);
 }
 
-struct TBadLine {
+struct BadLine {
   std::vector<std::string> args;
   TCommand helpOf;
   std::string message;
 };
 
-void PrintTo(const TBadLine& line, std::ostream* out) { test::PrintCommandLine(line.args, out); }
+void PrintTo(const BadLine& line, std::ostream* out) { test::PrintCommandLine(line.args, out); }
 
-class QvseBadArguments : public ::testing::TestWithParam<TBadLine> {};
+class QvseBadArguments : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(QvseBadArguments, RaiseUsageNamingTheMistake) {
-  const TBadLine& line = GetParam();
+  const BadLine& line = GetParam();
   EXPECT_THAT([&] { ParseArguments(line.args); },
               Throws<EUsage>(AllOf(Property("what", &EUsage::what, HasSubstr(line.message)),
                                    Property("Command", &EUsage::Command, line.helpOf))));
@@ -111,45 +111,45 @@ TEST_P(QvseBadArguments, RaiseUsageNamingTheMistake) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, QvseBadArguments,
     ::testing::Values(
-        TBadLine{{}, TCommand::None, "no command"},
-        TBadLine{Words({"shout", "Ns"}), TCommand::None, "unknown command \"shout\""},
-        TBadLine{Words({"listen", "Ns"}), TCommand::Listen, "missing operands"},
-        TBadLine{Words({"list", "Ns", "extra"}), TCommand::List, "too many operands"},
-        TBadLine{Words({"broadcast", "Ns", "E"}), TCommand::Broadcast, "usage: qvse broadcast NAMESPACE EVENT DATA"},
-        TBadLine{Words({
-                     "watch",
-                     "",
-                 }),
-                 TCommand::Watch, "NAMESPACE must not be empty"},
-        TBadLine{Words({"send", "Ns", "", "E", "d"}), TCommand::Send, "SUBJECT must not be empty"},
-        TBadLine{Words({"list", "Ns", "--count", "2"}), TCommand::List, "unknown option \"--count\" for list"},
-        TBadLine{Words({"listen", "Ns", "E", "--timeout", "2"}), TCommand::Listen,
-                 "unknown option \"--timeout\" for listen"},
-        TBadLine{Words({"listen", "Ns", "E", "--data-file", "f"}), TCommand::Listen,
-                 "unknown option \"--data-file\" for listen"},
-        TBadLine{Words({"--bogus", "list", "Ns"}), TCommand::None, "unknown option \"--bogus\""},
-        TBadLine{Words({"broadcast", "Ns", "", "d"}), TCommand::Broadcast, "EVENT must not be empty or blank"},
-        TBadLine{Words({"listen", "Ns", "A", " \t "}), TCommand::Listen, "EVENT must not be empty or blank"},
-        TBadLine{Words({"send", "Ns", "S", "a\001b", "d"}), TCommand::Send, "EVENT must not hold control characters"},
-        TBadLine{{"list", std::string(qv::kQvSEMaxNamespaceLength + 1, 'n')},
-                 TCommand::List,
-                 "NAMESPACE is too long: " + std::to_string(qv::kQvSEMaxNamespaceLength + 1) + " bytes (at most " +
-                     std::to_string(qv::kQvSEMaxNamespaceLength) + ")"},
-        TBadLine{Words({"broadcast", "Ns", "E", "d", "--data-file", "f"}), TCommand::Broadcast,
-                 "too many operands; usage: qvse broadcast NAMESPACE EVENT DATA (or --data-file FILE without DATA)"},
-        TBadLine{Words({"send", "Ns", "S", "--data-file=f"}), TCommand::Send, "missing operands"},
-        TBadLine{Words({"send", "Ns", "S", "E", "--data-file="}), TCommand::Send, "--data-file needs a file name"},
-        TBadLine{Words({"listen", "Ns", "E", "--count", "0"}), TCommand::Listen, "from 1 to 1000000"},
-        TBadLine{Words({"watch", "Ns", "--json=yes"}), TCommand::Watch, "--json takes no value"},
-        TBadLine{Words({"--json"}), TCommand::None, "no command given"},
-        TBadLine{Words({"--json", "--name", "x", "list", "Ns"}), TCommand::None, "unknown option \"--name\""},
-        TBadLine{Words({"broadcast", "Ns", "E", "d", "--count"}), TCommand::Broadcast, "--count needs a value"},
-        TBadLine{Words({"broadcast", "Ns", "E", "d", "--count", "0"}), TCommand::Broadcast, "from 1 to 1000000"},
-        TBadLine{Words({"broadcast", "Ns", "E", "d", "--count=1000001"}), TCommand::Broadcast, "from 1 to 1000000"},
-        TBadLine{Words({"broadcast", "Ns", "E", "d", "--timeout", "5s"}), TCommand::Broadcast, "not \"5s\""},
-        TBadLine{Words({"broadcast", "Ns", "E", "d", "--interval=-1"}), TCommand::Broadcast, "not \"-1\""},
-        TBadLine{Words({"list", "Ns", "--name="}), TCommand::List, "--name needs a non-empty name"}),
-    [](const ::testing::TestParamInfo<TBadLine>& row) { return test::CommandLineName(row.index, row.param.args); });
+        BadLine{{}, TCommand::None, "no command"},
+        BadLine{Words({"shout", "Ns"}), TCommand::None, "unknown command \"shout\""},
+        BadLine{Words({"listen", "Ns"}), TCommand::Listen, "missing operands"},
+        BadLine{Words({"list", "Ns", "extra"}), TCommand::List, "too many operands"},
+        BadLine{Words({"broadcast", "Ns", "E"}), TCommand::Broadcast, "usage: qvse broadcast NAMESPACE EVENT DATA"},
+        BadLine{Words({
+                    "watch",
+                    "",
+                }),
+                TCommand::Watch, "NAMESPACE must not be empty"},
+        BadLine{Words({"send", "Ns", "", "E", "d"}), TCommand::Send, "SUBJECT must not be empty"},
+        BadLine{Words({"list", "Ns", "--count", "2"}), TCommand::List, "unknown option \"--count\" for list"},
+        BadLine{Words({"listen", "Ns", "E", "--timeout", "2"}), TCommand::Listen,
+                "unknown option \"--timeout\" for listen"},
+        BadLine{Words({"listen", "Ns", "E", "--data-file", "f"}), TCommand::Listen,
+                "unknown option \"--data-file\" for listen"},
+        BadLine{Words({"--bogus", "list", "Ns"}), TCommand::None, "unknown option \"--bogus\""},
+        BadLine{Words({"broadcast", "Ns", "", "d"}), TCommand::Broadcast, "EVENT must not be empty or blank"},
+        BadLine{Words({"listen", "Ns", "A", " \t "}), TCommand::Listen, "EVENT must not be empty or blank"},
+        BadLine{Words({"send", "Ns", "S", "a\001b", "d"}), TCommand::Send, "EVENT must not hold control characters"},
+        BadLine{{"list", std::string(qv::kQvSEMaxNamespaceLength + 1, 'n')},
+                TCommand::List,
+                "NAMESPACE is too long: " + std::to_string(qv::kQvSEMaxNamespaceLength + 1) + " bytes (at most " +
+                    std::to_string(qv::kQvSEMaxNamespaceLength) + ")"},
+        BadLine{Words({"broadcast", "Ns", "E", "d", "--data-file", "f"}), TCommand::Broadcast,
+                "too many operands; usage: qvse broadcast NAMESPACE EVENT DATA (or --data-file FILE without DATA)"},
+        BadLine{Words({"send", "Ns", "S", "--data-file=f"}), TCommand::Send, "missing operands"},
+        BadLine{Words({"send", "Ns", "S", "E", "--data-file="}), TCommand::Send, "--data-file needs a file name"},
+        BadLine{Words({"listen", "Ns", "E", "--count", "0"}), TCommand::Listen, "from 1 to 1000000"},
+        BadLine{Words({"watch", "Ns", "--json=yes"}), TCommand::Watch, "--json takes no value"},
+        BadLine{Words({"--json"}), TCommand::None, "no command given"},
+        BadLine{Words({"--json", "--name", "x", "list", "Ns"}), TCommand::None, "unknown option \"--name\""},
+        BadLine{Words({"broadcast", "Ns", "E", "d", "--count"}), TCommand::Broadcast, "--count needs a value"},
+        BadLine{Words({"broadcast", "Ns", "E", "d", "--count", "0"}), TCommand::Broadcast, "from 1 to 1000000"},
+        BadLine{Words({"broadcast", "Ns", "E", "d", "--count=1000001"}), TCommand::Broadcast, "from 1 to 1000000"},
+        BadLine{Words({"broadcast", "Ns", "E", "d", "--timeout", "5s"}), TCommand::Broadcast, "not \"5s\""},
+        BadLine{Words({"broadcast", "Ns", "E", "d", "--interval=-1"}), TCommand::Broadcast, "not \"-1\""},
+        BadLine{Words({"list", "Ns", "--name="}), TCommand::List, "--name needs a non-empty name"}),
+    [](const ::testing::TestParamInfo<BadLine>& row) { return test::CommandLineName(row.index, row.param.args); });
 
 TEST(QvseHelp, EveryCommandHasHelpAndTheOverviewListsTheExitCodes) {
   std::string overview = HelpText(TCommand::None);

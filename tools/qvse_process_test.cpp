@@ -35,7 +35,7 @@ std::unique_ptr<qvtest::ChildProcess> StartQvse(const std::vector<std::string>& 
   return std::make_unique<qvtest::ChildProcess>("/bin/sh", shellArgs, environment);
 }
 
-struct TFinished {
+struct Finished {
   int exitCode;
   std::vector<std::string> lines;
   std::string Text() const {
@@ -46,10 +46,10 @@ struct TFinished {
 };
 
 // Runs qvse to its end (killed after 30 s without output).
-TFinished RunQvse(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
-                  const std::string& input = "") {
+Finished RunQvse(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                 const std::string& input = "") {
   auto child = StartQvse(args, environment, input);
-  TFinished result{0, {}};
+  Finished result{0, {}};
   while (auto line = child->ReadLine(30000)) result.lines.push_back(*line);
   child->Kill();
   result.exitCode = child->Wait();
@@ -95,8 +95,7 @@ protected:
 
 TEST_F(QvseProcesses, ListenerPrintsEveryBroadcastAndProducerEveryAcknowledgment) {
   auto listener = Listen("Ear", {"Tick", "Other"});
-  TFinished producer =
-      RunQvse({"broadcast", ns_, "Tick", "hello \"world\"\nline 2", "--count", "3", "--name", "Mouth"});
+  Finished producer = RunQvse({"broadcast", ns_, "Tick", "hello \"world\"\nline 2", "--count", "3", "--name", "Mouth"});
   ASSERT_EQ(producer.exitCode, 0) << producer.Text();
   ASSERT_EQ(producer.lines.size(), 3u) << producer.Text();
   std::set<std::string> handles;
@@ -117,7 +116,7 @@ TEST_F(QvseProcesses, ListenerPrintsEveryBroadcastAndProducerEveryAcknowledgment
 // already fills the namespace) is told so in terms of the namespace it opened.
 TEST_F(QvseProcesses, ProcessBeyondTheLimitIsToldTheNamespaceIsFull) {
   auto listener = Listen("Ear", {"Tick"});
-  TFinished refused = RunQvse({"broadcast", ns_, "Tick", "x"}, {"QV_WIN32_UNDO_PROCESSES=1"});
+  Finished refused = RunQvse({"broadcast", ns_, "Tick", "x"}, {"QV_WIN32_UNDO_PROCESSES=1"});
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_THAT(refused.lines,
               ElementsAre("qvse: Namespace \"" + ns_ + "\": too many processes have it open (at most 1)"));
@@ -126,7 +125,7 @@ TEST_F(QvseProcesses, ProcessBeyondTheLimitIsToldTheNamespaceIsFull) {
 
 TEST_F(QvseProcesses, BroadcastThatNobodyMonitorsIsAcknowledgedAtOnceWithHandleZero) {
   auto listener = Listen("Ear", {"Other"});
-  TFinished producer = RunQvse({"broadcast", ns_, "Tick", "x", "--count", "2"});
+  Finished producer = RunQvse({"broadcast", ns_, "Tick", "x", "--count", "2"});
   EXPECT_EQ(producer.exitCode, 0) << producer.Text();
   EXPECT_THAT(producer.lines, ElementsAre(MatchesRegex("acknowledged send 0 event \"Tick\" .*"),
                                           MatchesRegex("acknowledged send 0 event \"Tick\" .*")));
@@ -137,11 +136,11 @@ TEST_F(QvseProcesses, SendReachesOnlyItsTargetByNameOrHandle) {
   uint32_t bHandle = 0;
   auto a = Listen("Alpha", {"E"});
   auto b = Listen("Beta", {"E"}, &bHandle);
-  TFinished toA = RunQvse({"send", ns_, "ALPHA", "E", "for a", "--name", "P"});  // names ignore case
+  Finished toA = RunQvse({"send", ns_, "ALPHA", "E", "for a", "--name", "P"});  // names ignore case
   ASSERT_EQ(toA.exitCode, 0) << toA.Text();
-  TFinished toB = RunQvse({"send", ns_, std::to_string(bHandle), "E", "for b", "--name", "P"});
+  Finished toB = RunQvse({"send", ns_, std::to_string(bHandle), "E", "for b", "--name", "P"});
   ASSERT_EQ(toB.exitCode, 0) << toB.Text();
-  TFinished both = RunQvse({"broadcast", ns_, "E", "for all", "--name", "P"});
+  Finished both = RunQvse({"broadcast", ns_, "E", "for all", "--name", "P"});
   ASSERT_EQ(both.exitCode, 0) << both.Text();
 
   // Each listener's next lines: its own send, then the broadcast, and nothing else.
@@ -159,7 +158,7 @@ TEST_F(QvseProcesses, ListShowsProducersListenersAndEventsOfLiveSubjectsOnly) {
       StartQvse({"broadcast", ns_, "Solo", "x", "--count", "1000000", "--interval", "100", "--name", "Mouth"});
   ASSERT_TRUE(producer->ReadLine());
 
-  TFinished list = RunQvse({"list", ns_});
+  Finished list = RunQvse({"list", ns_});
   ASSERT_EQ(list.exitCode, 0) << list.Text();
   EXPECT_THAT(list.lines, ElementsAre("producers:", MatchesRegex("  [0-9]+ \"Mouth\""),
                                       "listeners:", "  " + std::to_string(earHandle) + " \"Ear\"",
@@ -167,7 +166,7 @@ TEST_F(QvseProcesses, ListShowsProducersListenersAndEventsOfLiveSubjectsOnly) {
 
   // A stopped command unregisters its subject on the way out.
   EXPECT_EQ(Stop(*producer), 5);
-  TFinished after = RunQvse({"list", ns_});
+  Finished after = RunQvse({"list", ns_});
   EXPECT_THAT(after.lines, ElementsAre("producers:", "listeners:", "  " + std::to_string(earHandle) + " \"Ear\"",
                                        "events:", "  \"Heard\"", "  \"Solo\""));
   EXPECT_EQ(Stop(*listener), 0);
@@ -193,7 +192,7 @@ TEST_F(QvseProcesses, MissingAcknowledgmentEndsWithTheTimeoutCode) {
   ASSERT_EQ(RunQvse({"broadcast", ns_, "Tick", "early"}).exitCode, 0);
   EXPECT_THAT(*listener->ReadLine(), MatchesRegex(Received(".*", "Tick", "early")));
   listener->Kill(SIGSTOP);
-  TFinished producer = RunQvse({"broadcast", ns_, "Tick", "late", "--timeout", "300"});
+  Finished producer = RunQvse({"broadcast", ns_, "Tick", "late", "--timeout", "300"});
   EXPECT_EQ(producer.exitCode, 4) << producer.Text();
   EXPECT_THAT(producer.Text(), MatchesRegex("qvse: no acknowledgment for 300 ms; unacknowledged sends: [1-9][0-9]*\n"));
   listener->Kill(SIGCONT);
@@ -230,7 +229,7 @@ TEST_F(QvseProcesses, JsonListenerGetsEveryPayloadByteForByteAndEndsAfterItsCoun
       "gr\xc3\xbc\xc3\x9f\x65 \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
   };
   for (const std::string& payload : payloads) {
-    TFinished producer = RunQvse({"--json", "broadcast", ns_, "Ev", payload, "--name", "Mouth"});
+    Finished producer = RunQvse({"--json", "broadcast", ns_, "Ev", payload, "--name", "Mouth"});
     ASSERT_EQ(producer.exitCode, 0) << producer.Text();
     ASSERT_EQ(producer.lines.size(), 1u) << producer.Text();
     json ack = ParseObject(producer.lines[0]);
@@ -292,13 +291,13 @@ std::string Base64Decoded(const std::string& text) {
   return bytes;
 }
 
-struct TDataFileCase {
+struct DataFileCase {
   const char* name;
   bool fromStandardInput;
   std::string data;
 };
 
-class QvseDataFiles : public QvseProcesses, public ::testing::WithParamInterface<TDataFileCase> {
+class QvseDataFiles : public QvseProcesses, public ::testing::WithParamInterface<DataFileCase> {
 protected:
   ~QvseDataFiles() override { std::remove(path_.c_str()); }
   const std::string path_ = "/tmp/" + qvtest::UniqueName("qvse-data-");
@@ -307,7 +306,7 @@ protected:
 // Far beyond what one argument may hold (128 KiB), every byte arrives: as the data of a
 // JSON line when it is UTF-8, and in data_base64 as well when it is not.
 TEST_P(QvseDataFiles, CarryEveryByteOfTheirData) {
-  const TDataFileCase& c = GetParam();
+  const DataFileCase& c = GetParam();
   std::ofstream(path_, std::ios::binary) << c.data;
   auto listener = StartQvse({"--json", "listen", ns_, "Ev", "--count", "1"});
   ASSERT_EQ(ParseObject(listener->ReadLine())["type"], "ready");
@@ -339,17 +338,15 @@ std::string BigBytes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, QvseDataFiles,
-                         ::testing::Values(TDataFileCase{"TextFromAFile", false, BigText()},
-                                           TDataFileCase{"BytesFromStandardInput", true, BigBytes()},
-                                           TDataFileCase{"ShortTextFromStandardInput", true, "one line"}),
-                         [](const ::testing::TestParamInfo<TDataFileCase>& row) {
-                           return std::string(row.param.name);
-                         });
+                         ::testing::Values(DataFileCase{"TextFromAFile", false, BigText()},
+                                           DataFileCase{"BytesFromStandardInput", true, BigBytes()},
+                                           DataFileCase{"ShortTextFromStandardInput", true, "one line"}),
+                         [](const ::testing::TestParamInfo<DataFileCase>& row) { return std::string(row.param.name); });
 
 TEST_F(QvseProcesses, DataFileWithANulByteIsRefused) {
   const std::string path = "/tmp/" + qvtest::UniqueName("qvse-nul-");
   std::ofstream(path, std::ios::binary) << std::string("abc\0def", 7);
-  TFinished producer = RunQvse({"broadcast", ns_, "Ev", "--data-file", path});
+  Finished producer = RunQvse({"broadcast", ns_, "Ev", "--data-file", path});
   std::remove(path.c_str());
   EXPECT_EQ(producer.exitCode, 2);
   EXPECT_THAT(producer.Text(), HasSubstr("holds a NUL byte (at byte 3), which no event can carry"));
@@ -404,7 +401,7 @@ TEST_F(QvseProcesses, JsonWatchAndListDescribeTheRegistry) {
   EXPECT_EQ(monitored["event"]["name"], "Tick");
   EXPECT_EQ(monitored["subject"], ear);
 
-  TFinished list = RunQvse({"--json", "list", ns_});
+  Finished list = RunQvse({"--json", "list", ns_});
   ASSERT_EQ(list.exitCode, 0) << list.Text();
   ASSERT_EQ(list.lines.size(), 1u) << list.Text();
   EXPECT_EQ(ParseObject(list.lines[0]), json({{"type", "list"},
@@ -419,21 +416,21 @@ TEST_F(QvseProcesses, JsonWatchAndListDescribeTheRegistry) {
   EXPECT_EQ(Stop(*watch), 0);
 }
 
-struct TCommandLine {
+struct CommandLine {
   std::vector<std::string> args;  // "NS" stands for the test's namespace
   int exitCode;
   const char* output;
 };
 
-void PrintTo(const TCommandLine& line, std::ostream* out) { qvse::test::PrintCommandLine(line.args, out); }
+void PrintTo(const CommandLine& line, std::ostream* out) { qvse::test::PrintCommandLine(line.args, out); }
 
-class QvseCommandLines : public QvseProcesses, public ::testing::WithParamInterface<TCommandLine> {};
+class QvseCommandLines : public QvseProcesses, public ::testing::WithParamInterface<CommandLine> {};
 
 TEST_P(QvseCommandLines, EndWithTheDocumentedCodeAndMessage) {
   std::vector<std::string> args = GetParam().args;
   for (std::string& arg : args)
     if (arg == "NS") arg = ns_;
-  TFinished run = RunQvse(args);
+  Finished run = RunQvse(args);
   EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.Text();
   EXPECT_THAT(run.Text(), HasSubstr(GetParam().output));
 }
@@ -441,21 +438,21 @@ TEST_P(QvseCommandLines, EndWithTheDocumentedCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, QvseCommandLines,
     ::testing::Values(
-        TCommandLine{{}, 2, "qvse: no command given\nqvse: see 'qvse --help'"},
-        TCommandLine{{"listen", "NS"}, 2, "see 'qvse listen --help'"},
-        TCommandLine{{"broadcast", "NS", "E", "d", "--count", "x"}, 2, "--count needs a whole number"},
-        TCommandLine{{"--help"}, 0, "exit codes:"},
-        TCommandLine{{"watch", "--help"}, 0, "usage: qvse watch [OPTIONS] NAMESPACE"},
-        TCommandLine{{"broadcast", "NS", "   ", "d"}, 2, "qvse: EVENT must not be empty or blank\n"},
-        TCommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
-        TCommandLine{{"send", "NS", "99999", "E", "d"}, 1, "qvse: no subject has the handle 99999\n"},
-        TCommandLine{{"listen", "NS", "E", ""}, 2, "qvse: EVENT must not be empty or blank\n"},
-        TCommandLine{{"--bogus", "list", "NS"}, 2, "qvse: unknown option \"--bogus\""},
-        TCommandLine{{"list", std::string(5000, 'n')}, 2, "qvse: NAMESPACE is too long: 5000 bytes (at most 237)\n"},
-        TCommandLine{{"broadcast", "--data-file", "/nonexistent/data", "NS", "E"},
-                     2,
-                     "qvse: cannot read the data file \"/nonexistent/data\": No such file or directory\n"}),
-    [](const ::testing::TestParamInfo<TCommandLine>& row) {
+        CommandLine{{}, 2, "qvse: no command given\nqvse: see 'qvse --help'"},
+        CommandLine{{"listen", "NS"}, 2, "see 'qvse listen --help'"},
+        CommandLine{{"broadcast", "NS", "E", "d", "--count", "x"}, 2, "--count needs a whole number"},
+        CommandLine{{"--help"}, 0, "exit codes:"},
+        CommandLine{{"watch", "--help"}, 0, "usage: qvse watch [OPTIONS] NAMESPACE"},
+        CommandLine{{"broadcast", "NS", "   ", "d"}, 2, "qvse: EVENT must not be empty or blank\n"},
+        CommandLine{{"send", "NS", "nobody", "E", "d"}, 1, "qvse: no subject is named \"nobody\""},
+        CommandLine{{"send", "NS", "99999", "E", "d"}, 1, "qvse: no subject has the handle 99999\n"},
+        CommandLine{{"listen", "NS", "E", ""}, 2, "qvse: EVENT must not be empty or blank\n"},
+        CommandLine{{"--bogus", "list", "NS"}, 2, "qvse: unknown option \"--bogus\""},
+        CommandLine{{"list", std::string(5000, 'n')}, 2, "qvse: NAMESPACE is too long: 5000 bytes (at most 237)\n"},
+        CommandLine{{"broadcast", "--data-file", "/nonexistent/data", "NS", "E"},
+                    2,
+                    "qvse: cannot read the data file \"/nonexistent/data\": No such file or directory\n"}),
+    [](const ::testing::TestParamInfo<CommandLine>& row) {
       return qvse::test::CommandLineName(row.index, row.param.args);
     });
 

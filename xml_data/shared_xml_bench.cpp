@@ -27,10 +27,10 @@ public:
   explicit TRecord(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Handle", "Token"}, {"", 0, ""}); }
 };
 
-using TRecordList = TQvXMLDocListOf<TRecord>;
+using RecordList = TQvXMLDocListOf<TRecord>;
 
-std::unique_ptr<TRecordList> NewList(int64_t records) {
-  auto list = std::make_unique<TRecordList>("Table", "Records", "Record");
+std::unique_ptr<RecordList> NewList(int64_t records) {
+  auto list = std::make_unique<RecordList>("Table", "Records", "Record");
   for (int64_t i = 0; i < records; ++i) {
     TRecord* record = list->Add();
     record->SetChildString(0, "Subject " + std::to_string(i));
@@ -109,7 +109,7 @@ BENCHMARK(BM_SharedXMLWriteCycle)->Arg(10)->Arg(100);
 void BM_SharedXMLWriteCycleAfterOtherWriter(benchmark::State& state) {
   const std::string name = qvtest::UniqueName("QvSharedXMLBench/");
   auto first = NewShared(name, state.range(0));
-  TQvSharedXMLList second(name, std::make_unique<TRecordList>("Table", "Records", "Record"), kMaxSize);
+  TQvSharedXMLList second(name, std::make_unique<RecordList>("Table", "Records", "Record"), kMaxSize);
   TQvSharedXMLList* writers[2] = {first.get(), &second};
   int turn = 0;
   for (auto _ : state) {
@@ -126,7 +126,7 @@ BENCHMARK(BM_SharedXMLWriteCycleAfterOtherWriter)->Arg(10)->Arg(100);
 void BM_SharedXMLTextEditAfterOtherWriter(benchmark::State& state) {
   const std::string name = qvtest::UniqueName("QvSharedXMLBench/");
   auto first = NewShared(name, state.range(0));
-  TQvSharedXMLList second(name, std::make_unique<TRecordList>("Table", "Records", "Record"), kMaxSize);
+  TQvSharedXMLList second(name, std::make_unique<RecordList>("Table", "Records", "Record"), kMaxSize);
   TQvSharedXMLList* writers[2] = {first.get(), &second};
   const size_t digit = TextOf(state.range(0)).find("<Handle>") + std::string_view("<Handle>").size();
   int turn = 0;

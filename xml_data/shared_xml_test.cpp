@@ -187,18 +187,18 @@ TEST_F(SharedXML, FailedParseLeavesTheCountSoACurrentCopyRepairsTheBlock) {
   EXPECT_EQ("ok <Root><A>2</A></Root>", Ask("read"));
 }
 
-struct TKillCase {
+struct KillCase {
   const char* Point;
   bool Counted;  // the writer counted its change before it died
   bool SeesNew;  // once the lock has been taken over
 };
-void PrintTo(const TKillCase& c, std::ostream* out) { *out << c.Point; }
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.Point; }
 
 // The writer's command: a document written back, or the same text stored as text.
 constexpr const char* kWriteKinds[] = {"write", "edit"};
 
 class SharedXMLKilledWriter : public SharedXML,
-                              public ::testing::WithParamInterface<std::tuple<TKillCase, const char*>> {};
+                              public ::testing::WithParamInterface<std::tuple<KillCase, const char*>> {};
 
 // Every other process reads the old document or the new one whole, never a torn text. A
 // read without the lock keeps the document of before until a change is counted; the next
@@ -226,12 +226,12 @@ TEST_P(SharedXMLKilledWriter, LeavesTheOldDocumentOrTheNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, SharedXMLKilledWriter,
-                         ::testing::Combine(::testing::Values(TKillCase{"SharedMemory.JournalFilled", false, false},
-                                                              TKillCase{"SharedMemory.Resized", false, true},
-                                                              TKillCase{"SharedMemory.Copied", false, true},
-                                                              TKillCase{"SharedMemory.Counted", true, true}),
+                         ::testing::Combine(::testing::Values(KillCase{"SharedMemory.JournalFilled", false, false},
+                                                              KillCase{"SharedMemory.Resized", false, true},
+                                                              KillCase{"SharedMemory.Copied", false, true},
+                                                              KillCase{"SharedMemory.Counted", true, true}),
                                             ::testing::ValuesIn(kWriteKinds)),
-                         [](const ::testing::TestParamInfo<std::tuple<TKillCase, const char*>>& row) {
+                         [](const ::testing::TestParamInfo<std::tuple<KillCase, const char*>>& row) {
                            const std::string point = std::get<0>(row.param).Point;
                            return point.substr(point.find('.') + 1) + "_" + std::get<1>(row.param);
                          });
@@ -466,13 +466,13 @@ TEST_F(SharedXML, TextEditIsNotAskedWhileHeldHereOrElsewhere) {
   EXPECT_EQ("ok <Root><A>1</A></Root>", Ask("read"));
 }
 
-class TRecord : public TQvXMLData {
+class Record : public TQvXMLData {
 public:
-  explicit TRecord(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Value"}, {"", 0}); }
+  explicit Record(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Value"}, {"", 0}); }
 };
 
 TEST_F(SharedXML, ListDocumentRebuildsItsRecordsFromAnotherProcessesWrite) {
-  TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
+  TQvXMLDocListOf<Record> list("Root", "Items", "Item");
   TQvSharedXMLList shared(name_, list, kMaxSize);
   EXPECT_FALSE(shared.OwnsDocument());
   ASSERT_EQ("ok", Ask("write <Root><Items><Item><Name>a</Name><Value>1</Value></Item>"
@@ -490,7 +490,7 @@ TEST_F(SharedXML, ListDocumentRebuildsItsRecordsFromAnotherProcessesWrite) {
   EXPECT_EQ("ok <Root><Items><Item><Name>a</Name><Value>10</Value></Item></Items></Root>", Ask("read"));
 }
 
-struct TAppendedText {
+struct AppendedText {
   std::string name;
   std::string after;  // what the other process stores after this object stored kWritten
   bool onlyAdditionParsed;
@@ -499,7 +499,7 @@ struct TAppendedText {
 const std::string kWritten = "<Root><Items><Item><Name>a</Name><Value>1</Value></Item></Items></Root>";
 const std::string kAdded = "<Item><Name>b</Name><Value>2</Value></Item>";
 
-class SharedXMLAppended : public SharedXML, public ::testing::WithParamInterface<TAppendedText> {};
+class SharedXMLAppended : public SharedXML, public ::testing::WithParamInterface<AppendedText> {};
 
 // Leaves kWritten in the block as this object's own last write.
 void StoreWritten(TQvSharedXMLList& shared, TQvXMLDocList& list) {
@@ -510,12 +510,12 @@ void StoreWritten(TQvSharedXMLList& shared, TQvXMLDocList& list) {
 
 // Whichever way the text is taken, the document is the one a load of the whole text gives.
 TEST_P(SharedXMLAppended, DocumentIsWhatTheWholeTextLoadsTo) {
-  TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
+  TQvXMLDocListOf<Record> list("Root", "Items", "Item");
   TQvSharedXMLList shared(name_, list, kMaxSize);
   ASSERT_NO_FATAL_FAILURE(StoreWritten(shared, list));
   ASSERT_EQ("ok", Ask("raw " + GetParam().after));
 
-  TQvXMLDocListOf<TRecord> whole("Root", "Items", "Item");
+  TQvXMLDocListOf<Record> whole("Root", "Items", "Item");
   ASSERT_TRUE(whole.LoadFromString(GetParam().after));
   const uint64_t parses = shared.ParseCount(), appended = shared.AppendedLoadCount();
   ASSERT_EQ(&list, shared.AcquireForWriting(1000));
@@ -534,30 +534,30 @@ TEST_P(SharedXMLAppended, DocumentIsWhatTheWholeTextLoadsTo) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, SharedXMLAppended,
     ::testing::Values(
-        TAppendedText{"OneItem", "<Root><Items><Item><Name>a</Name><Value>1</Value></Item>" + kAdded + "</Items></Root>",
-                      true},
-        TAppendedText{"TwoItems",
-                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item>" + kAdded + kAdded + "</Items></Root>",
-                      true},
-        TAppendedText{"ItemChangedAndOneAdded",
-                      "<Root><Items><Item><Name>a</Name><Value>5</Value></Item>" + kAdded + "</Items></Root>", false},
-        TAppendedText{"BlankBeforeTheAddedItem",
-                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item> " + kAdded + "</Items></Root>", false},
-        TAppendedText{"AddedItemWithBlanks",
-                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item><Item> <Name>b</Name> </Item>"
-                      "</Items></Root>",
-                      false},
-        TAppendedText{"OtherElementAdded",
-                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item><Other/></Items></Root>", false},
-        TAppendedText{"ElementAddedAfterTheList",
-                      "<Root><Items><Item><Name>a</Name><Value>1</Value></Item></Items><Items/></Root>", false},
-        TAppendedText{"ItemReplaced", "<Root><Items>" + kAdded + "</Items></Root>", false}),
-    [](const ::testing::TestParamInfo<TAppendedText>& row) { return row.param.name; });
+        AppendedText{"OneItem", "<Root><Items><Item><Name>a</Name><Value>1</Value></Item>" + kAdded + "</Items></Root>",
+                     true},
+        AppendedText{"TwoItems",
+                     "<Root><Items><Item><Name>a</Name><Value>1</Value></Item>" + kAdded + kAdded + "</Items></Root>",
+                     true},
+        AppendedText{"ItemChangedAndOneAdded",
+                     "<Root><Items><Item><Name>a</Name><Value>5</Value></Item>" + kAdded + "</Items></Root>", false},
+        AppendedText{"BlankBeforeTheAddedItem",
+                     "<Root><Items><Item><Name>a</Name><Value>1</Value></Item> " + kAdded + "</Items></Root>", false},
+        AppendedText{"AddedItemWithBlanks",
+                     "<Root><Items><Item><Name>a</Name><Value>1</Value></Item><Item> <Name>b</Name> </Item>"
+                     "</Items></Root>",
+                     false},
+        AppendedText{"OtherElementAdded",
+                     "<Root><Items><Item><Name>a</Name><Value>1</Value></Item><Other/></Items></Root>", false},
+        AppendedText{"ElementAddedAfterTheList",
+                     "<Root><Items><Item><Name>a</Name><Value>1</Value></Item></Items><Items/></Root>", false},
+        AppendedText{"ItemReplaced", "<Root><Items>" + kAdded + "</Items></Root>", false}),
+    [](const ::testing::TestParamInfo<AppendedText>& row) { return row.param.name; });
 
 // A text edit of this object's own leaves its document what its last write said: items
 // appended by the edit and by another process after it are all that is parsed.
 TEST_F(SharedXML, ItemsAppendedByATextEditHereAndElsewhereAreAllThatIsParsed) {
-  TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
+  TQvXMLDocListOf<Record> list("Root", "Items", "Item");
   TQvSharedXMLList shared(name_, list, kMaxSize);
   ASSERT_NO_FATAL_FAILURE(StoreWritten(shared, list));
   const std::string end = "</Items></Root>";
@@ -567,7 +567,7 @@ TEST_F(SharedXML, ItemsAppendedByATextEditHereAndElsewhereAreAllThatIsParsed) {
   const std::string after = edited.substr(0, edited.size() - end.size()) + kAdded + end;
   ASSERT_EQ("ok", Ask("raw " + after));
 
-  TQvXMLDocListOf<TRecord> whole("Root", "Items", "Item");
+  TQvXMLDocListOf<Record> whole("Root", "Items", "Item");
   ASSERT_TRUE(whole.LoadFromString(after));
   ASSERT_EQ(&list, shared.AcquireForWriting(1000));
   EXPECT_EQ(TextOf(whole), TextOf(list));
@@ -577,7 +577,7 @@ TEST_F(SharedXML, ItemsAppendedByATextEditHereAndElsewhereAreAllThatIsParsed) {
 
 // A text that only adds to this object's but could not be loaded whole is no document either.
 TEST_F(SharedXML, AppendedTextThatTheWholeLoadRefusesGivesNone) {
-  TQvXMLDocListOf<TRecord> list("Root", "Items", "Item");
+  TQvXMLDocListOf<Record> list("Root", "Items", "Item");
   TQvSharedXMLList shared(name_, list, kMaxSize);
   ASSERT_NO_FATAL_FAILURE(StoreWritten(shared, list));
   std::string deep;

@@ -13,10 +13,10 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 // A record with one property of every accessor type.
-class TRecord : public TQvXMLData {
+class Record : public TQvXMLData {
 public:
   enum { Name, Value, Count, Flag, Stamp, Ratio, Big, Dword };
-  explicit TRecord(xml::Node node) : TQvXMLData(node) {
+  explicit Record(xml::Node node) : TQvXMLData(node) {
     InitChildNodes({"Name", "Value", "Count", "Flag", "Stamp", "Ratio", "Big", "Dword"},
                    {"none", 7u, -3, true, 2.5, 0.25, 4294967295u, 9});
   }
@@ -32,61 +32,61 @@ std::string Text(const xml::Document& doc) { return xml::DocumentToText(doc, xml
 
 TEST(XMLData, AnEmptyElementReadsDefaultsAndTheFirstWriteCreatesTheChild) {
   xml::Document doc = Load("<r><Rec/></r>");
-  TRecord record(doc.documentElement().firstChild());
-  EXPECT_EQ(record.GetChildString(TRecord::Name), "none");
-  EXPECT_EQ(record.GetChildCardinal(TRecord::Value), 7u);
-  EXPECT_EQ(record.GetChildInt(TRecord::Count), -3);
-  EXPECT_TRUE(record.GetChildBool(TRecord::Flag));
-  EXPECT_EQ(record.GetChildDateTime(TRecord::Stamp), 2.5);
-  EXPECT_EQ(record.GetChildReal(TRecord::Ratio), 0.25);
-  EXPECT_EQ(record.GetChildDWORD(TRecord::Dword), 9u);
+  Record record(doc.documentElement().firstChild());
+  EXPECT_EQ(record.GetChildString(Record::Name), "none");
+  EXPECT_EQ(record.GetChildCardinal(Record::Value), 7u);
+  EXPECT_EQ(record.GetChildInt(Record::Count), -3);
+  EXPECT_TRUE(record.GetChildBool(Record::Flag));
+  EXPECT_EQ(record.GetChildDateTime(Record::Stamp), 2.5);
+  EXPECT_EQ(record.GetChildReal(Record::Ratio), 0.25);
+  EXPECT_EQ(record.GetChildDWORD(Record::Dword), 9u);
   // A 64-bit default passes through its text read as a 32-bit integer.
-  EXPECT_EQ(record.GetChildInt64(TRecord::Big), 0);
-  EXPECT_EQ(record.GetChildCardinal(TRecord::Big), 0u);
+  EXPECT_EQ(record.GetChildInt64(Record::Big), 0);
+  EXPECT_EQ(record.GetChildCardinal(Record::Big), 0u);
   EXPECT_EQ(Text(doc), "<r><Rec/></r>");
 
-  record.SetChildString(TRecord::Name, "  spaced  ");
-  record.SetChildInt(TRecord::Count, -5);
-  record.SetChildString(TRecord::Name, "x");
+  record.SetChildString(Record::Name, "  spaced  ");
+  record.SetChildInt(Record::Count, -5);
+  record.SetChildString(Record::Name, "x");
   EXPECT_EQ(Text(doc), "<r><Rec><Name>x</Name><Count>-5</Count></Rec></r>");
 }
 
 TEST(XMLData, WrittenValuesReadBackInTheirForms) {
   xml::Document doc = Load("<Rec/>");
-  TRecord record(doc.documentElement());
-  record.SetChildString(TRecord::Name, "  spaced  ");
-  record.SetChildCardinal(TRecord::Value, 4294967295u);
-  record.SetChildBool(TRecord::Flag, false);
-  record.SetChildDateTime(TRecord::Stamp, 38061.5);
-  record.SetChildReal(TRecord::Ratio, -1.5e-7);
-  record.SetChildInt64(TRecord::Big, -9000000000LL);
-  record.SetChildDWORD(TRecord::Dword, 2147483647u);
+  Record record(doc.documentElement());
+  record.SetChildString(Record::Name, "  spaced  ");
+  record.SetChildCardinal(Record::Value, 4294967295u);
+  record.SetChildBool(Record::Flag, false);
+  record.SetChildDateTime(Record::Stamp, 38061.5);
+  record.SetChildReal(Record::Ratio, -1.5e-7);
+  record.SetChildInt64(Record::Big, -9000000000LL);
+  record.SetChildDWORD(Record::Dword, 2147483647u);
   EXPECT_EQ(Text(doc),
             "<Rec><Name>  spaced  </Name><Value>4294967295</Value><Flag>0</Flag>"
             "<Stamp>2004-03-15T12:00:00.000</Stamp><Ratio>-1.5E-7</Ratio>"
             "<Big>-9000000000</Big><Dword>2147483647</Dword></Rec>");
-  EXPECT_EQ(record.GetChildString(TRecord::Name), "spaced");
-  EXPECT_EQ(record.GetChildCardinal(TRecord::Value), 4294967295u);
-  EXPECT_FALSE(record.GetChildBool(TRecord::Flag));
-  EXPECT_EQ(record.GetChildDateTime(TRecord::Stamp), 38061.5);
-  EXPECT_EQ(record.GetChildDate(TRecord::Stamp), 38061.0);
-  EXPECT_EQ(record.GetChildTime(TRecord::Stamp), 2.5);  // a date-time is no time
-  EXPECT_EQ(record.GetChildReal(TRecord::Ratio), -1.5e-7);
-  EXPECT_EQ(record.GetChildInt64(TRecord::Big), -9000000000LL);
-  EXPECT_EQ(record.GetChildDWORD(TRecord::Dword), 2147483647u);
+  EXPECT_EQ(record.GetChildString(Record::Name), "spaced");
+  EXPECT_EQ(record.GetChildCardinal(Record::Value), 4294967295u);
+  EXPECT_FALSE(record.GetChildBool(Record::Flag));
+  EXPECT_EQ(record.GetChildDateTime(Record::Stamp), 38061.5);
+  EXPECT_EQ(record.GetChildDate(Record::Stamp), 38061.0);
+  EXPECT_EQ(record.GetChildTime(Record::Stamp), 2.5);  // a date-time is no time
+  EXPECT_EQ(record.GetChildReal(Record::Ratio), -1.5e-7);
+  EXPECT_EQ(record.GetChildInt64(Record::Big), -9000000000LL);
+  EXPECT_EQ(record.GetChildDWORD(Record::Dword), 2147483647u);
 }
 
 TEST(XMLData, ReadsOfUnconvertibleTextGiveTheDefault) {
   xml::Document doc = Load(
       "<Rec><Flag>true</Flag><Count>4294967295</Count><Stamp>13:05</Stamp>"
       "<Ratio>1,5</Ratio><Value>4294967297</Value><Dword>-1</Dword></Rec>");
-  TRecord record(doc.documentElement());
-  EXPECT_TRUE(record.GetChildBool(TRecord::Flag));
-  EXPECT_EQ(record.GetChildInt(TRecord::Count), -3);
-  EXPECT_EQ(record.GetChildDateTime(TRecord::Stamp), 2.5);
-  EXPECT_EQ(record.GetChildReal(TRecord::Ratio), 0.25);
-  EXPECT_EQ(record.GetChildCardinal(TRecord::Value), 1u);  // low 32 bits
-  EXPECT_EQ(record.GetChildDWORD(TRecord::Dword), 4294967295u);
+  Record record(doc.documentElement());
+  EXPECT_TRUE(record.GetChildBool(Record::Flag));
+  EXPECT_EQ(record.GetChildInt(Record::Count), -3);
+  EXPECT_EQ(record.GetChildDateTime(Record::Stamp), 2.5);
+  EXPECT_EQ(record.GetChildReal(Record::Ratio), 0.25);
+  EXPECT_EQ(record.GetChildCardinal(Record::Value), 1u);  // low 32 bits
+  EXPECT_EQ(record.GetChildDWORD(Record::Dword), 4294967295u);
 }
 
 // A floating or 64-bit default read by an integer accessor rounds half to even and raises
@@ -104,18 +104,18 @@ TEST(XMLDefault, ReadAsIntegerRoundsHalfToEvenWithin32Bits) {
 
 TEST(XMLData, RangeErrors) {
   xml::Document doc = Load("<Rec/>");
-  TRecord record(doc.documentElement());
-  EXPECT_THROW(record.SetChildDWORD(TRecord::Dword, 2147483648u), rtl::ERangeError);
+  Record record(doc.documentElement());
+  EXPECT_THROW(record.SetChildDWORD(Record::Dword, 2147483648u), rtl::ERangeError);
   EXPECT_EQ(Text(doc), "<Rec/>");
   EXPECT_THROW(record.GetChildString(8), rtl::ERangeError);
   EXPECT_THROW(record.SetChildInt(-1, 0), rtl::ERangeError);
 }
 
 TEST(XMLData, ConstructionErrors) {
-  EXPECT_THAT([] { TRecord record{xml::Node()}; },
+  EXPECT_THAT([] { Record record{xml::Node()}; },
               ThrowsMessage<rtl::EAssertionFailed>(StrEq("Node is not assigned in TQvXMLData.Create")));
   xml::Document doc = Load("<Rec/>");
-  TRecord record(doc.documentElement());
+  Record record(doc.documentElement());
   EXPECT_THAT([&] { record.InitChildNodes({"A"}, {}); },
               ThrowsMessage<rtl::Exception>(
                   StrEq("TQvXMLData.InitChildNodes: Size of 'tags' and 'defaults' arrays doesn't match")));
@@ -124,35 +124,35 @@ TEST(XMLData, ConstructionErrors) {
 
 TEST(XMLData, EveryConstructorSetsTheSubclassTags) {
   xml::Document doc = Load("<r/>");
-  auto below = TQvXMLData::Create<TRecord>(doc.documentElement(), "Rec");
-  auto standalone = TQvXMLData::CreateStandalone<TRecord>();
-  auto fromText = TQvXMLData::CreateFromString<TRecord>("<Count>4</Count>");
-  for (TRecord* record : {below.get(), standalone.get(), fromText.get()}) EXPECT_EQ(record->ChildTags().size(), 8u);
+  auto below = TQvXMLData::Create<Record>(doc.documentElement(), "Rec");
+  auto standalone = TQvXMLData::CreateStandalone<Record>();
+  auto fromText = TQvXMLData::CreateFromString<Record>("<Count>4</Count>");
+  for (Record* record : {below.get(), standalone.get(), fromText.get()}) EXPECT_EQ(record->ChildTags().size(), 8u);
   EXPECT_EQ(Text(doc), "<r><Rec/></r>");
   EXPECT_EQ(below->Node(), doc.documentElement().firstChild());
   EXPECT_EQ(standalone->Node().nodeName(), "_");
-  EXPECT_EQ(fromText->GetChildInt(TRecord::Count), 4);
+  EXPECT_EQ(fromText->GetChildInt(Record::Count), 4);
 }
 
 TEST(XMLData, StandaloneTextForms) {
-  auto record = TQvXMLData::CreateStandalone<TRecord>();
+  auto record = TQvXMLData::CreateStandalone<Record>();
   EXPECT_EQ(record->AsString(), "");
-  record->SetChildString(TRecord::Name, "a<b");
-  record->SetChildCardinal(TRecord::Value, 4294967295u);
-  record->SetChildDateTime(TRecord::Stamp, 38061.5);
+  record->SetChildString(Record::Name, "a<b");
+  record->SetChildCardinal(Record::Value, 4294967295u);
+  record->SetChildDateTime(Record::Stamp, 38061.5);
   const std::string text = record->AsString();
   EXPECT_EQ(text, "<Name>a&lt;b</Name><Value>4294967295</Value><Stamp>2004-03-15T12:00:00.000</Stamp>");
 
-  auto copy = TQvXMLData::CreateFromString<TRecord>(text);
-  EXPECT_EQ(copy->GetChildString(TRecord::Name), "a<b");
-  EXPECT_EQ(copy->GetChildCardinal(TRecord::Value), 4294967295u);
-  EXPECT_EQ(copy->GetChildDateTime(TRecord::Stamp), 38061.5);
+  auto copy = TQvXMLData::CreateFromString<Record>(text);
+  EXPECT_EQ(copy->GetChildString(Record::Name), "a<b");
+  EXPECT_EQ(copy->GetChildCardinal(Record::Value), 4294967295u);
+  EXPECT_EQ(copy->GetChildDateTime(Record::Stamp), 38061.5);
   EXPECT_EQ(copy->AsString(), text);
   EXPECT_EQ(copy->Node().nodeName(), "standalone");
 }
 
 TEST(XMLData, StandaloneTextLeavesOutPrivateElementsWhenTheRootAsks) {
-  auto record = TQvXMLData::CreateFromString<TRecord>(
+  auto record = TQvXMLData::CreateFromString<Record>(
       "<Name>n</Name><Secret Private=\"1\">s</Secret><V Volatile=\"1\">v</V>"
       "<Deep><Secret Private=\"1\"/><Kept Private=\"0\"/></Deep>");
   const std::string all = record->AsString();
@@ -162,14 +162,14 @@ TEST(XMLData, StandaloneTextLeavesOutPrivateElementsWhenTheRootAsks) {
 }
 
 TEST(XMLData, MalformedTextKeepsThePreviousContent) {
-  auto record = TQvXMLData::CreateFromString<TRecord>("<Name>kept</Name>");
+  auto record = TQvXMLData::CreateFromString<Record>("<Name>kept</Name>");
   const xml::Node node = record->Node();
   for (const char* text : {"<Name>", "</x>", "<a></b>", "<a x=1/>"}) {
     EXPECT_FALSE(record->SetAsString(text)) << text;
     EXPECT_EQ(record->Node(), node);
-    EXPECT_EQ(record->GetChildString(TRecord::Name), "kept");
+    EXPECT_EQ(record->GetChildString(Record::Name), "kept");
   }
-  auto fromBadText = TQvXMLData::CreateFromString<TRecord>("<Name>");
+  auto fromBadText = TQvXMLData::CreateFromString<Record>("<Name>");
   EXPECT_TRUE(fromBadText->Node());
   EXPECT_EQ(fromBadText->AsString(), "");
 }
@@ -179,9 +179,9 @@ protected:
   xml::Document doc = Load(
       "<Table><List><Item><Name>a</Name></Item><Other/><Item><Name>b</Name></Item></List>"
       "<Item><Name>elsewhere</Name></Item></Table>");
-  TQvXMLList list{doc.documentElement(), "List", "Item", XMLDataClass<TRecord>};
+  TQvXMLList list{doc.documentElement(), "List", "Item", XMLDataClass<Record>};
 
-  std::string Name(int32_t index) { return list.Items(index)->GetChildString(TRecord::Name); }
+  std::string Name(int32_t index) { return list.Items(index)->GetChildString(Record::Name); }
 };
 
 TEST_F(XMLList, BuildsOneItemPerDirectItemElement) {
@@ -206,17 +206,17 @@ TEST_F(XMLList, ItemNodeIsTheElementItsObjectMapsOnto) {
 }
 
 TEST_F(XMLList, AMissingListElementIsAppended) {
-  TQvXMLList other(doc.documentElement(), "New", "Item", XMLDataClass<TRecord>);
+  TQvXMLList other(doc.documentElement(), "New", "Item", XMLDataClass<Record>);
   EXPECT_EQ(other.Count(), 0);
   EXPECT_EQ(doc.documentElement().selectSingleNode("New"), other.ListNode());
-  EXPECT_THROW(TQvXMLList(xml::Node(), "L", "I", XMLDataClass<TRecord>), rtl::EAssertionFailed);
+  EXPECT_THROW(TQvXMLList(xml::Node(), "L", "I", XMLDataClass<Record>), rtl::EAssertionFailed);
 }
 
 TEST_F(XMLList, AddAppendsAnItemThatReadsDefaults) {
   TQvXMLData* added = list.Add();
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(added->OwnerList(), &list);
-  EXPECT_EQ(added->GetChildString(TRecord::Name), "none");
+  EXPECT_EQ(added->GetChildString(Record::Name), "none");
   EXPECT_EQ(list.ListNode().selectNodes("Item").back(), added->Node());
 }
 
@@ -235,15 +235,15 @@ TEST_F(XMLList, DeleteRemovesTheElementAndASecondDeleteFails) {
 TEST_F(XMLList, ClearKeepsTheElementsSoANewListRebuildsTheItems) {
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
-  TQvXMLList again(doc.documentElement(), "List", "Item", XMLDataClass<TRecord>);
+  TQvXMLList again(doc.documentElement(), "List", "Item", XMLDataClass<Record>);
   ASSERT_EQ(again.Count(), 2);
-  EXPECT_EQ(again.Items(1)->GetChildString(TRecord::Name), "b");
+  EXPECT_EQ(again.Items(1)->GetChildString(Record::Name), "b");
 }
 
 TEST_F(XMLList, ItemTextFormsGoThroughTheOwnerList) {
   TQvXMLData* item = list.Items(0);
   item->Node().setAttribute("x", "1");
-  item->SetChildInt(TRecord::Count, 5);
+  item->SetChildInt(Record::Count, 5);
   EXPECT_EQ(item->AsString(), "<Name>a</Name><Count>5</Count>");
 
   // The element loses its attributes; names in the text replace all children of that
@@ -252,10 +252,10 @@ TEST_F(XMLList, ItemTextFormsGoThroughTheOwnerList) {
   EXPECT_EQ(item->Node().xml(xml::ofRaw),
             "<Item><Count>5</Count><Name>new</Name>tail<Name>second</Name><Flag>0</Flag></Item>");
   EXPECT_FALSE(item->SetAsString("<Name>"));
-  EXPECT_EQ(item->GetChildInt(TRecord::Count), 5);
+  EXPECT_EQ(item->GetChildInt(Record::Count), 5);
 
   xml::Document loose = Load("<Rec/>");
-  TRecord orphan(loose.documentElement());
+  Record orphan(loose.documentElement());
   EXPECT_THROW(orphan.GetAsString(), rtl::Exception);
   EXPECT_THROW(orphan.SetAsString("<Name/>"), rtl::Exception);
 }

@@ -15,15 +15,15 @@ public:
   std::string Name() { return GetChildString(0); }
 };
 
-class TCounterList : public TQvXMLDocListOf<TCounter> {
+class CounterList : public TQvXMLDocListOf<TCounter> {
 public:
-  TCounterList() : TQvXMLDocListOf("CountersTable", "Counters", "Counter") {}
+  CounterList() : TQvXMLDocListOf("CountersTable", "Counters", "Counter") {}
 };
 
 // Counts its hook, which runs after every successful load and every Reset.
-class TCountingDoc : public TQvXMLDoc {
+class CountingDoc : public TQvXMLDoc {
 public:
-  TCountingDoc() : TQvXMLDoc("Root") {}
+  CountingDoc() : TQvXMLDoc("Root") {}
   void DocumentLoaded() override { ++loads; }
   int loads = 0;
 };
@@ -35,7 +35,7 @@ std::string Saved(TQvXMLDoc& doc) {
 }
 
 TEST(XMLDocList, StartsAsTheRootWithAnEmptyList) {
-  TCounterList list;
+  CounterList list;
   EXPECT_EQ(list.AsString(), "<CountersTable><Counters/></CountersTable>");
   EXPECT_EQ(list.Count(), 0);
   list.Add()->SetChildString(0, "EQ");
@@ -44,7 +44,7 @@ TEST(XMLDocList, StartsAsTheRootWithAnEmptyList) {
 }
 
 TEST(XMLDocList, CountsOnlyItemsDirectlyBelowTheListElement) {
-  TCounterList list;
+  CounterList list;
   ASSERT_TRUE(
       list.LoadFromString("<CountersTable><Counter/><Counters><Counter><Name>a</Name></Counter><x><Counter/></x>"
                           "<Counter><Name>b</Name></Counter></Counters></CountersTable>"));
@@ -53,14 +53,14 @@ TEST(XMLDocList, CountsOnlyItemsDirectlyBelowTheListElement) {
 }
 
 TEST(XMLDocList, ARootOfAnotherTagStaysAndGetsTheList) {
-  TCounterList list;
+  CounterList list;
   ASSERT_TRUE(list.LoadFromString("<Other a=\"1\"/>"));
   EXPECT_EQ(list.AsString(), "<Other a=\"1\"><Counters/></Other>");
   EXPECT_EQ(list.Count(), 0);
 }
 
 TEST(XMLDocList, MalformedTextFailsAndKeepsDocumentAndItems) {
-  TCounterList list;
+  CounterList list;
   ASSERT_TRUE(
       list.LoadFromString("<CountersTable><Counters><Counter><Name>kept</Name></Counter></Counters></CountersTable>"));
   TCounter* item = list.Items(0);
@@ -78,7 +78,7 @@ TEST(XMLDocList, MalformedTextFailsAndKeepsDocumentAndItems) {
 }
 
 TEST(XMLDoc, TheHookRunsAfterSuccessfulLoadsAndResets) {
-  TCountingDoc doc;
+  CountingDoc doc;
   EXPECT_EQ(doc.loads, 0);  // a constructor cannot reach the override
   EXPECT_TRUE(doc.LoadFromString("<Root/>"));
   EXPECT_FALSE(doc.LoadFromString("<Root>"));
@@ -133,7 +133,7 @@ protected:
 };
 
 TEST_F(XMLDocFiles, AMissingFileLoadsAsReset) {
-  TCounterList list;
+  CounterList list;
   ASSERT_TRUE(list.LoadFromString("<CountersTable><Counters><Counter/></Counters></CountersTable>"));
   list.SetAsString("<bad");
   EXPECT_TRUE(list.LoadFromFile(Path("missing.xml")));
@@ -143,11 +143,11 @@ TEST_F(XMLDocFiles, AMissingFileLoadsAsReset) {
 }
 
 TEST_F(XMLDocFiles, SavedFilesLoadBackAndFailuresReportTheReason) {
-  TCounterList list;
+  CounterList list;
   list.Add()->SetChildString(0, "Instance");
   const std::string file = Path("counters.xml");
   ASSERT_TRUE(list.SaveToFile(file, xml::ofIndented));
-  TCounterList loaded;
+  CounterList loaded;
   ASSERT_TRUE(loaded.LoadFromFile(file));
   ASSERT_EQ(loaded.Count(), 1);
   EXPECT_EQ(loaded.Items(0)->Name(), "Instance");
@@ -159,7 +159,7 @@ TEST_F(XMLDocFiles, SavedFilesLoadBackAndFailuresReportTheReason) {
 }
 
 TEST(XMLDoc, StreamsCarryTheStreamForm) {
-  TCounterList list;
+  CounterList list;
   list.Add()->SetChildString(0, "\xC3\xA9");
   rtl::TStringStream stream("previous content that is longer than the document");
   ASSERT_TRUE(list.SaveToStream(stream, xml::ofRaw));

@@ -24,13 +24,13 @@ public:
   }
 };
 
-class TSubjectList : public TQvXMLDocListOf<TSubject> {
+class SubjectList : public TQvXMLDocListOf<TSubject> {
 public:
-  TSubjectList() : TQvXMLDocListOf("SubjectsTable", "Subjects", "Subject") {}
+  SubjectList() : TQvXMLDocListOf("SubjectsTable", "Subjects", "Subject") {}
 };
 
 std::string SubjectsText(int64_t records) {
-  TSubjectList list;
+  SubjectList list;
   for (int64_t i = 0; i < records; ++i) {
     TSubject* subject = list.Add();
     subject->SetChildCardinal(0, static_cast<uint32_t>(i + 1));
@@ -62,7 +62,7 @@ void BM_RawParse(benchmark::State& state) {
 
 void BM_DocListLoadFromString(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
-  TSubjectList list;
+  SubjectList list;
   for (auto _ : state) benchmark::DoNotOptimize(list.LoadFromString(text));
   if (list.Count() != state.range(0)) state.SkipWithError("wrong item count");
   Bytes(state, text);
@@ -70,7 +70,7 @@ void BM_DocListLoadFromString(benchmark::State& state) {
 
 void BM_DocListLoadFromStream(benchmark::State& state) {
   rtl::TStringStream stream(SubjectsText(state.range(0)));
-  TSubjectList list;
+  SubjectList list;
   for (auto _ : state) {
     stream.SetPosition(0);
     benchmark::DoNotOptimize(list.LoadFromStream(stream));
@@ -89,7 +89,7 @@ void BM_RawSerialize(benchmark::State& state) {
 
 void BM_DocListSaveToString(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
-  TSubjectList list;
+  SubjectList list;
   (void)list.LoadFromString(text);  // SubjectsText wrote it
   std::string saved;
   for (auto _ : state) benchmark::DoNotOptimize(list.SaveToString(saved, xml::ofRaw));
@@ -99,7 +99,7 @@ void BM_DocListSaveToString(benchmark::State& state) {
 
 void BM_DocListSaveToStream(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
-  TSubjectList list;
+  SubjectList list;
   (void)list.LoadFromString(text);  // SubjectsText wrote it
   rtl::TMemoryStream stream;
   for (auto _ : state) benchmark::DoNotOptimize(list.SaveToStream(stream, xml::ofRaw));
@@ -127,7 +127,7 @@ void Alternate(benchmark::State& state, Ours ours, Raw raw) {
 
 void BM_LoadFromStringVsRawParse(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
-  TSubjectList list;
+  SubjectList list;
   xml::TRawParser parser;
   Alternate(
       state, [&] { benchmark::DoNotOptimize(list.LoadFromString(text)); },
@@ -137,7 +137,7 @@ void BM_LoadFromStringVsRawParse(benchmark::State& state) {
 
 void BM_SaveToStringVsRawSerialize(benchmark::State& state) {
   const std::string text = SubjectsText(state.range(0));
-  TSubjectList list;
+  SubjectList list;
   (void)list.LoadFromString(text);  // SubjectsText wrote it
   xml::TRawParser parser;
   (void)parser.Parse(text);  // SubjectsText wrote it

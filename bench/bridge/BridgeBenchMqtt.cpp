@@ -28,11 +28,11 @@ void Check(int rc, const std::string& what) {
   if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error("raw MQTT client: " + what + ": " + mosquitto_strerror(rc));
 }
 
-struct TProperties {
-  TProperties() = default;
-  ~TProperties() { mosquitto_property_free_all(&list); }
-  TProperties(const TProperties&) = delete;
-  TProperties& operator=(const TProperties&) = delete;
+struct Properties {
+  Properties() = default;
+  ~Properties() { mosquitto_property_free_all(&list); }
+  Properties(const Properties&) = delete;
+  Properties& operator=(const Properties&) = delete;
   mosquitto_property* list = nullptr;
 };
 
@@ -135,7 +135,7 @@ void TRawMqttClient::Subscribe(const std::string& filter) {
 
 void TRawMqttClient::Publish(const std::string& topic, const std::string& payload, const std::string& responseTopic,
                              const std::string& correlation) {
-  TProperties properties;
+  Properties properties;
   Check(mosquitto_property_add_int32(&properties.list, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, kExpirySeconds), "expiry");
   if (!responseTopic.empty())
     Check(mosquitto_property_add_string(&properties.list, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str()),

@@ -72,7 +72,7 @@ double OneWayMedian(qvtest::ChildProcess& listener) {
 }
 
 // Everything that the figures of one world pool into.
-struct TFigures {
+struct Figures {
   TSamples Raw, Local, Cross;
   TSamples OneWayMedians;  // one per world, as each listener reports its own
   TSamples BridgedLocal, PlainLocal;
@@ -84,9 +84,9 @@ struct TFigures {
 // One broker, the bridges of sites A and B in a fresh namespace, B's listener of Tick,
 // A's listener of Local in that namespace and in one that no bridge serves, the producer
 // of both in this process (site A), and the raw MQTT pair.
-class TWorld {
+class World {
 public:
-  TWorld(const std::string& objectsA, const std::string& objectsB, const std::string& logs, int number)
+  World(const std::string& objectsA, const std::string& objectsB, const std::string& logs, int number)
       : bridgeA_("A", objectsA, bridged_, broker_.Url(), logs + "/bridge-A-" + std::to_string(number) + ".log"),
         bridgeB_("B", objectsB, bridged_, broker_.Url(), logs + "/bridge-B-" + std::to_string(number) + ".log"),
         remoteListener_(StartListener(objectsB, bridged_, "Tick")),
@@ -116,7 +116,7 @@ public:
     OneWayMedian(*remoteListener_);
   }
 
-  void RoundTrips(TFigures& figures) {
+  void RoundTrips(Figures& figures) {
     TSamples raw, local, cross;
     for (int turn = 0; turn < kTurns; ++turn) {
       const TCpuTime responder = CpuTimeOf(responder_->Pid());
@@ -140,7 +140,7 @@ public:
     figures.Cross.Add(cross);
   }
 
-  void Rates(TFigures& figures) {
+  void Rates(Figures& figures) {
     for (int turn = 0; turn < kTurns; ++turn) {
       requester_->KeepInFlight(kInFlight, kRateStretchNs, figures.RawAnswered, figures.RawTook);
       const TCpuTime a = CpuTimeOf(bridgeA_.Pid()), b = CpuTimeOf(bridgeB_.Pid());
@@ -152,7 +152,7 @@ public:
     }
   }
 
-  void LocalRoundTrips(TFigures& figures) {
+  void LocalRoundTrips(Figures& figures) {
     for (int turn = 0; turn < kTurns; ++turn) {
       figures.BridgedLocal.Add(Measure(2000 / kTurns, 2.0 / kTurns, [&] { return producer_.RoundTrip("Local"); }));
       figures.PlainLocal.Add(Measure(2000 / kTurns, 2.0 / kTurns, [&] { return plainProducer_.RoundTrip("Local"); }));
@@ -212,7 +212,7 @@ void PrintCpu(const char* site, const TCpuTime& cpu, double events, const char* 
               FormatNs((cpu.ProcessNs - cpu.MainThreadNs) / events).c_str());
 }
 
-void Report(const TFigures& f) {
+void Report(const Figures& f) {
   TTargets targets;
   std::printf("\ncross-site round trip (%d worlds, %d turns each):\n", kWorlds, kTurns);
   PrintSamples("raw MQTT request/response, QoS 1 (baseline)", f.Raw);
@@ -274,9 +274,9 @@ int main(int argc, char** argv) {
     const TScratchFolder logs("/tmp", "qv-bridge-bench-");
     // This process is site A's producer: its objects must be A's from the first one on.
     setenv("QV_WIN32_OBJECT_DIR", objectsA.Path().c_str(), 1);
-    TFigures figures;
+    Figures figures;
     for (int number = 1; number <= kWorlds; ++number) {
-      TWorld world(objectsA.Path(), objectsB.Path(), logs.Path(), number);
+      World world(objectsA.Path(), objectsB.Path(), logs.Path(), number);
       world.RoundTrips(figures);
       world.Rates(figures);
       world.LocalRoundTrips(figures);

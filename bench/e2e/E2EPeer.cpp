@@ -20,7 +20,7 @@
 namespace qvbench {
 namespace {
 
-class TListenerLog {
+class ListenerLog {
 public:
   void Woke() { woke_ = MonotonicNs(); }
   void Received(const std::string& data) {
@@ -57,12 +57,12 @@ private:
 };
 
 int Listener(const std::string& nameSpaces, const std::vector<std::string>& events) {
-  TListenerLog log;
+  ListenerLog log;
   std::vector<std::unique_ptr<qv::TQvSharedEventManager>> managers;
   std::istringstream names(nameSpaces);
   for (std::string nameSpace; std::getline(names, nameSpace, ',');) {
-    auto& manager = *managers.emplace_back(std::make_unique<qv::TQvSharedEventManager>(
-        nameSpace, false, "bench-listener-" + std::to_string(getpid())));
+    auto& manager = *managers.emplace_back(
+        std::make_unique<qv::TQvSharedEventManager>(nameSpace, false, "bench-listener-" + std::to_string(getpid())));
     if (!manager.IsActive()) throw std::runtime_error(manager.LastErrorMessage());
     manager.SetOnEventReceived([&](qv::TQvSharedEventManager&, qv::TQvSEHandle, const std::string&, qv::TQvSEHandle,
                                    const std::string&, const std::string& data) { log.Received(data); });

@@ -9,22 +9,22 @@ namespace qvbench {
 
 namespace {
 
-struct TRoundTrip {
+struct RoundTrip {
   TSendTimes Send;
   TListenerTimes Listener;
 };
 
-struct TStep {
+struct Step {
   const char* What;
-  std::function<int64_t(const TRoundTrip&)> Ns;
+  std::function<int64_t(const RoundTrip&)> Ns;
   // Whether the steps marked so add up to the round trip.
   bool InChain;
 };
 
-std::vector<TRoundTrip> Match(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received) {
+std::vector<RoundTrip> Match(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received) {
   std::unordered_map<int64_t, TListenerTimes> byStamp;
   for (const TListenerTimes& times : received) byStamp[times.Stamp] = times;
-  std::vector<TRoundTrip> trips;
+  std::vector<RoundTrip> trips;
   for (const TSendTimes& send : sends) {
     auto found = byStamp.find(send.Start);
     if (found != byStamp.end()) trips.push_back({send, found->second});
@@ -36,8 +36,8 @@ std::vector<TRoundTrip> Match(const std::vector<TSendTimes>& sends, const std::v
 
 void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received,
                           const TBaseline& futex) {
-  const std::vector<TRoundTrip> trips = Match(sends, received);
-  const TStep steps[] = {
+  const std::vector<RoundTrip> trips = Match(sends, received);
+  const Step steps[] = {
       {"producer: BroadcastEvent call (wakes the listener)", [](auto& t) { return t.Send.Called - t.Send.Start; },
        false},
       {"send -> listener's event loop wakes", [](auto& t) { return t.Listener.Woke - t.Send.Start; }, true},
@@ -49,15 +49,15 @@ void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vecto
   };
   std::printf("phase breakdown of one round trip (medians over %zu round trips, 1 listener):\n", trips.size());
   double chain = 0;
-  for (const TStep& step : steps) {
+  for (const Step& step : steps) {
     TSamples samples;
-    for (const TRoundTrip& trip : trips) samples.Add(double(step.Ns(trip)));
+    for (const RoundTrip& trip : trips) samples.Add(double(step.Ns(trip)));
     if (step.InChain) chain += samples.Median();
     std::printf("  %-52s %10s  p99 %10s\n", step.What, FormatNs(samples.Median()).c_str(),
                 FormatNs(samples.P99()).c_str());
   }
   TSamples roundTrip;
-  for (const TRoundTrip& trip : trips) roundTrip.Add(double(trip.Send.Sent - trip.Send.Start));
+  for (const RoundTrip& trip : trips) roundTrip.Add(double(trip.Send.Sent - trip.Send.Start));
   std::printf("  %-52s %10s  (round trip median %s)\n", "sum of the loop-to-loop steps", FormatNs(chain).c_str(),
               FormatNs(roundTrip.Median()).c_str());
   std::printf("  %-52s %10s  (the least a wake-up to another process costs)\n", "raw futex wake, half a ping-pong",
@@ -67,10 +67,10 @@ void PrintRoundTripPhases(const std::vector<TSendTimes>& sends, const std::vecto
 
 void PrintBurstTimeline(const std::vector<TSendTimes>& sends, const std::vector<TListenerTimes>& received,
                         size_t size) {
-  std::vector<TRoundTrip> trips = Match(sends, received);
+  std::vector<RoundTrip> trips = Match(sends, received);
   std::sort(trips.begin(), trips.end(), [](auto& a, auto& b) { return a.Send.Start < b.Send.Start; });
   const char* const columns[] = {"returned", "l. woke", "received", "l. pass", "p. woke", "sent"};
-  const std::function<int64_t(const TRoundTrip&)> stamps[] = {
+  const std::function<int64_t(const RoundTrip&)> stamps[] = {
       [](auto& t) { return t.Send.Called; },       [](auto& t) { return t.Listener.Woke; },
       [](auto& t) { return t.Listener.Received; }, [](auto& t) { return t.Listener.Passed; },
       [](auto& t) { return t.Send.Woke; },         [](auto& t) { return t.Send.Sent; }};
@@ -85,7 +85,7 @@ void PrintBurstTimeline(const std::vector<TSendTimes>& sends, const std::vector<
     std::vector<TSamples> steps(std::size(stamps));
     for (size_t first = 0; first + size <= trips.size(); first += size) {
       const int64_t burstStart = trips[first].Send.Start;
-      const TRoundTrip& trip = trips[first + place];
+      const RoundTrip& trip = trips[first + place];
       start.Add(double(trip.Send.Start - burstStart));
       for (size_t i = 0; i < std::size(stamps); ++i) steps[i].Add(double(stamps[i](trip) - burstStart));
     }
@@ -102,11 +102,10 @@ void PrintWideTimeline(const std::vector<TSendTimes>& sends, const std::vector<s
     for (const TListenerTimes& times : listener) byStamp[times.Stamp].push_back(&times);
   const size_t listeners = received.size();
   const char* const columns[] = {"l. woke", "received", "l. pass"};
-  const std::function<int64_t(const TListenerTimes&)> stamps[] = {[](auto& t) { return t.Woke; },
-                                                                   [](auto& t) { return t.Received; },
-                                                                   [](auto& t) { return t.Passed; }};
-  std::vector<size_t> places = {0, listeners / 10, listeners / 4, listeners / 2, listeners * 3 / 4,
-                                listeners * 9 / 10, listeners - 1};
+  const std::function<int64_t(const TListenerTimes&)> stamps[] = {
+      [](auto& t) { return t.Woke; }, [](auto& t) { return t.Received; }, [](auto& t) { return t.Passed; }};
+  std::vector<size_t> places = {
+      0, listeners / 10, listeners / 4, listeners / 2, listeners * 3 / 4, listeners * 9 / 10, listeners - 1};
   places.erase(std::unique(places.begin(), places.end()), places.end());  // few listeners share places
   std::vector<std::vector<TSamples>> steps(places.size(), std::vector<TSamples>(std::size(stamps)));
   TSamples called, sent;
@@ -122,8 +121,8 @@ void PrintWideTimeline(const std::vector<TSendTimes>& sends, const std::vector<s
       for (size_t p = 0; p < places.size(); ++p) steps[p][i].Add(double(at[places[p]]));
     }
   }
-  std::printf("timeline of a broadcast to %zu listener processes (medians over %zu sends, from the send):\n",
-              listeners, sent.Count());
+  std::printf("timeline of a broadcast to %zu listener processes (medians over %zu sends, from the send):\n", listeners,
+              sent.Count());
   std::printf("  BroadcastEvent returned %s, OnEventSent %s; the k-th listener to reach each step:\n",
               FormatNs(called.Median()).c_str(), FormatNs(sent.Median()).c_str());
   std::printf("  %-6s", "k");

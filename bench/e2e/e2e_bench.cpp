@@ -72,8 +72,8 @@ TBaseline MeasureFutex() {
 }
 
 // One listener process and the producer in this one, in a fresh namespace.
-struct TOneToOne {
-  TOneToOne()
+struct OneToOne {
+  OneToOne()
       : ns(qvtest::UniqueName("qvbench/e2e/one/")),
         listener(StartPeer({"--listener", ns, "Tick"})),
         producer(ns, {"Tick"}) {
@@ -86,17 +86,17 @@ struct TOneToOne {
   TE2EProducer producer;
 };
 
-struct TOneWay {
+struct OneWay {
   size_t Count = 0;
   double Median = 0, P99 = 0;
 };
 
 // The listener's one-way times since its last report.
-TOneWay ReadOneWay(qvtest::ChildProcess& listener) {
+OneWay ReadOneWay(qvtest::ChildProcess& listener) {
   listener.Send("report");
   std::istringstream in(listener.NextWithPrefix("oneway ").value_or(""));
   std::string word;
-  TOneWay oneWay;
+  OneWay oneWay;
   in >> word >> oneWay.Count >> oneWay.Median >> oneWay.P99;
   return oneWay;
 }
@@ -111,13 +111,13 @@ void RoundTripPhase(const TBaseline&) {
   for (int pair = 0; pair < kPairs; ++pair) {
     TFutexPingPong pingPong;
     WarmUp(pingPong);
-    TOneToOne one;
+    OneToOne one;
     for (int turn = 0; turn < kTurns; ++turn) {
       pingPongs.Add(Timed(50000 / kPairs / kTurns, 2.0 / kPairs / kTurns, [&] { pingPong.RoundTrip(); }));
-      roundTrip.Add(Measure(3000 / kPairs / kTurns, 15.0 / kPairs / kTurns,
-                            [&] { return one.producer.RoundTrip("Tick"); }));
+      roundTrip.Add(
+          Measure(3000 / kPairs / kTurns, 15.0 / kPairs / kTurns, [&] { return one.producer.RoundTrip("Tick"); }));
     }
-    const TOneWay oneWay = ReadOneWay(*one.listener);
+    const OneWay oneWay = ReadOneWay(*one.listener);
     oneWays += oneWay.Count;
     oneWayMedians.Add(oneWay.Median);
     oneWayP99s.Add(oneWay.P99);
@@ -140,7 +140,7 @@ void RoundTripPhase(const TBaseline&) {
 }
 
 void TracePhase(const TBaseline& futex) {
-  TOneToOne one;
+  OneToOne one;
   one.listener->Send("trace");  // forgets the warm-up
   one.listener->NextWithPrefix("trace ");
   one.producer.KeepTimes(true);
@@ -151,7 +151,7 @@ void TracePhase(const TBaseline& futex) {
 // The three depths take turns in short stretches, so that a machine that speeds up or
 // slows down during the phase weighs on each of them alike.
 void RatePhase(const TBaseline&) {
-  TOneToOne one;
+  OneToOne one;
   constexpr size_t kDepths[] = {1, 4, 32};
   constexpr int kTurns = 10;
   double acked[3] = {}, took[3] = {};
@@ -170,7 +170,7 @@ void RatePhase(const TBaseline&) {
 }
 
 void BurstPhase(const TBaseline& futex) {
-  TOneToOne one;
+  OneToOne one;
   TSamples calls;
   TSamples burst = Timed(300, 10.0, [&] {
     for (int i = 0; i < 10; ++i) calls.Add(one.producer.Broadcast("Tick"));
@@ -183,7 +183,7 @@ void BurstPhase(const TBaseline& futex) {
 }
 
 void BurstTracePhase(const TBaseline&) {
-  TOneToOne one;
+  OneToOne one;
   one.listener->Send("trace");  // forgets the warm-up
   one.listener->NextWithPrefix("trace ");
   one.producer.KeepTimes(true);
@@ -299,33 +299,33 @@ void WideTracePhase(const TBaseline&) {
 // and the same stretches of time serve both.
 void SubjectsPhase(const TBaseline& futex) {
   constexpr int kTurns = 5;
-  struct TRegistry {
+  struct Registry {
     int Subjects = 0;
     std::string Ns = qvtest::UniqueName("qvbench/e2e/subjects/");
     std::vector<std::unique_ptr<qvtest::ChildProcess>> Idle;
     std::unique_ptr<TE2EProducer> Producer;
     TSamples RoundTrip, Calls;
   };
-  TRegistry registries[2];
+  Registry registries[2];
   registries[0].Subjects = 10;
   registries[1].Subjects = 1000;
   auto listener = StartPeer({"--listener", registries[0].Ns + "," + registries[1].Ns, "Tick"});
-  for (TRegistry& registry : registries) {
+  for (Registry& registry : registries) {
     registry.Producer = std::make_unique<TE2EProducer>(registry.Ns, std::vector<std::string>{"Tick"});
     registry.Idle.push_back(StartPeer({"--idle", registry.Ns, "8"}));
   }
   const int64_t start = MonotonicNs();
   for (int i = 0; i < 3; ++i) registries[1].Idle.push_back(StartPeer({"--idle", registries[1].Ns, "330"}, 90000));
   std::printf("(registering 990 more subjects took %s)\n", FormatNs(double(MonotonicNs() - start)).c_str());
-  for (TRegistry& registry : registries)
+  for (Registry& registry : registries)
     for (int i = 0; i < kWarmUp; ++i) registry.Producer->RoundTrip("Tick");
   for (int turn = 0; turn < kTurns; ++turn)
-    for (TRegistry& registry : registries)
+    for (Registry& registry : registries)
       registry.RoundTrip.Add(Timed(1000 / kTurns, 8.0 / kTurns, [&] {
         registry.Calls.Add(registry.Producer->Broadcast("Tick"));
         if (!registry.Producer->WaitPendingAtMost(0)) throw std::runtime_error("no acknowledgment");
       }));
-  for (const TRegistry& registry : registries) {
+  for (const Registry& registry : registries) {
     const std::string subjects = std::to_string(registry.Subjects) + " subjects";
     PrintFigure("round trip, " + subjects + " registered", registry.RoundTrip, futex);
     PrintFigure("  BroadcastEvent call, " + subjects, registry.Calls, futex);
@@ -334,7 +334,8 @@ void SubjectsPhase(const TBaseline& futex) {
   const double ratio = registries[1].RoundTrip.Median() / registries[0].RoundTrip.Median();
   std::printf("%-52s round trip %.2fx, BroadcastEvent call %.2fx\n", "1000 subjects / 10 subjects (medians)", ratio,
               registries[1].Calls.Median() / registries[0].Calls.Median());
-  targets.Check("4", ratio <= 1.5, Format("round trip with 1000 subjects %.2fx the one with 10 (target <= 1.5x)", ratio));
+  targets.Check("4", ratio <= 1.5,
+                Format("round trip with 1000 subjects %.2fx the one with 10 (target <= 1.5x)", ratio));
 }
 
 // The 1:1 round trip in child processes woken by their notification threads, and woken
@@ -379,7 +380,7 @@ void WakePhase(const TBaseline& futex) {
 // turns.
 void NamespacesPhase(const TBaseline& futex) {
   constexpr int kTurns = 5;
-  TOneToOne first;
+  OneToOne first;
   const std::string otherNs = qvtest::UniqueName("qvbench/e2e/second/");
   const std::unique_ptr<qvtest::ChildProcess> otherListener = StartPeer({"--listener", otherNs, "Tick"});
   const auto firstRoundTrip = [&] { return first.producer.RoundTrip("Tick"); };
@@ -410,14 +411,15 @@ void NamespacesPhase(const TBaseline& futex) {
               beside.Median() / alone.Median(), inTurns.Median() / alone.Median(), paused.Median() / alone.Median());
 }
 
-struct TPhase {
+struct Phase {
   const char* name;
   void (*run)(const TBaseline& futex);
 };
-constexpr TPhase kPhases[] = {{"one", RoundTripPhase},       {"trace", TracePhase},           {"rate", RatePhase},
-                              {"burst", BurstPhase},         {"bursttrace", BurstTracePhase}, {"fan", FanPhase},
-                              {"listeners", ListenersPhase}, {"widetrace", WideTracePhase},   {"subjects", SubjectsPhase},
-                              {"wake", WakePhase},           {"namespaces", NamespacesPhase}};
+constexpr Phase kPhases[] = {
+    {"one", RoundTripPhase},       {"trace", TracePhase},           {"rate", RatePhase},
+    {"burst", BurstPhase},         {"bursttrace", BurstTracePhase}, {"fan", FanPhase},
+    {"listeners", ListenersPhase}, {"widetrace", WideTracePhase},   {"subjects", SubjectsPhase},
+    {"wake", WakePhase},           {"namespaces", NamespacesPhase}};
 
 }  // namespace
 
@@ -427,14 +429,15 @@ int main(int argc, char** argv) {
   if (IsPeerRole(argc, argv)) return RunPeerRole(argc, argv);
   std::vector<std::string> wanted(argv + 1, argv + argc);
   for (const std::string& name : wanted)
-    if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const TPhase& p) { return name == p.name; })) {
+    if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const Phase& p) { return name == p.name; })) {
       std::fprintf(stderr,
-                   "usage: e2e_bench [one] [trace] [rate] [burst] [bursttrace] [fan] [listeners] [widetrace] [subjects] [wake] [namespaces]\n");
+                   "usage: e2e_bench [one] [trace] [rate] [burst] [bursttrace] [fan] [listeners] [widetrace] "
+                   "[subjects] [wake] [namespaces]\n");
       return 2;
     }
   try {
     const TBaseline futex = MeasureFutex();
-    for (const TPhase& phase : kPhases)
+    for (const Phase& phase : kPhases)
       if (wanted.empty() || std::find(wanted.begin(), wanted.end(), phase.name) != wanted.end()) phase.run(futex);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "e2e_bench: %s\n", error.what());

@@ -60,7 +60,7 @@ struct TSide {
   std::function<void()> RoundTrip;
 };
 
-struct TOurs {
+struct Ours {
   std::string Ns = qvtest::UniqueName("qvbench/peers/");
   std::unique_ptr<qvtest::ChildProcess> Listener = StartPeer({"--listener", Ns, "Tick"});
   TE2EProducer Producer{Ns, {"Tick"}};
@@ -72,12 +72,12 @@ struct TOurs {
   }
 };
 
-struct TZmq {
+struct Zmq {
   std::string Path = "/tmp/" + qvtest::UniqueName("qvbench-zmq-");
   std::unique_ptr<qvtest::ChildProcess> Replier = StartSelf({"--zmq-replier", "ipc://" + Path});
   TZmqRequester Requester{"ipc://" + Path};
   std::string Payload;
-  ~TZmq() { std::remove(Path.c_str()); }
+  ~Zmq() { std::remove(Path.c_str()); }
   TSide Side() {
     return {"ZeroMQ ipc REQ/REP",
             {getpid(), Replier->Pid()},
@@ -86,7 +86,7 @@ struct TZmq {
   }
 };
 
-struct TDbus {
+struct Dbus {
   TDbusDaemon Daemon;
   std::unique_ptr<qvtest::ChildProcess> Replier = StartSelf({"--dbus-replier", Daemon.Address()});
   TDbusCaller Caller{Daemon.Address()};
@@ -99,9 +99,9 @@ struct TDbus {
   }
 };
 
-struct TPingPong {
+struct PingPong {
   TFutexPingPong Pair;
-  TPingPong() {
+  PingPong() {
     if (!Pair.Ready()) throw std::runtime_error("futex ping-pong peer did not start");
   }
   TSide Side() {
@@ -123,12 +123,12 @@ TSamples MeasureSide(const TSide& side, bool pinned, int iterations, double seco
 
 void FreeThisProcess() { PlaceProcess(getpid(), -1); }
 
-struct TPlaced {
+struct Placed {
   TSamples Unpinned, Pinned;
   double Best() const { return std::min(Unpinned.Median(), Pinned.Median()); }
 };
 
-void PrintPlaced(const std::string& what, const TPlaced& placed) {
+void PrintPlaced(const std::string& what, const Placed& placed) {
   std::printf("  %-44s unpinned median %10s p99 %10s | pinned median %10s p99 %10s  n=%zu+%zu\n", what.c_str(),
               FormatNs(placed.Unpinned.Median()).c_str(), FormatNs(placed.Unpinned.P99()).c_str(),
               FormatNs(placed.Pinned.Median()).c_str(), FormatNs(placed.Pinned.P99()).c_str(), placed.Unpinned.Count(),
@@ -139,10 +139,10 @@ void PrintPlaced(const std::string& what, const TPlaced& placed) {
 // so that a machine that speeds up or slows down weighs on each alike.
 void PeersPhase() {
   constexpr int kTurns = 5;
-  TOurs ours;
-  TZmq zmq;
-  TDbus dbus;
-  TPingPong pingPong;
+  Ours ours;
+  Zmq zmq;
+  Dbus dbus;
+  PingPong pingPong;
   const std::vector<TSide> sides = {pingPong.Side(), ours.Side(), zmq.Side(), dbus.Side()};
   std::printf("round trips by payload, %d turns of each side in each placement (cores", kTurns);
   for (int core : kCores) std::printf(" %d", core);
@@ -150,7 +150,7 @@ void PeersPhase() {
   for (size_t size : {size_t{16}, size_t{1024}, size_t{65536}}) {
     const std::string payload(size, 'x');
     for (const TSide& side : sides) side.SetPayload(payload);
-    std::vector<TPlaced> placed(sides.size());
+    std::vector<Placed> placed(sides.size());
     for (int turn = 0; turn < kTurns; ++turn)
       for (size_t i = 0; i < sides.size(); ++i)
         for (bool pinned : {false, true})
@@ -179,9 +179,9 @@ void PeersPhase() {
 // CPU time of every process of a side per round trip, over a stretch long enough for
 // the kernel's tick counts.
 void CpuPhase() {
-  TOurs ours;
-  TZmq zmq;
-  TDbus dbus;
+  Ours ours;
+  Zmq zmq;
+  Dbus dbus;
   std::printf("CPU time per 16 B round trip, unpinned, every thread of each process:\n");
   for (const TSide& side : {ours.Side(), zmq.Side(), dbus.Side()}) {
     side.SetPayload(std::string(16, 'x'));
@@ -213,8 +213,8 @@ TSamples MemcpyOf(size_t size, int iterations) {
 }
 
 void PayloadsPhase() {
-  TOurs ours;
-  TPingPong pingPong;
+  Ours ours;
+  PingPong pingPong;
   std::printf("big payloads to one listener, unpinned, 3 turns of each:\n");
   for (size_t size : {size_t{1024}, size_t{65536}, size_t{1} << 20, size_t{16} << 20}) {
     ours.Producer.SetPayloadSize(size);
@@ -251,11 +251,11 @@ void PayloadsPhase() {
   }
 }
 
-struct TPhase {
+struct Phase {
   const char* name;
   void (*run)();
 };
-constexpr TPhase kPhases[] = {{"peers", PeersPhase}, {"cpu", CpuPhase}, {"payloads", PayloadsPhase}};
+constexpr Phase kPhases[] = {{"peers", PeersPhase}, {"cpu", CpuPhase}, {"payloads", PayloadsPhase}};
 
 }  // namespace
 
@@ -265,12 +265,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--dbus-replier") == 0) return RunDbusReplier(argv[2]);
   std::vector<std::string> wanted(argv + 1, argv + argc);
   for (const std::string& name : wanted)
-    if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const TPhase& p) { return name == p.name; })) {
+    if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const Phase& p) { return name == p.name; })) {
       std::fprintf(stderr, "usage: peers_bench [peers] [cpu] [payloads]\n");
       return 2;
     }
   try {
-    for (const TPhase& phase : kPhases)
+    for (const Phase& phase : kPhases)
       if (wanted.empty() || std::find(wanted.begin(), wanted.end(), phase.name) != wanted.end()) phase.run();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "peers_bench: %s\n", error.what());

@@ -44,23 +44,23 @@ TCrowd StartWholeCrowd(const std::string& ns, int count) {
 
 void FanoutPhase() {
   constexpr int kTurns = 3;
-  struct TFan {
+  struct Fan {
     int Count = 0;
     std::string Ns = qvtest::UniqueName("qvbench/scale/fanout/");
     TCrowd Crowd;
     std::unique_ptr<TE2EProducer> Producer;
     TSamples RoundTrip;
   };
-  std::vector<TFan> fans;
+  std::vector<Fan> fans;
   for (int count : {100, 1000}) {
-    TFan& fan = fans.emplace_back();
+    Fan& fan = fans.emplace_back();
     fan.Count = count;
     fan.Crowd = StartWholeCrowd(fan.Ns, count);
     fan.Producer = std::make_unique<TE2EProducer>(fan.Ns, std::vector<std::string>{"Wide"});
     for (int i = 0; i < 10; ++i) fan.Producer->RoundTrip("Wide");
   }
   for (int turn = 0; turn < kTurns; ++turn)
-    for (TFan& fan : fans)
+    for (Fan& fan : fans)
       fan.RoundTrip.Add(Measure(300 / kTurns, 3.0 / kTurns, [&] { return fan.Producer->RoundTrip("Wide"); }));
   TSamples raw;
   {
@@ -77,7 +77,7 @@ void FanoutPhase() {
   std::printf("  %-40s median %10s p99 %10s  per listener %8s  n=%zu\n", "raw futex broadcast to 100 (baseline)",
               FormatNs(raw.Median()).c_str(), FormatNs(raw.P99()).c_str(), FormatNs(raw.Median() / 100).c_str(),
               raw.Count());
-  for (const TFan& fan : fans)
+  for (const Fan& fan : fans)
     std::printf("  %-40s median %10s p99 %10s  per listener %8s  n=%zu\n",
                 ("to " + std::to_string(fan.Count) + " listener processes").c_str(),
                 FormatNs(fan.RoundTrip.Median()).c_str(), FormatNs(fan.RoundTrip.P99()).c_str(),
@@ -184,11 +184,11 @@ void IdlePhase() {
   targets.Check("6", ticks == 0, Format("%.0f CPU ticks of %d idle listeners over 10 s (target 0)", ticks, 3 * kEach));
 }
 
-struct TPhase {
+struct Phase {
   const char* name;
   void (*run)();
 };
-constexpr TPhase kPhases[] = {
+constexpr Phase kPhases[] = {
     {"fanout", FanoutPhase}, {"startup", StartupPhase}, {"open", OpenPhase}, {"idle", IdlePhase}};
 
 }  // namespace
@@ -197,12 +197,12 @@ constexpr TPhase kPhases[] = {
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
   for (const std::string& name : wanted)
-    if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const TPhase& p) { return name == p.name; })) {
+    if (std::none_of(std::begin(kPhases), std::end(kPhases), [&](const Phase& p) { return name == p.name; })) {
       std::fprintf(stderr, "usage: scale_bench [fanout] [startup] [open] [idle]\n");
       return 2;
     }
   try {
-    for (const TPhase& phase : kPhases)
+    for (const Phase& phase : kPhases)
       if (wanted.empty() || std::find(wanted.begin(), wanted.end(), phase.name) != wanted.end()) phase.run();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "scale_bench: %s\n", error.what());

@@ -19,9 +19,9 @@ namespace {
 // Ties Qt's loop to the application object: the thread's hidden-window messages are
 // dispatched as they arrive, actions update when the loop is about to wait, and hints
 // stay up for the application's hint hide pause.
-class TLoopConnection : public QObject {
+class LoopConnection : public QObject {
 public:
-  TLoopConnection(TApplication& application, QObject* parent)
+  LoopConnection(TApplication& application, QObject* parent)
       : QObject(parent), messages_(win32::MessageQueueFd(), QSocketNotifier::Read) {
     connect(&messages_, &QSocketNotifier::activated, this,
             [&application] { application.Guarded([] { win32::DispatchMessages(); }); });
@@ -70,7 +70,7 @@ void TApplication::ConnectLoop() {
   if (loopConnection_) return;
   // The main form decides when the program ends, not the last window.
   QApplication::setQuitOnLastWindowClosed(false);
-  auto* connection = new TLoopConnection(*this, QCoreApplication::instance());  // a child of the QApplication
+  auto* connection = new LoopConnection(*this, QCoreApplication::instance());  // a child of the QApplication
   QCoreApplication::instance()->installEventFilter(connection);
   loopConnection_ = connection;
   win32::SetApplicationExceptionHandler(

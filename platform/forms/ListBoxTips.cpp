@@ -24,13 +24,13 @@ QString TipOf(const QString& whole) {
   return whole.left(kMostTipCharacters) + QString::fromUtf8("\u2026\n(double-click to see all of it)");
 }
 
-class TItemTips : public QObject {
+class ItemTips : public QObject {
 public:
-  explicit TItemTips(QListWidget& list) : list_(list) {
+  explicit ItemTips(QListWidget& list) : list_(list) {
     list.viewport()->installEventFilter(this);
     connect(&list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { ShowWhole(*item); });
   }
-  ~TItemTips() override { delete window_.data(); }
+  ~ItemTips() override { delete window_.data(); }
 
   QWidget* Window() const { return window_.data(); }
 
@@ -71,7 +71,7 @@ private:
 
 }  // namespace
 
-void TListBox::WatchItemTips() { itemTips_ = std::make_unique<TItemTips>(*ListWidget()); }
+void TListBox::WatchItemTips() { itemTips_ = std::make_unique<ItemTips>(*ListWidget()); }
 
 int32_t TListBox::AddWithWholeText(const std::string& text, const std::string& wholeText) {
   const int32_t index = Items().Add(text);
@@ -85,6 +85,6 @@ std::string TListBox::WholeText(int32_t index) const {
   return whole.isValid() ? whole.toString().toStdString() : text;
 }
 
-QWidget* TListBox::WholeTextWindow() const { return static_cast<TItemTips&>(*itemTips_).Window(); }
+QWidget* TListBox::WholeTextWindow() const { return static_cast<ItemTips&>(*itemTips_).Window(); }
 
 }  // namespace forms

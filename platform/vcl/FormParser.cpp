@@ -45,7 +45,7 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
-struct TToken {
+struct Token {
   // Invalid holds a lexical error in text, raised only when the parser looks at the
   // token: the lexer runs one token ahead, and the error belongs to whatever the parser
   // is reading then, not to the property before it.
@@ -56,7 +56,7 @@ struct TToken {
   int64_t integer = 0;
   int32_t line = 1;
 };
-using TKind = TToken::TKind;
+using TKind = Token::TKind;
 
 class TFormParser {
 public:
@@ -86,7 +86,7 @@ private:
 
   void Advance() {
     SkipBlanks();
-    token_ = TToken{};
+    token_ = Token{};
     token_.line = line_;
     if (AtEnd()) {
       // The end is reported on the last line holding text, not past a final line break.
@@ -215,12 +215,12 @@ private:
     throw EFilerError(where + what);
   }
 
-  const TToken& Current() const {
+  const Token& Current() const {
     if (token_.kind == TKind::Invalid) Fail(token_.line, token_.text);
     return token_;
   }
 
-  static std::string Describe(const TToken& token) {
+  static std::string Describe(const Token& token) {
     switch (token.kind) {
       case TKind::End: return "the end of the text";
       case TKind::Identifier: return "identifier " + token.text;
@@ -244,7 +244,7 @@ private:
   }
 
   std::string ExpectName(std::string_view what) {
-    const TToken& token = Current();
+    const Token& token = Current();
     if (token.kind != TKind::Identifier || token.text.find('.') != std::string::npos)
       Fail(token.line, std::string(what) + " expected, found " + Describe(token));
     std::string name = token.text;
@@ -263,7 +263,7 @@ private:
     Expect(':');
     object.className = ExpectName("class name");
     for (;;) {
-      const TToken& token = Current();
+      const Token& token = Current();
       if (token.kind == TKind::End) Fail(token.line, "object " + object.name + " is not closed (end expected)");
       if (IsKeyword("end")) {
         Advance();
@@ -293,7 +293,7 @@ private:
   }
 
   TFormValue ParseValue() {
-    const TToken& token = Current();
+    const Token& token = Current();
     switch (token.kind) {
       case TKind::Integer: {
         TFormValue value = TFormValue::Integer(token.integer);
@@ -335,7 +335,7 @@ private:
       return TFormValue::Set(std::move(names));
     }
     for (;;) {
-      const TToken& token = Current();
+      const Token& token = Current();
       if (token.kind != TKind::Identifier)
         Fail(token.line,
              std::string(names.empty() ? "identifier or ']'" : "identifier") + " expected, found " + Describe(token));
@@ -364,7 +364,7 @@ private:
   size_t pos_ = 0;
   int32_t line_ = 1;
   int32_t lastTokenLine_ = 1;
-  TToken token_;
+  Token token_;
   std::string property_;  // the property whose line is being read, named in messages
 };
 

@@ -31,9 +31,9 @@ const TPropertyInfo& EntryOf(const TPropertyTable& table, const TStoredObject& o
 }
 
 // Checks a parsed form against the classes and tables before anything is applied.
-class TFormChecker {
+class FormChecker {
 public:
-  TFormChecker(const TComponent& root, const TReadContext& context) : root_(root), context_(context) {
+  FormChecker(const TComponent& root, const TReadContext& context) : root_(root), context_(context) {
     // The instances made only to ask for their tables stay free of run-time side effects.
     scratchOwner_.SetDesigning(true);
   }
@@ -87,9 +87,9 @@ private:
 };
 
 // Applies a checked form: a depth-first walk in file order.
-class TFormApplier {
+class FormApplier {
 public:
-  TFormApplier(TComponent& root, const TReadContext& context) : root_(root), context_(context) {}
+  FormApplier(TComponent& root, const TReadContext& context) : root_(root), context_(context) {}
 
   // A failure here comes from a setter, a factory or Loaded, not from the text: it
   // passes through unchanged, after the objects made so far are destroyed again.
@@ -150,8 +150,8 @@ private:
 void ReadComponent(TComponent& root, std::string_view text) {
   TStoredObject form = detail::ParseForm(text);
   TReadContext context{root.Handlers()};
-  TFormChecker(root, context).Check(form);
-  TFormApplier(root, context).Apply(form);
+  FormChecker(root, context).Check(form);
+  FormApplier(root, context).Apply(form);
 }
 
 }  // namespace vcl

@@ -13,10 +13,10 @@ namespace {
 using V = std::vector<std::string>;
 
 // Writes its name into a log kept outside the owner when destroyed.
-class TLogged : public TComponent {
+class Logged : public TComponent {
 public:
-  TLogged(TComponent* owner, std::string name, V& log) : TComponent(owner), log_(log) { SetName(std::move(name)); }
-  ~TLogged() override { log_.push_back(Name()); }
+  Logged(TComponent* owner, std::string name, V& log) : TComponent(owner), log_(log) { SetName(std::move(name)); }
+  ~Logged() override { log_.push_back(Name()); }
 
 private:
   V& log_;
@@ -26,11 +26,11 @@ TEST(ComponentOwnership, OwnerDestroysWhatItOwnsLastInsertedFirst) {
   V log;
   {
     TComponent owner;
-    TComponent::Create<TLogged>(owner, "A", log);
-    auto& b = TComponent::Create<TLogged>(owner, "B", log);
-    TComponent::Create<TLogged>(b, "B1", log);
-    TComponent::Create<TLogged>(b, "B2", log);
-    TComponent::Create<TLogged>(owner, "C", log);
+    TComponent::Create<Logged>(owner, "A", log);
+    auto& b = TComponent::Create<Logged>(owner, "B", log);
+    TComponent::Create<Logged>(b, "B1", log);
+    TComponent::Create<Logged>(b, "B2", log);
+    TComponent::Create<Logged>(owner, "C", log);
     EXPECT_EQ(owner.ComponentCount(), 3);
     EXPECT_EQ(log, V{});
   }
@@ -40,9 +40,9 @@ TEST(ComponentOwnership, OwnerDestroysWhatItOwnsLastInsertedFirst) {
 TEST(ComponentOwnership, FreeComponentDestroysOneNowAndKeepsTheOthersInOrder) {
   V log;
   TComponent owner;
-  TComponent::Create<TLogged>(owner, "A", log);
-  auto& b = TComponent::Create<TLogged>(owner, "B", log);
-  TComponent::Create<TLogged>(owner, "C", log);
+  TComponent::Create<Logged>(owner, "A", log);
+  auto& b = TComponent::Create<Logged>(owner, "B", log);
+  TComponent::Create<Logged>(owner, "C", log);
   owner.FreeComponent(b);
   EXPECT_EQ(log, V{"B"});
   ASSERT_EQ(owner.ComponentCount(), 2);
@@ -53,7 +53,7 @@ TEST(ComponentOwnership, FreeComponentDestroysOneNowAndKeepsTheOthersInOrder) {
   EXPECT_EQ(owner.FindComponent("b"), nullptr);
 
   TComponent other;
-  auto& stranger = TComponent::Create<TLogged>(other, "S", log);
+  auto& stranger = TComponent::Create<Logged>(other, "S", log);
   EXPECT_THROW(owner.FreeComponent(stranger), rtl::EAssertionFailed);
   EXPECT_THROW(owner.InsertComponent(std::make_unique<TComponent>(&other)), rtl::EAssertionFailed);
   EXPECT_EQ(owner.ComponentCount(), 2);

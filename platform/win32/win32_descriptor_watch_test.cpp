@@ -26,21 +26,21 @@ namespace {
 using TClock = TDescriptorWatch::TClock;
 
 // Two connected stream sockets, closed when it goes; either end may be closed earlier.
-class TSocketPair {
+class SocketPair {
 public:
-  TSocketPair() {
+  SocketPair() {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
       throw std::runtime_error("socketpair");
     mine_ = fds[0];
     peer_ = fds[1];
   }
-  ~TSocketPair() {
+  ~SocketPair() {
     CloseMine();
     ClosePeer();
   }
-  TSocketPair(const TSocketPair&) = delete;
-  TSocketPair& operator=(const TSocketPair&) = delete;
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
 
   int Mine() const { return mine_; }
   void PeerWrites() const { ASSERT_EQ(write(peer_, "x", 1), 1); }
@@ -75,7 +75,7 @@ private:
 };
 
 // Every call of a watch's handler, with what it was given.
-struct TCalls {
+struct Calls {
   std::vector<unsigned> Events;
   TDescriptorWatch::THandler Recorder() {
     return [this](unsigned events) { Events.push_back(events); };
@@ -87,20 +87,20 @@ void PumpPending() {
   for (int i = 0; i < 5; ++i) PumpMessages(0);
 }
 
-struct TReadyCase {
+struct ReadyCase {
   std::string Name;
   unsigned Asked;
-  void (*Prepare)(TSocketPair&);
+  void (*Prepare)(SocketPair&);
   unsigned Expected;  // 0: the handler is not called
 };
 
-class DescriptorWatchReady : public ::testing::TestWithParam<TReadyCase> {};
+class DescriptorWatchReady : public ::testing::TestWithParam<ReadyCase> {};
 
 TEST_P(DescriptorWatchReady, ReportsWhatWasAskedForAndIsReady) {
-  const TReadyCase& test = GetParam();
-  TSocketPair sockets;
+  const ReadyCase& test = GetParam();
+  SocketPair sockets;
   test.Prepare(sockets);
-  TCalls calls;
+  Calls calls;
   TDescriptorWatch watch(calls.Recorder());
   watch.Watch(sockets.Mine(), test.Asked);
   PumpPending();
@@ -115,21 +115,21 @@ TEST_P(DescriptorWatchReady, ReportsWhatWasAskedForAndIsReady) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescriptorWatchReady,
     ::testing::Values(
-        TReadyCase{"ReadableOnceDataCame", TDescriptorWatch::Readable, [](TSocketPair& s) { s.PeerWrites(); },
-                   TDescriptorWatch::Readable},
-        TReadyCase{"NotToldWritableWhenAskedReadable", TDescriptorWatch::Readable, [](TSocketPair&) {}, 0},
-        TReadyCase{"WritableWithRoom", TDescriptorWatch::Writable, [](TSocketPair&) {}, TDescriptorWatch::Writable},
-        TReadyCase{"NotWritableWhenFull", TDescriptorWatch::Writable, [](TSocketPair& s) { s.FillMine(); }, 0},
-        TReadyCase{"BothWhenBothAskedAndReady", TDescriptorWatch::Readable | TDescriptorWatch::Writable,
-                   [](TSocketPair& s) { s.PeerWrites(); }, TDescriptorWatch::Readable | TDescriptorWatch::Writable},
-        TReadyCase{"HangUpFailsWhateverWasAsked", TDescriptorWatch::Writable, [](TSocketPair& s) { s.ClosePeer(); },
-                   TDescriptorWatch::Writable | TDescriptorWatch::Failed},
-        TReadyCase{"NothingAskedNothingTold", 0, [](TSocketPair& s) { s.PeerWrites(); }, 0}),
-    [](const ::testing::TestParamInfo<TReadyCase>& test) { return test.param.Name; });
+        ReadyCase{"ReadableOnceDataCame", TDescriptorWatch::Readable, [](SocketPair& s) { s.PeerWrites(); },
+                  TDescriptorWatch::Readable},
+        ReadyCase{"NotToldWritableWhenAskedReadable", TDescriptorWatch::Readable, [](SocketPair&) {}, 0},
+        ReadyCase{"WritableWithRoom", TDescriptorWatch::Writable, [](SocketPair&) {}, TDescriptorWatch::Writable},
+        ReadyCase{"NotWritableWhenFull", TDescriptorWatch::Writable, [](SocketPair& s) { s.FillMine(); }, 0},
+        ReadyCase{"BothWhenBothAskedAndReady", TDescriptorWatch::Readable | TDescriptorWatch::Writable,
+                  [](SocketPair& s) { s.PeerWrites(); }, TDescriptorWatch::Readable | TDescriptorWatch::Writable},
+        ReadyCase{"HangUpFailsWhateverWasAsked", TDescriptorWatch::Writable, [](SocketPair& s) { s.ClosePeer(); },
+                  TDescriptorWatch::Writable | TDescriptorWatch::Failed},
+        ReadyCase{"NothingAskedNothingTold", 0, [](SocketPair& s) { s.PeerWrites(); }, 0}),
+    [](const ::testing::TestParamInfo<ReadyCase>& test) { return test.param.Name; });
 
 TEST(DescriptorWatch, IsCalledWhileReadyAndNoMoreOnceDrained) {
-  TSocketPair sockets;
-  TCalls calls;
+  SocketPair sockets;
+  Calls calls;
   TDescriptorWatch watch(calls.Recorder());
   watch.Watch(sockets.Mine(), TDescriptorWatch::Readable);
   sockets.PeerWrites();
@@ -142,7 +142,7 @@ TEST(DescriptorWatch, IsCalledWhileReadyAndNoMoreOnceDrained) {
 }
 
 TEST(DescriptorWatch, ADeadlineFiresOnceAndEndsTheWait) {
-  TCalls calls;
+  Calls calls;
   TDescriptorWatch watch(calls.Recorder());
   watch.SetDeadline(TClock::now() + 20ms);
   // Far longer than the deadline: the loop returns once the watch has run.
@@ -153,7 +153,7 @@ TEST(DescriptorWatch, ADeadlineFiresOnceAndEndsTheWait) {
 }
 
 TEST(DescriptorWatch, ADeadlineGoneBeforeItPassesDoesNotFire) {
-  TCalls calls;
+  Calls calls;
   TDescriptorWatch watch(calls.Recorder());
   watch.SetDeadline(TClock::now());
   watch.SetDeadline(std::nullopt);
@@ -162,7 +162,7 @@ TEST(DescriptorWatch, ADeadlineGoneBeforeItPassesDoesNotFire) {
 }
 
 TEST(DescriptorWatch, AWatchDroppedByAnEarlierHandlerOfThePassIsNotCalled) {
-  TSocketPair first, second;
+  SocketPair first, second;
   first.PeerWrites();
   second.PeerWrites();
   int called = 0;
@@ -183,7 +183,7 @@ TEST(DescriptorWatch, AWatchDroppedByAnEarlierHandlerOfThePassIsNotCalled) {
 }
 
 TEST(DescriptorWatch, AHandlerMayDropItsOwnWatch) {
-  TSocketPair sockets;
+  SocketPair sockets;
   sockets.PeerWrites();
   int called = 0;
   std::unique_ptr<TDescriptorWatch> watch;
@@ -198,7 +198,7 @@ TEST(DescriptorWatch, AHandlerMayDropItsOwnWatch) {
 }
 
 TEST(DescriptorWatch, AWatchChangedByAnEarlierHandlerIsToldOnlyWhatItStillAsks) {
-  TSocketPair sockets[2];
+  SocketPair sockets[2];
   std::vector<unsigned> calls[2];
   std::unique_ptr<TDescriptorWatch> watches[2];
   bool changed = false;
@@ -220,7 +220,7 @@ TEST(DescriptorWatch, AWatchChangedByAnEarlierHandlerIsToldOnlyWhatItStillAsks) 
 }
 
 TEST(DescriptorWatch, AHandlerIsNotReenteredByALoopNestedInIt) {
-  TSocketPair mine, other;
+  SocketPair mine, other;
   mine.PeerWrites();
   int outerCalls = 0, otherCalls = 0;
   TDescriptorWatch outer([&](unsigned) {
@@ -251,11 +251,11 @@ TEST(DescriptorWatch, ManyDescriptorsAboveWhatSelectTakesAreEachServedWhenReady)
     raised.rlim_cur = limit.rlim_max;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
   }
-  std::vector<std::unique_ptr<TSocketPair>> sockets;
+  std::vector<std::unique_ptr<SocketPair>> sockets;
   std::vector<int> calls(kPairs, 0);
   std::vector<std::unique_ptr<TDescriptorWatch>> watches;
   for (int i = 0; i < kPairs; ++i) {
-    sockets.push_back(std::make_unique<TSocketPair>());
+    sockets.push_back(std::make_unique<SocketPair>());
     sockets.back()->MoveMineAbove(base);
     watches.push_back(std::make_unique<TDescriptorWatch>([&, i](unsigned events) {
       EXPECT_EQ(events, unsigned(TDescriptorWatch::Readable));
@@ -277,7 +277,7 @@ TEST(DescriptorWatch, ManyDescriptorsAboveWhatSelectTakesAreEachServedWhenReady)
 
 TEST(DescriptorWatch, TheSignalPumpServesWatchesAndChecksDoneAfterEach) {
   TSignalPump pump;
-  TSocketPair sockets;
+  SocketPair sockets;
   int called = 0;
   TDescriptorWatch watch([&](unsigned) {
     ++called;
@@ -290,9 +290,9 @@ TEST(DescriptorWatch, TheSignalPumpServesWatchesAndChecksDoneAfterEach) {
 }
 
 TEST(DescriptorWatch, AnotherThreadsLoopLeavesItAloneAndMayNotChangeIt) {
-  TSocketPair sockets;
+  SocketPair sockets;
   sockets.PeerWrites();
-  TCalls calls;
+  Calls calls;
   TDescriptorWatch watch(calls.Recorder());
   watch.Watch(sockets.Mine(), TDescriptorWatch::Readable);
   bool refused = false;
@@ -314,7 +314,7 @@ TEST(DescriptorWatch, AnotherThreadsLoopLeavesItAloneAndMayNotChangeIt) {
 TEST(DescriptorWatch, WhatAHandlerThrowsGoesToTheApplicationHandlerAndTheLoopGoesOn) {
   std::vector<std::string> caught;
   SetApplicationExceptionHandler([&](const std::exception& error) { caught.push_back(error.what()); });
-  TSocketPair sockets;
+  SocketPair sockets;
   sockets.PeerWrites();
   int called = 0;
   TDescriptorWatch watch([&](unsigned) {

@@ -206,7 +206,7 @@ std::string Nested(int levels) {
   return text;
 }
 
-struct TWrittenElementsCase {
+struct WrittenElementsCase {
   std::string name;
   std::string text;
   bool taken;
@@ -217,7 +217,7 @@ struct TWrittenElementsCase {
 TEST(XmlNode, AppendWrittenElementsTakesOnlyWhatTheWriterWrites) {
   const std::string before = "<r><l><i>1</i></l></r>";
   // The list lies two levels below the document node: its items' contents may nest 253 deep.
-  const std::vector<TWrittenElementsCase> cases = {
+  const std::vector<WrittenElementsCase> cases = {
       {"OneElement", "<i>2</i>", true},
       {"TwoElementsOneEmpty", "<i>2</i><i/>", true},
       {"AttributesAndEscapes", "<i a=\"&lt;&quot;\">x &amp; y &gt;</i>", true},
@@ -237,7 +237,7 @@ TEST(XmlNode, AppendWrittenElementsTakesOnlyWhatTheWriterWrites) {
       {"StrayEndTag", "<i/></l><l>", false},
       {"DeeperThanTheDocumentTakes", "<i>" + Nested(254) + "</i>", false},
   };
-  for (const TWrittenElementsCase& c : cases) {
+  for (const WrittenElementsCase& c : cases) {
     SCOPED_TRACE(c.name);
     Document doc;
     ASSERT_TRUE(doc.loadXML(before));

@@ -19,12 +19,12 @@ namespace {
 // The error a callback raised that must end the wait of the thread's program, until the
 // call into the service that ran the callback raises it. Raw references: the slot is
 // emptied before that call returns.
-struct TPendingError {
+struct PendingError {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
 };
-thread_local TPendingError pendingError;
+thread_local PendingError pendingError;
 
 sigset_t PythonSignals() {
   sigset_t set;
