@@ -56,7 +56,7 @@ public:
   // finishes it), or for any other block: the caller takes the lock then. What
   // it copies counts as seen, as if this object had released the block at that count.
   // A damaged block gives false as well: the acquisition that follows raises.
-  bool CopyWithoutLock(std::string& data);
+  [[nodiscard]] bool CopyWithoutLock(std::string& data);
   uint32_t InitMutexTimeout() const { return initMutexTimeout_; }
 
   void SetSize(uint32_t value) override;
@@ -69,7 +69,7 @@ protected:
 
 private:
   TQvSharedMemoryHeader& Header() const { return *static_cast<TQvSharedMemoryHeader*>(view_); }
-  bool InitializeMapping();
+  [[nodiscard]] bool InitializeMapping();
   // The length of every view: the whole mapping this object asked for, so that one view
   // serves every size the block can take.
   uint32_t ViewLength() const;
@@ -84,7 +84,7 @@ private:
   bool HeaderMovedSinceViewed() const;
   void RememberHeaderOfView();
   // False when the mapping (or the file behind it) ends before the given length.
-  bool MapLength(win32::DWORD access, uint32_t length);
+  [[nodiscard]] bool MapLength(win32::DWORD access, uint32_t length);
   void AdoptHeader();
   void WriteNewHeader(uint32_t size);
   void CheckHeader() const;
