@@ -16,10 +16,10 @@
 namespace qv {
 namespace {
 
-using TCounters = std::vector<std::pair<std::string, std::string>>;  // name and value text
+using Counters = std::vector<std::pair<std::string, std::string>>;  // name and value text
 
 // A counters document as the XML writer writes it.
-std::string Document(const TCounters& counters) {
+std::string Document(const Counters& counters) {
   std::string text = "<CountersTable><Counters>";
   for (const auto& [name, value] : counters)
     text += "<Counter><Name>" + name + "</Name><Value>" + value + "</Value></Counter>";

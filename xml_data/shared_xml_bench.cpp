@@ -22,17 +22,17 @@ using namespace qv;
 
 constexpr uint32_t kMaxSize = 655360;
 
-class TRecord : public TQvXMLData {
+class Record : public TQvXMLData {
 public:
-  explicit TRecord(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Handle", "Token"}, {"", 0, ""}); }
+  explicit Record(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Handle", "Token"}, {"", 0, ""}); }
 };
 
-using RecordList = TQvXMLDocListOf<TRecord>;
+using RecordList = TQvXMLDocListOf<Record>;
 
 std::unique_ptr<RecordList> NewList(int64_t records) {
   auto list = std::make_unique<RecordList>("Table", "Records", "Record");
   for (int64_t i = 0; i < records; ++i) {
-    TRecord* record = list->Add();
+    Record* record = list->Add();
     record->SetChildString(0, "Subject " + std::to_string(i));
     record->SetChildInt(1, static_cast<int32_t>(i + 1));
     record->SetChildString(2, "Qv/QvToken/{6F9619FF-8B86-D011-B42D-00C04FC964FF}");

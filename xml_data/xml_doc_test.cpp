@@ -9,13 +9,13 @@
 namespace qv {
 namespace {
 
-class TCounter : public TQvXMLData {
+class Counter : public TQvXMLData {
 public:
-  explicit TCounter(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Value"}, {"", 0u}); }
+  explicit Counter(xml::Node node) : TQvXMLData(node) { InitChildNodes({"Name", "Value"}, {"", 0u}); }
   std::string Name() { return GetChildString(0); }
 };
 
-class CounterList : public TQvXMLDocListOf<TCounter> {
+class CounterList : public TQvXMLDocListOf<Counter> {
 public:
   CounterList() : TQvXMLDocListOf("CountersTable", "Counters", "Counter") {}
 };
@@ -63,7 +63,7 @@ TEST(XMLDocList, MalformedTextFailsAndKeepsDocumentAndItems) {
   CounterList list;
   ASSERT_TRUE(
       list.LoadFromString("<CountersTable><Counters><Counter><Name>kept</Name></Counter></Counters></CountersTable>"));
-  TCounter* item = list.Items(0);
+  Counter* item = list.Items(0);
   for (const char* text : {"", "<CountersTable>", "<a/><b/>", "plain text"}) {
     EXPECT_FALSE(list.LoadFromString(text)) << text;
     EXPECT_EQ(list.ErrorMessage(), "XML file is corrupt.");

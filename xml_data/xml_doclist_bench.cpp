@@ -14,9 +14,9 @@ namespace {
 
 using namespace qv;
 
-class TSubject : public TQvXMLData {
+class Subject : public TQvXMLData {
 public:
-  explicit TSubject(xml::Node node) : TQvXMLData(node) {
+  explicit Subject(xml::Node node) : TQvXMLData(node) {
     static const TQvXMLChildNodesPtr childNodes = std::make_shared<TQvXMLChildNodes>(
         std::vector<std::string>{"Handle", "Name", "Token", "CommID", "Interest", "IsProducer"},
         std::vector<TQvXMLDefault>{0u, "", "", 0u, 0, false});
@@ -24,7 +24,7 @@ public:
   }
 };
 
-class SubjectList : public TQvXMLDocListOf<TSubject> {
+class SubjectList : public TQvXMLDocListOf<Subject> {
 public:
   SubjectList() : TQvXMLDocListOf("SubjectsTable", "Subjects", "Subject") {}
 };
@@ -32,7 +32,7 @@ public:
 std::string SubjectsText(int64_t records) {
   SubjectList list;
   for (int64_t i = 0; i < records; ++i) {
-    TSubject* subject = list.Add();
+    Subject* subject = list.Add();
     subject->SetChildCardinal(0, static_cast<uint32_t>(i + 1));
     subject->SetChildString(1, "Listener " + std::to_string(i));
     subject->SetChildString(2,

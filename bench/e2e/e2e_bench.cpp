@@ -238,15 +238,15 @@ void FanPhase(const TBaseline& futex) {
 void ListenersPhase(const TBaseline& futex) {
   constexpr int kCounts[] = {10, 50, 100};
   constexpr int kTurns = 5;
-  struct TFan {
+  struct Fan {
     int Count = 0;
     std::vector<std::unique_ptr<qvtest::ChildProcess>> Listeners;
     std::unique_ptr<TE2EProducer> Producer;
     TSamples RoundTrip;
   };
-  std::vector<TFan> fans;
+  std::vector<Fan> fans;
   for (int count : kCounts) {
-    TFan& fan = fans.emplace_back();
+    Fan& fan = fans.emplace_back();
     fan.Count = count;
     const std::string ns = qvtest::UniqueName("qvbench/e2e/listeners/");
     while (int(fan.Listeners.size()) < count) fan.Listeners.push_back(StartPeer({"--listener", ns, "Wide"}));
@@ -254,12 +254,12 @@ void ListenersPhase(const TBaseline& futex) {
     for (int i = 0; i < kWarmUp; ++i) fan.Producer->RoundTrip("Wide");
   }
   for (int turn = 0; turn < kTurns; ++turn)
-    for (TFan& fan : fans)
+    for (Fan& fan : fans)
       fan.RoundTrip.Add(Measure(500 / kTurns, 5.0 / kTurns, [&] { return fan.Producer->RoundTrip("Wide"); }));
   double perListenerAt10 = 0;
   std::string growth;
   bool flat = true;
-  for (const TFan& fan : fans) {
+  for (const Fan& fan : fans) {
     const double perListener = fan.RoundTrip.Median() / fan.Count;
     PrintFigure("broadcast to " + std::to_string(fan.Count) + " listener processes, all acknowledged", fan.RoundTrip,
                 futex);

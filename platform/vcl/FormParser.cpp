@@ -58,9 +58,9 @@ struct Token {
 };
 using TKind = Token::TKind;
 
-class TFormParser {
+class FormParser {
 public:
-  explicit TFormParser(std::string_view text) : text_(text) { Advance(); }
+  explicit FormParser(std::string_view text) : text_(text) { Advance(); }
 
   TStoredObject ParseForm() {
     if (!IsKeyword("object")) Fail(Current().line, "object expected, found " + Describe(Current()));
@@ -370,6 +370,6 @@ private:
 
 }  // namespace
 
-TStoredObject ParseForm(std::string_view text) { return TFormParser(text).ParseForm(); }
+TStoredObject ParseForm(std::string_view text) { return FormParser(text).ParseForm(); }
 
 }  // namespace vcl::detail
