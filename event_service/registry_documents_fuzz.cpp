@@ -63,26 +63,28 @@ void CountersWork(Namespace& space) {
   space.registry.counters.NextValues("EQ", 2);
 }
 
+// The tables' results are dropped here: on a hostile text any of them may fail; only a
+// crash, an unexpected exception or a text written back changed is a finding.
 void SubjectsWork(Namespace& space) {
   qvtest::Registry& r = space.registry;
   rtl::TStringList names;
-  r.subjects.GetSubjectNames(names, true, true);
+  (void)r.subjects.GetSubjectNames(names, true, true);
   TQvSEHandleList subjects;
-  r.subjects.GetSubjectsByInterest(0, subjects);
-  r.subjects.NotifySubjects(subjects);
+  (void)r.subjects.GetSubjectsByInterest(0, subjects);
+  (void)r.subjects.NotifySubjects(subjects);
   for (int32_t i = 0; i < subjects.Count(); ++i) {
     r.subjects.GetSubjectName(subjects.Items(i));
     r.subjects.GetSubjectToken(subjects.Items(i));
   }
   TQvSEHandleList dead;
-  if (r.subjects.CollectDeadSubjects(dead)) r.subjects.RemoveSubjects(dead);
+  if (r.subjects.CollectDeadSubjects(dead)) (void)r.subjects.RemoveSubjects(dead);
   r.subjects.RegisterSubject("Fuzz", r.token.Token(), true, 0);
 }
 
 void EventsWork(Namespace& space) {
   qvtest::Registry& r = space.registry;
   rtl::TStringList names;
-  r.events.GetEventNames(names);
+  (void)r.events.GetEventNames(names);
   r.events.FindOrCreateEvent("Fuzz");
   for (int32_t i = 0; i < names.Count(); ++i) r.events.GetEventHandle(names.Strings(i));
   r.events.GetEventName(1);
@@ -91,26 +93,26 @@ void EventsWork(Namespace& space) {
 void MappingsWork(Namespace& space) {
   qvtest::Registry& r = space.registry;
   TQvSEHandleList events;
-  r.mappings.GetSubjectEvents(space.self, events, true, true, false);
+  (void)r.mappings.GetSubjectEvents(space.self, events, true, true, false);
   TQvSEHandleList listeners;
-  r.mappings.GetEventListeners(1, listeners);
+  (void)r.mappings.GetEventListeners(1, listeners);
   bool exists = false;
-  r.mappings.MappingExists(space.self, 1, exists, false);
-  r.mappings.AddMapping(space.self, 2, true);
-  r.mappings.RemoveSubjects(qvtest::Handles({listeners.Count() > 0 ? listeners.Items(0) : 7}));
+  (void)r.mappings.MappingExists(space.self, 1, exists, false);
+  (void)r.mappings.AddMapping(space.self, 2, true);
+  (void)r.mappings.RemoveSubjects(qvtest::Handles({listeners.Count() > 0 ? listeners.Items(0) : 7}));
 }
 
 void QueueWork(Namespace& space) {
   qvtest::Registry& r = space.registry;
   qv::TQvSEEventSentNotices eventSent;
-  r.queue.WithdrawListener(2, eventSent);
+  (void)r.queue.WithdrawListener(2, eventSent);
   TQvSEHandle entry = 0;
-  r.queue.AddEntry(1, space.self, "payload", 0, qvtest::Handles({2, 3}), 0, entry);
+  (void)r.queue.AddEntry(1, space.self, "payload", 0, qvtest::Handles({2, 3}), 0, entry);
   if (qv::TQvSEEventQueueList* list = r.queue.CurrentList()) {
     TQvSEHandleList entries;
     list->EntriesForListener(3, entries);
   }
-  r.queue.RemoveSubjects(qvtest::Handles({3}), eventSent);
+  (void)r.queue.RemoveSubjects(qvtest::Handles({3}), eventSent);
 }
 
 const Document kDocuments[] = {

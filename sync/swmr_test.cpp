@@ -193,7 +193,7 @@ TEST_F(SWMRTest, NestedReadLockCountsOnceAndWriteRequestInsideItRaises) {
   TQvSWMR lock(name_);
   ASSERT_TRUE(lock.LockForReading(0));
   ASSERT_TRUE(lock.LockForReading(0));
-  ExpectSyncError([&] { lock.LockForWriting(0); }, "Already locked for read access: " + name_);
+  ExpectSyncError([&] { (void)lock.LockForWriting(0); }, "Already locked for read access: " + name_);
   EXPECT_EQ(lock.LockState(), swmrRead);
   EXPECT_EQ(lock.LockCount(), 2);
   lock.Unlock();

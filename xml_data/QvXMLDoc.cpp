@@ -63,7 +63,7 @@ std::string TQvXMLDoc::GetAsString() const {
 
 xml::Node TQvXMLDoc::GetRootNode() const { return xmlDoc_.documentElement(); }
 
-void TQvXMLDoc::SetAsString(std::string_view text) { LoadFromString(text); }
+void TQvXMLDoc::SetAsString(std::string_view text) { (void)LoadFromString(text); }
 
 void TQvXMLDoc::DocumentLoaded() {}
 

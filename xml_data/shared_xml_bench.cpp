@@ -42,7 +42,7 @@ std::unique_ptr<RecordList> NewList(int64_t records) {
 
 std::string TextOf(int64_t records) {
   std::string text;
-  NewList(records)->SaveToString(text, xml::ofRaw);
+  (void)NewList(records)->SaveToString(text, xml::ofRaw);  // a document in memory always saves
   return text;
 }
 

@@ -21,7 +21,7 @@ constexpr uint32_t kTimeout = 5000;
 
 std::string TextOf(qv::TQvXMLDoc& document) {
   std::string text;
-  document.SaveToString(text, xml::ofRaw);
+  (void)document.SaveToString(text, xml::ofRaw);  // a document in memory always saves
   return text;
 }
 
