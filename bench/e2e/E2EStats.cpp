@@ -29,6 +29,14 @@ TSamples Measure(int iterations, double seconds, const std::function<double()>& 
   return samples;
 }
 
+TSamples Timed(int iterations, double seconds, const std::function<void()>& one) {
+  return Measure(iterations, seconds, [&] {
+    const int64_t start = MonotonicNs();
+    one();
+    return double(MonotonicNs() - start);
+  });
+}
+
 std::string FormatNs(double ns) {
   char text[32];
   if (ns < 1e6) std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);

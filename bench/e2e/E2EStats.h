@@ -33,6 +33,8 @@ private:
 // Runs one() until `iterations` samples are taken or `seconds` have passed; its results are
 // the samples.
 TSamples Measure(int iterations, double seconds, const std::function<double()>& one);
+// Measure with each sample the time one() takes, in nanoseconds.
+TSamples Timed(int iterations, double seconds, const std::function<void()>& one);
 
 // "12.3 us", "4.56 ms".
 std::string FormatNs(double ns);

@@ -40,14 +40,6 @@ namespace {
 constexpr int kWarmUp = 50;
 TTargets targets;
 
-TSamples Timed(int iterations, double seconds, const std::function<void()>& one) {
-  return Measure(iterations, seconds, [&] {
-    const int64_t start = MonotonicNs();
-    one();
-    return double(MonotonicNs() - start);
-  });
-}
-
 // Where the scheduler puts two processes that wake each other weighs on every figure of
 // the pair, and differs from pair to pair: the baseline and the round trip are each
 // pooled over several fresh pairs.

@@ -37,14 +37,6 @@ namespace {
 
 TTargets targets;
 
-TSamples Timed(int iterations, double seconds, const std::function<void()>& one) {
-  return Measure(iterations, seconds, [&] {
-    const int64_t start = MonotonicNs();
-    one();
-    return double(MonotonicNs() - start);
-  });
-}
-
 std::unique_ptr<qvtest::ChildProcess> StartSelf(const std::vector<std::string>& args) {
   auto peer = std::make_unique<qvtest::ChildProcess>(qvtest::PeerPath("peers_bench"), args);
   if (!peer->WaitFor("ready", 20000)) throw std::runtime_error("peers_bench " + args.front() + " did not start");

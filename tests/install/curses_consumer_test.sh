@@ -7,13 +7,7 @@ set -euo pipefail
 build=$1 src=$2 cxx=$3 sanitize=${4:-}
 source "$(dirname "$0")/test_lib.sh"
 
-prefix=$work/prefix
-quietly cmake --install "$build" --prefix "$prefix"
-flags=()
-# Libraries built with sanitizers link only into programs built with them.
-if [ -n "$sanitize" ]; then
-  flags=(-DCMAKE_CXX_FLAGS=-fsanitize=$sanitize -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=$sanitize)
-fi
+install_into_prefix "$build" "$sanitize"
 quietly cmake -S "$src/tests/install/curses_consumer" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$prefix" -DQV_HEADER_LIST="$src/tests/install/installed_headers.txt" "${flags[@]}"
 quietly cmake --build "$work/build" -j 4

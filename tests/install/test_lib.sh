@@ -46,3 +46,15 @@ $(cat "$work/headers.diff")"
     fail "the tree's include/ differs from $list (< listed only, > in the tree only):
 $(cat "$work/headers.diff")"
 }
+
+# install_into_prefix BUILD_DIR SANITIZERS: installs the build under $work/prefix and sets
+# flags to what a consumer built against it needs: libraries built with sanitizers link
+# only into programs built with them.
+install_into_prefix() {
+  prefix=$work/prefix
+  quietly cmake --install "$1" --prefix "$prefix"
+  flags=()
+  if [ -n "$2" ]; then
+    flags=(-DCMAKE_CXX_FLAGS=-fsanitize=$2 -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=$2)
+  fi
+}
